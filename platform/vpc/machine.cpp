@@ -1,0 +1,141 @@
+#include "platform/vpc/machine.h"
+
+#include <cassert>
+
+namespace pc {
+struct TickVectorRecord {
+  TickHandler handler;
+};
+}  // namespace pc
+
+namespace vpc {
+namespace {
+
+thread_local Machine* g_current = nullptr;
+
+void platformTickHandler() {}  // the BIOS's own interrupt 0x1C handler: returns at once
+
+}  // namespace
+
+Machine::Machine() {
+  bus_.attach(Vga::kAttributePort, Vga::kAttributePort, &vga_);
+  bus_.attach(Vga::kInputStatusPort, Vga::kInputStatusPort, &vga_);
+  bus_.attach(Keyboard::kDataPort, Keyboard::kDataPort, &keyboard_);
+  vector_ = makeTickVector(&platformTickHandler);
+  tickDue_ = tickDueNs(1);
+  updateNextEvent();
+}
+
+Machine::~Machine() {
+  for (auto* r : vectors_) delete r;
+}
+
+Machine& Machine::current() {
+  assert(g_current && "no machine is running");
+  return *g_current;
+}
+
+void Machine::setHooks(MachineHooks* hooks, Nanos checkpointPeriod) {
+  hooks_ = hooks;
+  checkpointPeriod_ = checkpointPeriod;
+  checkpointDue_ = (hooks && checkpointPeriod != kNever) ? now_ + checkpointPeriod : kNever;
+  updateNextEvent();
+}
+
+uint8_t Machine::run(void (*program)()) {
+  Machine* outer = g_current;
+  g_current = this;
+  uint8_t code = 0;
+  try {
+    program();
+  } catch (const ProgramExit& e) {
+    code = e.code;
+  }
+  g_current = outer;
+  return code;
+}
+
+pc::TickVector Machine::makeTickVector(pc::TickHandler handler) {
+  for (auto* r : vectors_)
+    if (r->handler == handler) return r;
+  vectors_.push_back(new pc::TickVectorRecord{handler});
+  return vectors_.back();
+}
+
+void Machine::chainTo(pc::TickVector v) {
+  if (v) v->handler();
+}
+
+void Machine::advanceTo(Nanos t) {
+  if (t > now_) now_ = t;
+  if (now_ >= nextEvent_) serviceEvents();
+}
+
+void Machine::serviceEvents() {
+  while (now_ >= checkpointDue_) {
+    checkpointDue_ += checkpointPeriod_;
+    updateNextEvent();
+    if (hooks_) hooks_->atCheckpoint(*this);
+  }
+  if (now_ >= tickDue_ && !inTick_) deliverTick();
+}
+
+void Machine::deliverTick() {
+  ++ticks_;
+  tickDue_ = tickDueNs(ticks_ + 1);
+  updateNextEvent();
+  inTick_ = true;
+  lastCall_ = kOtherCall;
+  vector_->handler();
+  inTick_ = false;
+  lastCall_ = kOtherCall;
+}
+
+uint8_t Machine::portIn(uint16_t port) {
+  if (now_ >= nextEvent_) serviceEvents();
+  PortDevice* device = bus_.deviceAt(port);
+  if (!device) {
+    now_ += kBusAccessNs;
+    lastCall_ = kOtherCall;
+    return 0xFF;
+  }
+  if (lastCall_ == port) {
+    // The program read this port just before and reads it again: a wait loop. If the device
+    // promises that the value stays as it was, every read up to the next change (or the next
+    // event) would give the same value and change nothing, so the clock moves straight to the
+    // first read on the bus grid at which something can differ.
+    const Nanos until = device->readStableUntil(port, now_);
+    if (until > now_ && device->in(port, now_) == lastValue_) {
+      const Nanos limit = nextEvent_ <= until ? nextEvent_ : until + 1;
+      now_ += (limit - now_ + kBusAccessNs - 1) / kBusAccessNs * kBusAccessNs;
+      if (now_ >= nextEvent_) serviceEvents();
+    }
+  }
+  if (port == Keyboard::kDataPort && hooks_) hooks_->beforeKeyTest(*this, keyboard_.keyTests() + 1);
+  const uint8_t value = device->in(port, now_);
+  now_ += kBusAccessNs;
+  lastCall_ = port;
+  lastValue_ = value;
+  return value;
+}
+
+void Machine::portOut(uint16_t port, uint8_t value) {
+  if (now_ >= nextEvent_) serviceEvents();
+  bus_.out(port, value, now_);
+  now_ += kBusAccessNs;
+  lastCall_ = kOtherCall;
+}
+
+uint8_t Machine::readCharNoEcho() {
+  serviceCall();
+  while (!keyboard_.hasCharacter()) {
+    if (!hooks_ || !hooks_->waitForInput(*this)) return 0x1A;
+  }
+  // A break request is acted on here. The program installs no break handler, and ours lets
+  // the program go on: the Ctrl+C is taken as the character read, so the shutdown runs in
+  // order and the music is stopped before the program ends.
+  keyboard_.takeBreak();
+  return keyboard_.takeCharacter();
+}
+
+}  // namespace vpc

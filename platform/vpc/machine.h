@@ -1,0 +1,105 @@
+// Our virtual PC: one clock in virtual time, the port bus with the VGA and the keyboard on it,
+// the timer tick, and the DOS services. The program runs on the caller's thread inside run();
+// every platform call advances or reads the clock, delivers a due tick and lets the host look
+// in at its checkpoints.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/pc.h"
+#include "platform/vpc/keyboard.h"
+#include "platform/vpc/port_bus.h"
+#include "platform/vpc/timing.h"
+#include "platform/vpc/vga.h"
+
+namespace vpc {
+
+class Machine;
+
+// What the host side (front ends, tests) is told. All calls come on the program's thread.
+class MachineHooks {
+ public:
+  virtual ~MachineHooks() = default;
+  // Every checkpoint period of virtual time (see setHooks), and while DOS waits for a key.
+  virtual void atCheckpoint(Machine&) {}
+  // Just before read number `keyTest` (from 1) of the keyboard data port: the intro has ended
+  // the drawing of that pass.
+  virtual void beforeKeyTest(Machine&, uint32_t /*keyTest*/) {}
+  // DOS is waiting for a character and the queue is empty. Return false when no input can
+  // come any more (the read then gives end of input, 0x1A).
+  virtual bool waitForInput(Machine&) { return false; }
+};
+
+// terminateProgram unwinds to run() with this.
+struct ProgramExit {
+  uint8_t code;
+};
+
+class Machine {
+ public:
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  PortBus& bus() { return bus_; }
+  Vga& vga() { return vga_; }
+  Keyboard& keyboard() { return keyboard_; }
+  Nanos now() const { return now_; }
+  // Lets time pass without a platform call (used while DOS waits for input).
+  void advanceTo(Nanos t);
+
+  void setHooks(MachineHooks* hooks, Nanos checkpointPeriod = kNever);
+
+  // Runs `program` until it terminates; returns its return code. Only one machine runs at a
+  // time on a thread.
+  uint8_t run(void (*program)());
+  static Machine& current();
+
+  uint64_t ticksDelivered() const { return ticks_; }
+  Nanos nextTickDue() const { return tickDue_; }
+  bool inTick() const { return inTick_; }
+
+  // Timer tick vectors. The vector found at power-on is the platform's own, which does
+  // nothing.
+  pc::TickVector makeTickVector(pc::TickHandler handler);
+  pc::TickVector tickVector() const { return vector_; }
+  void setTickVector(pc::TickVector v) { vector_ = v; }
+  void chainTo(pc::TickVector v);
+
+  // The platform calls of the program.
+  uint8_t portIn(uint16_t port);
+  void portOut(uint16_t port, uint8_t value);
+  void serviceCall() {
+    if (now_ >= nextEvent_) serviceEvents();
+    lastCall_ = kOtherCall;
+  }
+  uint8_t readCharNoEcho();
+
+ private:
+  void serviceEvents();
+  void deliverTick();
+  void updateNextEvent() { nextEvent_ = tickDue_ < checkpointDue_ ? tickDue_ : checkpointDue_; }
+
+  static constexpr uint32_t kOtherCall = 0x10000;
+
+  PortBus bus_;
+  Vga vga_;
+  Keyboard keyboard_;
+  Nanos now_ = 0;
+  Nanos nextEvent_ = 0;
+  Nanos tickDue_ = 0;
+  Nanos checkpointDue_ = kNever;
+  Nanos checkpointPeriod_ = kNever;
+  uint64_t ticks_ = 0;
+  bool inTick_ = false;
+  MachineHooks* hooks_ = nullptr;
+  pc::TickVector vector_ = nullptr;
+  std::vector<pc::TickVectorRecord*> vectors_;
+  // The previous platform call, to see a program polling a port in a wait loop.
+  uint32_t lastCall_ = kOtherCall;
+  uint8_t lastValue_ = 0;
+};
+
+}  // namespace vpc

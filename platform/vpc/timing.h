@@ -1,0 +1,44 @@
+// Virtual time of our PC: one clock in nanoseconds from power-on, and the fixed rates of the
+// devices that run on it.
+#pragma once
+
+#include <cstdint>
+
+namespace vpc {
+
+using Nanos = uint64_t;
+constexpr Nanos kNever = ~Nanos{0};
+
+// One I/O port access on the ISA bus. The program's chip pauses are counted in port accesses,
+// so this one constant sets how long they take.
+constexpr Nanos kBusAccessNs = 1000;
+
+// PIT channel 0 at its BIOS setting: 1,193,182 Hz / 65,536, about 18.2065 ticks a second.
+constexpr uint64_t kPitHz = 1193182;
+constexpr uint64_t kPitDivisor = 65536;
+
+// Due time of timer tick k (k >= 1), rounded up to the nanosecond.
+constexpr Nanos tickDueNs(uint64_t k) {
+  const unsigned __int128 num = static_cast<unsigned __int128>(k) * kPitDivisor * 1000000000u;
+  return static_cast<Nanos>((num + kPitHz - 1) / kPitHz);
+}
+
+// VGA 320x200 (and 80x25) timing: 25.175 MHz dot clock, 800 dots a line, 449 lines a frame
+// (31,468.75 lines/s, 70.086 frames/s), 400 displayed lines, vertical retrace on lines 412-413.
+constexpr uint64_t kDotHz = 25175000;
+constexpr uint32_t kDotsPerLine = 800;
+constexpr uint32_t kDisplayedDots = 640;
+constexpr uint32_t kLinesPerFrame = 449;
+constexpr uint32_t kDisplayedLines = 400;
+constexpr uint32_t kRetraceFirstLine = 412;
+constexpr uint32_t kRetraceEndLine = 414;  // first line after the retrace
+constexpr uint32_t kDotsPerFrame = kDotsPerLine * kLinesPerFrame;
+
+constexpr uint64_t dotAt(Nanos t) { return t * (kDotHz / 1000) / 1000000; }
+// First nanosecond at which the dot counter has reached `dot`.
+constexpr Nanos nanosAtDot(uint64_t dot) {
+  return static_cast<Nanos>((static_cast<unsigned __int128>(dot) * 1000000 + kDotHz / 1000 - 1) /
+                            (kDotHz / 1000));
+}
+
+}  // namespace vpc
