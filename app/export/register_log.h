@@ -1,0 +1,41 @@
+// The register log: a plain-text record of every OPL2 register write, one line each,
+//   <virtual time in ns> <register, 2 hex digits> <value, 2 hex digits>\n
+// in decimal and lowercase hex, for example "54925493 b0 32". Two runs of the same program
+// give the same log byte for byte, so logs are compared with diff.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/export/register_write.h"
+
+namespace exporters {
+
+// Appends one line for the write to `out`.
+void appendRegisterLogLine(std::string& out, const RegisterWrite& write);
+
+class RegisterLogWriter {
+ public:
+  void add(uint64_t timeNs, uint8_t reg, uint8_t value) { add({timeNs, reg, value}); }
+  void add(const RegisterWrite& write) { appendRegisterLogLine(text_, write); ++count_; }
+
+  const std::string& text() const { return text_; }
+  size_t writeCount() const { return count_; }
+  void clear() { text_.clear(); count_ = 0; }
+
+  // Writes the log to `path` whole (see output_file.h). On failure, `error` says why.
+  bool save(const std::string& path, std::string& error) const;
+
+ private:
+  std::string text_;
+  size_t count_ = 0;
+};
+
+// Reads a log back. Returns nothing if any line is not of the form above; `badLine` (if
+// given) then receives its number, from 1.
+std::optional<std::vector<RegisterWrite>> parseRegisterLog(std::string_view text,
+                                                           size_t* badLine = nullptr);
+
+}  // namespace exporters
