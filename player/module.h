@@ -1,0 +1,71 @@
+// Views into a song module, read in place. The player never copies or changes the module.
+//
+// Layout: 128 instrument records of 12 bytes at 0, the order list of 51 entries at 1536, then
+// patterns of 64 rows x 9 events x 2 bytes from 1587 on.
+#pragma once
+
+#include <stdint.h>
+
+namespace player {
+
+constexpr uint16_t kInstrumentRecordBytes = 12;
+constexpr uint16_t kInstrumentRecords = 128;
+constexpr uint16_t kOrderListOffset = 0x600;  // 1536
+constexpr uint8_t kOrderEntries = 51;
+constexpr uint16_t kPatternDataOffset = 0x633;  // 1587
+constexpr uint8_t kPatternRows = 64;
+constexpr uint8_t kEventBytes = 2;
+constexpr uint16_t kRowBytes = 9 * kEventBytes;             // 18
+constexpr uint16_t kPatternBytes = kPatternRows * kRowBytes;  // 1152
+
+// Bytes of an instrument record. All but the last are ready register values.
+enum InstrumentByte : uint8_t {
+  kCarrierCharacter = 0,    // 0x20 + carrier
+  kModulatorCharacter = 1,  // 0x20 + modulator
+  kCarrierLevel = 2,        // 0x40 + carrier
+  kModulatorLevel = 3,      // 0x40 + modulator
+  kCarrierAttack = 4,       // 0x60 + carrier
+  kModulatorAttack = 5,     // 0x60 + modulator
+  kCarrierSustain = 6,      // 0x80 + carrier
+  kModulatorSustain = 7,    // 0x80 + modulator
+  kFeedbackConnection = 8,  // 0xC0 + channel; bit 0: 1 = additive, 0 = FM
+  kCarrierWaveform = 9,     // 0xE0 + carrier
+  kModulatorWaveform = 10,  // 0xE0 + modulator
+  kFineTuneByte = 11,       // bits 4-7: fine tune; no register
+};
+
+// Note bytes of a pattern event.
+constexpr uint8_t kSilentNote = 1;
+constexpr uint8_t kHighestNote = 97;
+constexpr uint8_t kKeyOff = 0x7F;
+constexpr uint8_t kInstrumentChange = 0x80;
+
+// Effect bytes that are not commands.
+constexpr uint8_t kNoEffect = 0x00;
+constexpr uint8_t kPatternBreak = 0x01;
+
+struct PatternEvent {
+  uint8_t note;
+  uint8_t effect;  // the instrument number when note is kInstrumentChange
+};
+
+using InstrumentRecord = const uint8_t*;  // points at the record's 12 bytes
+
+// The record of instrument `number` (0-127) in the table that starts the module.
+inline InstrumentRecord instrumentRecord(const uint8_t* instrumentTable, uint8_t number) {
+  return instrumentTable + number * kInstrumentRecordBytes;
+}
+
+// The nine events of `row` in `pattern`, channel 0 first.
+inline const uint8_t* rowEvents(const uint8_t* patternData, uint8_t pattern, uint8_t row) {
+  // 16-bit offsets would overflow past pattern 56; the sum is formed in the pointer.
+  return patternData + static_cast<uint32_t>(pattern) * kPatternBytes +
+         static_cast<uint16_t>(row * kRowBytes);
+}
+
+inline PatternEvent eventAt(const uint8_t* events, uint8_t channel) {
+  const uint8_t* e = events + channel * kEventBytes;
+  return {e[0], e[1]};
+}
+
+}  // namespace player
