@@ -105,7 +105,7 @@ uint8_t Machine::portIn(uint16_t port) {
     // event) would give the same value and change nothing, so the clock moves straight to the
     // first read on the bus grid at which something can differ.
     const Nanos until = device->readStableUntil(port, now_);
-    if (until > now_ && device->in(port, now_) == lastValue_) {
+    if (until > now_ && nextEvent_ > now_ && device->in(port, now_) == lastValue_) {
       const Nanos limit = nextEvent_ <= until ? nextEvent_ : until + 1;
       now_ += (limit - now_ + kBusAccessNs - 1) / kBusAccessNs * kBusAccessNs;
       if (now_ >= nextEvent_) serviceEvents();

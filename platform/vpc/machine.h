@@ -70,6 +70,23 @@ class Machine {
 
   // The platform calls of the program.
   uint8_t portIn(uint16_t port);
+  uint8_t readInputStatus() {
+    if (bus_.deviceAt(Vga::kInputStatusPort) != &vga_) return portIn(Vga::kInputStatusPort);
+    if (now_ >= nextEvent_) serviceEvents();
+    Nanos until;
+    uint8_t value = vga_.readInputStatus(now_, &until);
+    if (lastCall_ == Vga::kInputStatusPort && value == lastValue_ && nextEvent_ > now_) {
+      // A wait loop (see portIn), on the port that the program polls most.
+      const Nanos limit = nextEvent_ <= until ? nextEvent_ : until + 1;
+      now_ += (limit - now_ + kBusAccessNs - 1) / kBusAccessNs * kBusAccessNs;
+      if (now_ >= nextEvent_) serviceEvents();
+      value = vga_.readInputStatus(now_, &until);
+    }
+    now_ += kBusAccessNs;
+    lastCall_ = Vga::kInputStatusPort;
+    lastValue_ = value;
+    return value;
+  }
   void portOut(uint16_t port, uint8_t value);
   void serviceCall() {
     if (now_ >= nextEvent_) serviceEvents();

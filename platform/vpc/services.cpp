@@ -25,7 +25,7 @@ void setCursorPosition(uint8_t /*page*/, uint8_t row, uint8_t column) {
   m().vga().setCursor(row, column);
 }
 
-uint8_t readInputStatus() { return m().portIn(vpc::Vga::kInputStatusPort); }
+uint8_t readInputStatus() { return m().readInputStatus(); }
 void writeAttributeController(uint8_t byte) { m().portOut(vpc::Vga::kAttributePort, byte); }
 uint8_t readScanCode() { return m().portIn(vpc::Keyboard::kDataPort); }
 uint8_t readCharNoEcho() { return m().readCharNoEcho(); }

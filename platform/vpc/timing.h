@@ -34,11 +34,14 @@ constexpr uint32_t kRetraceFirstLine = 412;
 constexpr uint32_t kRetraceEndLine = 414;  // first line after the retrace
 constexpr uint32_t kDotsPerFrame = kDotsPerLine * kLinesPerFrame;
 
-constexpr uint64_t dotAt(Nanos t) { return t * (kDotHz / 1000) / 1000000; }
-// First nanosecond at which the dot counter has reached `dot`.
+// Dots counted since power-on at time t, and the first nanosecond at which the count has
+// reached `dot`; split so that no product overflows however long the machine runs.
+constexpr uint64_t kDotsPerMs = kDotHz / 1000;  // 25,175 dots in 1,000,000 ns
+constexpr uint64_t dotAt(Nanos t) {
+  return t / 1000000 * kDotsPerMs + t % 1000000 * kDotsPerMs / 1000000;
+}
 constexpr Nanos nanosAtDot(uint64_t dot) {
-  return static_cast<Nanos>((static_cast<unsigned __int128>(dot) * 1000000 + kDotHz / 1000 - 1) /
-                            (kDotHz / 1000));
+  return dot / kDotsPerMs * 1000000 + (dot % kDotsPerMs * 1000000 + kDotsPerMs - 1) / kDotsPerMs;
 }
 
 }  // namespace vpc

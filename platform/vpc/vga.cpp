@@ -55,39 +55,72 @@ void Vga::setDac(uint8_t first, uint16_t count, const uint8_t* rgb) {
   }
 }
 
-uint8_t Vga::inputStatusAt(Nanos time) {
-  const uint32_t inFrame = static_cast<uint32_t>(dotAt(time) % kDotsPerFrame);
-  const uint32_t line = inFrame / kDotsPerLine;
-  const uint32_t x = inFrame % kDotsPerLine;
-  uint8_t status = 0;
-  if (line >= kRetraceFirstLine && line < kRetraceEndLine) status |= 0x08;
-  if (line >= kDisplayedLines || x >= kDisplayedDots) status |= 0x01;
-  return status;
+namespace {
+
+// The input status over one frame as spans of equal value: lines 0-398 each shown (0x00) then
+// blanked (0x01); line 399 shown, then blanked until the retrace; the retrace (0x09); blanked
+// to the frame's end.
+constexpr uint32_t kSpanCount = 2 * (kDisplayedLines - 1) + 4;
+struct SpanTable {
+  uint32_t firstDot[kSpanCount + 1];
+  uint8_t value[kSpanCount];
+};
+constexpr SpanTable makeSpanTable() {
+  SpanTable t{};
+  uint32_t i = 0;
+  for (uint32_t line = 0; line < kDisplayedLines; ++line) {
+    t.firstDot[i] = line * kDotsPerLine, t.value[i++] = 0x00;
+    t.firstDot[i] = line * kDotsPerLine + kDisplayedDots, t.value[i++] = 0x01;
+  }
+  t.firstDot[i] = kRetraceFirstLine * kDotsPerLine, t.value[i++] = 0x09;
+  t.firstDot[i] = kRetraceEndLine * kDotsPerLine, t.value[i++] = 0x01;
+  t.firstDot[i] = kDotsPerFrame;
+  return t;
 }
+constexpr SpanTable kSpans = makeSpanTable();
+static_assert(kSpans.firstDot[kSpanCount] == kDotsPerFrame);
+
+uint32_t spanIndexAt(uint32_t inFrame) {
+  const uint32_t line = inFrame / kDotsPerLine, x = inFrame % kDotsPerLine;
+  if (line < kDisplayedLines) return 2 * line + (x >= kDisplayedDots ? 1 : 0);
+  if (line < kRetraceFirstLine) return kSpanCount - 3;  // still line 399's blanking
+  if (line < kRetraceEndLine) return kSpanCount - 2;
+  return kSpanCount - 1;
+}
+
+}  // namespace
+
+Vga::StatusSpan Vga::statusSpanAt(Nanos time) {
+  StatusSpan s;
+  const uint64_t dot = dotAt(time);
+  s.frameStartDot = dot - dot % kDotsPerFrame;
+  s.index = spanIndexAt(static_cast<uint32_t>(dot - s.frameStartDot));
+  s.from = nanosAtDot(s.frameStartDot + kSpans.firstDot[s.index]);
+  s.until = nanosAtDot(s.frameStartDot + kSpans.firstDot[s.index + 1]) - 1;
+  s.value = kSpans.value[s.index];
+  return s;
+}
+
+void Vga::seekStatus(Nanos time) {
+  // Time runs forward, mostly by a span or two between reads: step; jump only when far off.
+  for (int steps = 0; steps < 4 && time > status_.until && time >= status_.from; ++steps) {
+    if (++status_.index == kSpanCount) {
+      status_.index = 0;
+      status_.frameStartDot += kDotsPerFrame;
+    }
+    status_.from = status_.until + 1;
+    status_.until =
+        nanosAtDot(status_.frameStartDot + kSpans.firstDot[status_.index + 1]) - 1;
+    status_.value = kSpans.value[status_.index];
+  }
+  if (time > status_.until || time < status_.from) status_ = statusSpanAt(time);
+}
+
+uint8_t Vga::inputStatusAt(Nanos time) { return statusSpanAt(time).value; }
 
 Nanos Vga::readStableUntil(uint16_t port, Nanos time) {
   if (port != kInputStatusPort) return time;
-  const uint64_t dot = dotAt(time);
-  const uint64_t frameStart = dot - dot % kDotsPerFrame;
-  const uint32_t inFrame = static_cast<uint32_t>(dot - frameStart);
-  const uint32_t line = inFrame / kDotsPerLine;
-  const uint32_t x = inFrame % kDotsPerLine;
-  uint32_t change;  // dot within the frame at which the status next changes
-  if (line < kDisplayedLines) {
-    if (x < kDisplayedDots)
-      change = line * kDotsPerLine + kDisplayedDots;
-    else if (line + 1 < kDisplayedLines)
-      change = (line + 1) * kDotsPerLine;
-    else
-      change = kRetraceFirstLine * kDotsPerLine;
-  } else if (line < kRetraceFirstLine) {
-    change = kRetraceFirstLine * kDotsPerLine;
-  } else if (line < kRetraceEndLine) {
-    change = kRetraceEndLine * kDotsPerLine;
-  } else {
-    change = kDotsPerFrame;
-  }
-  return nanosAtDot(frameStart + change) - 1;
+  return statusSpanAt(time).until;
 }
 
 Nanos Vga::nextRetraceStart(Nanos time) {
@@ -99,8 +132,8 @@ Nanos Vga::nextRetraceStart(Nanos time) {
 
 uint8_t Vga::in(uint16_t port, Nanos time) {
   if (port == kInputStatusPort) {
-    attributeIndexState_ = true;
-    return inputStatusAt(time);
+    Nanos until;
+    return readInputStatus(time, &until);
   }
   return 0xFF;
 }

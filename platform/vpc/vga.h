@@ -15,7 +15,7 @@ struct Rgb6 {
   bool operator==(const Rgb6&) const = default;
 };
 
-class Vga : public PortDevice {
+class Vga final : public PortDevice {
  public:
   static constexpr uint16_t kAttributePort = 0x3C0;
   static constexpr uint16_t kInputStatusPort = 0x3DA;
@@ -40,6 +40,16 @@ class Vga : public PortDevice {
 
   // Input status register 1 at a virtual time: bit 3 vertical retrace, bit 0 display blanked.
   static uint8_t inputStatusAt(Nanos time);
+  // The same, reading the register (which resets the attribute flip-flop), with the last time
+  // at which it is sure to read the same. A wait loop reads it a thousand times a frame, so
+  // the span of the value is kept and stepped from one to the next.
+  uint8_t readInputStatus(Nanos time, Nanos* stableUntil) {
+    attributeIndexState_ = true;
+    if (time > status_.until || time < status_.from) seekStatus(time);
+    *stableUntil = status_.until;
+    return status_.value;
+  }
+
   // The first time after `time` at which a vertical retrace begins.
   static Nanos nextRetraceStart(Nanos time);
 
@@ -54,6 +64,18 @@ class Vga : public PortDevice {
   Nanos readStableUntil(uint16_t port, Nanos time) override;
 
  private:
+  // Where the beam is: span `index` of the frame that starts at dot `frameStartDot`, which
+  // holds `value` from `from` to `until` (virtual time).
+  struct StatusSpan {
+    uint64_t frameStartDot = 0;
+    uint32_t index = 0;
+    Nanos from = 1, until = 0;  // empty until the first read
+    uint8_t value = 0;
+  };
+  void seekStatus(Nanos time);
+  static StatusSpan statusSpanAt(Nanos time);
+
+  StatusSpan status_;
   std::unique_ptr<uint8_t[]> frameBuffer_;  // exactly 64,000 bytes, so overruns are caught
   std::unique_ptr<uint8_t[]> textScreen_;   // exactly 4,000 bytes
   std::array<Rgb6, 256> dac_{};

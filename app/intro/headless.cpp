@@ -1,0 +1,124 @@
+#include "app/intro/headless.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "app/common/png_file.h"
+#include "app/common/text_output.h"
+#include "intro/assets/assets.h"
+#include "intro/intro.h"
+#include "intro/state.h"
+#include "platform/vpc/machine.h"
+#include "player/player.h"
+
+namespace app {
+namespace {
+
+bool writeFile(const std::string& path, const void* data, size_t size, std::string* error) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.close();
+  if (!out) {
+    *error = path + ": cannot write";
+    return false;
+  }
+  return true;
+}
+
+std::string framePath(const std::string& dir, uint32_t pass, const char* extension) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06u.%s", pass, extension);
+  return (std::filesystem::path(dir) / name).string();
+}
+
+class DumpHooks : public vpc::MachineHooks {
+ public:
+  explicit DumpHooks(const HeadlessOptions& options) : options_(options) {}
+
+  void beforeKeyTest(vpc::Machine& machine, uint32_t pass) override {
+    if (options_.dumpDir.empty() || !options_.dumpFrames.count(pass) || !error_.empty()) return;
+    const vpc::Vga& vga = machine.vga();
+    std::string error;
+    if (!writeFile(framePath(options_.dumpDir, pass, "raw"), vga.frameBuffer(), 64000, &error)) {
+      error_ = error;
+      return;
+    }
+    std::vector<uint8_t> rgb(320 * 200 * 3);
+    vga.renderGraphics(rgb.data());
+    if (!writePngRgb(framePath(options_.dumpDir, pass, "png"), 320, 200, rgb.data(), &error))
+      error_ = error;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  const HeadlessOptions& options_;
+  std::string error_;
+};
+
+void runProgram() { intro::runIntro(); }
+
+}  // namespace
+
+bool dumpAssets(const std::string& dir, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  struct Block {
+    const char* name;
+    const uint8_t* data;
+    size_t size;
+  };
+  const Block blocks[] = {
+      {"palette.bin", assets::palette, sizeof assets::palette},
+      {"picture.bin", assets::picture, sizeof assets::picture},
+      {"strip.bin", assets::strip, sizeof assets::strip},
+      {"logo.bin", assets::logoBitmap, sizeof assets::logoBitmap},
+      {"font.bin", assets::font, sizeof assets::font},
+      {"pagertext.bin", assets::pagerText, sizeof assets::pagerText},
+      {"endscreen.bin", assets::endScreen, sizeof assets::endScreen},
+      {"song.bin", assets::songModule, sizeof assets::songModule},
+  };
+  for (const Block& b : blocks)
+    if (!writeFile((std::filesystem::path(dir) / b.name).string(), b.data, b.size, error))
+      return false;
+  return true;
+}
+
+HeadlessResult runHeadless(const HeadlessOptions& options) {
+  HeadlessResult result;
+  vpc::Machine machine;
+  DumpHooks hooks(options);
+  machine.setHooks(&hooks);
+  machine.keyboard().addScript(options.keys);
+  if (options.frames > 0) machine.keyboard().addScript({{options.frames, 0x01, 0x1B}});
+
+  intro::reloadIntro();
+  player::reloadPlayer();
+  result.returnCode = machine.run(&runProgram);
+
+  std::string error = hooks.error();
+  if (error.empty() && !options.dumpDir.empty()) {
+    const vpc::Vga& vga = machine.vga();
+    const auto dir = std::filesystem::path(options.dumpDir);
+    std::vector<uint8_t> rgb(640 * 400 * 3);
+    renderTextScreen(vga, rgb.data());
+    const std::string cursor =
+        std::to_string(vga.cursorRow()) + " " + std::to_string(vga.cursorColumn()) + "\n";
+    if (!writeFile((dir / "textscreen.raw").string(), vga.textScreen(), 4000, &error) ||
+        !writePngRgb((dir / "textscreen.png").string(), 640, 400, rgb.data(), &error) ||
+        !writeFile((dir / "cursor.txt").string(), cursor.data(), cursor.size(), &error)) {
+    }
+  }
+  if (!error.empty()) {
+    std::cerr << "intro: " << error << "\n";
+    result.ok = false;
+  }
+  if (options.printEndScreen && machine.vga().mode() == 0x03)
+    std::cout << textScreenForTerminal(machine.vga().textScreen(), 0, 17, options.colourEndScreen) << std::flush;
+  return result;
+}
+
+}  // namespace app

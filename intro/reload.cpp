@@ -1,0 +1,22 @@
+// Program load for hosts that run the intro more than once in one process: the effects'
+// state back at its load values. The real program gets this from the loader.
+#include "intro/state.h"
+#include "intro/flake_table.h"
+
+namespace intro {
+
+void reloadIntro() {
+  static const uint16_t kX[kFlakeCount] = SNOW_FLAKE_X_AT_LOAD;
+  static const uint16_t kY[kFlakeCount] = SNOW_FLAKE_Y_AT_LOAD;
+  for (uint8_t i = 0; i < kFlakeCount; ++i) {
+    flakeX[i] = kX[i];
+    flakeY[i] = kY[i];
+  }
+  logoOffset = kLogoOffsetAtLoad;
+  logoDirection = kLogoDirectionAtLoad;
+  pagerInk = kPagerInkAtLoad;
+  pagerLine = 0;
+  pagerLineCount = 0;
+}
+
+}  // namespace intro
