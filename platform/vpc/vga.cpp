@@ -103,7 +103,8 @@ Vga::StatusSpan Vga::statusSpanAt(Nanos time) {
 
 void Vga::seekStatus(Nanos time) {
   // Time runs forward, mostly by a span or two between reads: step; jump only when far off.
-  for (int steps = 0; steps < 4 && time > status_.until && time >= status_.from; ++steps) {
+  const bool known = status_.from <= status_.until;
+  for (int steps = 0; known && steps < 4 && time > status_.until; ++steps) {
     if (++status_.index == kSpanCount) {
       status_.index = 0;
       status_.frameStartDot += kDotsPerFrame;
