@@ -116,6 +116,7 @@ void Chip::write(uint8_t r, uint8_t v) {
         case 0x02: timers_[0].preset = v; break;
         case 0x03: timers_[1].preset = v; break;
         case 0x04:
+          timerEvents();  // an overflow due at this very sample happens before the write
           if (v & 0x80) {
             flags_ = 0;
           } else {
@@ -421,7 +422,7 @@ void Chip::advanceCounters() {
 void Chip::timerEvents() {
   for (int i = 0; i < 2; ++i) {
     Timer& t = timers_[i];
-    if (t.running && t.nextOverflow <= position_) {
+    while (t.running && t.nextOverflow <= position_) {
       if (!t.masked) flags_ |= (i == 0 ? 0x40 : 0x20);
       if (i == 0 && csm_) {
         for (int s = 0; s < 18; ++s) keyOn(s, 4);
