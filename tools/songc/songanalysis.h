@@ -1,0 +1,63 @@
+// A host-side walk through one pass of a song module: the order list, rows, ticks and the
+// channel fields that the events change, as the player's sequencer reads them. It measures
+// a song (length, what it uses) and finds the spots where a module plays something its writer
+// may not have meant (a slide that wraps the F-number's low byte, a note that an instrument
+// change sounds again).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace songnotation {
+
+inline constexpr double kTicksPerSecond = 1193182.0 / 65536.0;  // the PC timer tick
+
+struct ChannelSnapshot {
+  std::uint8_t instrument = 0xFF;
+  std::uint8_t carrierLevel = 0;
+  std::uint8_t modulatorLevel = 0;
+  std::uint8_t fineTune = 0;
+  bool operator==(const ChannelSnapshot&) const = default;
+};
+
+struct SongSpot {
+  int position = 0;
+  int pattern = 0;
+  int row = 0;
+  int channel = 0;
+  std::string what;
+};
+
+struct PassReport {
+  bool loopsToStart = false;  // play came back to order position 0 after the pass
+  std::uint32_t rows = 0;
+  std::uint32_t ticks = 0;
+  double seconds = 0.0;
+  std::vector<int> positions;  // order positions played, in order
+  std::vector<int> patterns;   // the pattern played at each of them
+  std::array<ChannelSnapshot, 9> startState{};
+  std::array<ChannelSnapshot, 9> endState{};
+  std::uint8_t endSpeed = 0;
+  // Counted over the rows played in the pass (a pattern cut short by a break counts its
+  // played rows only).
+  std::array<std::uint32_t, 256> noteBytes{};
+  std::array<std::uint32_t, 256> effectBytes{};  // events whose note byte is not 128
+  std::array<std::uint32_t, 128> instrumentChanges{};
+  std::array<std::uint32_t, 9> notesPerChannel{};
+  std::vector<SongSpot> slideWraps;    // a slide carried or borrowed out of the low byte
+  std::vector<SongSpot> tuneCarries;   // low byte + fineTune of a keyed note left 8 bits
+  std::vector<SongSpot> resounds;      // an instrument change that sounds the old note again
+  std::vector<SongSpot> speedChanges;  // with the new ticks per row in `what`
+};
+
+// Walks from the state that starting a song sets up until play returns to order position 0
+// (or, for an order list that never does, for at most 256 positions). The module must keep
+// the limits of moduleFaults().
+PassReport analysePass(std::span<const std::uint8_t> module);
+
+std::string describe(const PassReport& report);
+
+}  // namespace songnotation

@@ -1,0 +1,844 @@
+#include "tools/songc/songnotation.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace songnotation {
+namespace {
+
+constexpr std::array<const char*, 12> kSemitoneNames = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                                        "F#", "G-", "G#", "A-", "A#", "B-"};
+
+bool isValidNoteByte(std::uint8_t b) {
+  return b <= kLastNote || b == kKeyOff || b == kInstrumentChange;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Instrument record fields: which byte, which bits.
+
+struct Field {
+  const char* name;
+  int byteIndex;  // for operator fields: the carrier's byte; the modulator's is the next one
+  int shift;
+  int width;
+  enum Kind { Number, Flag, Connection } kind;
+};
+
+constexpr std::array<Field, 13> kOperatorFields = {{
+    {"tremolo", 0, 7, 1, Field::Flag},
+    {"vibrato", 0, 6, 1, Field::Flag},
+    {"sustain", 0, 5, 1, Field::Flag},
+    {"ksr", 0, 4, 1, Field::Flag},
+    {"mult", 0, 0, 4, Field::Number},
+    {"ksl", 2, 6, 2, Field::Number},
+    {"level", 2, 0, 6, Field::Number},
+    {"attack", 4, 4, 4, Field::Number},
+    {"decay", 4, 0, 4, Field::Number},
+    {"sustainLevel", 6, 4, 4, Field::Number},
+    {"release", 6, 0, 4, Field::Number},
+    {"waveform", 9, 0, 2, Field::Number},
+    {"spare", 9, 2, 6, Field::Number},
+}};
+
+constexpr std::array<Field, 5> kChannelFields = {{
+    {"feedback", 8, 1, 3, Field::Number},
+    {"connection", 8, 0, 1, Field::Connection},
+    {"spare", 8, 4, 4, Field::Number},
+    {"fineTune", 11, 4, 4, Field::Number},
+    {"tuneSpare", 11, 0, 4, Field::Number},
+}};
+
+int fieldValue(const std::uint8_t* record, const Field& f, int byteOffset) {
+  return (record[f.byteIndex + byteOffset] >> f.shift) & ((1 << f.width) - 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Order list flow: the limits that the player relies on.
+
+struct OrderFault {
+  int position;  // -1: the list as a whole
+  std::string message;
+};
+
+std::vector<OrderFault> orderFaults(std::span<const std::uint8_t> order, std::size_t patternCount) {
+  std::vector<OrderFault> faults;
+  auto jumpTarget = [](std::uint8_t v) {
+    int t = v - 0x80;
+    return t >= 49 ? 0 : t;
+  };
+  std::set<int> visited;
+  int pos = 0;
+  if (order[0] & 0x80) {
+    faults.push_back({0, "order position 0 holds a jump; play begins there and reads it as a pattern"});
+    return faults;
+  }
+  while (visited.insert(pos).second) {
+    std::uint8_t v = order[pos];
+    if (v >= patternCount) {
+      faults.push_back({pos, "order position " + std::to_string(pos) + " plays pattern " +
+                                 std::to_string(v) + ", but the module has " +
+                                 std::to_string(patternCount) + " pattern" +
+                                 (patternCount == 1 ? "" : "s")});
+    }
+    int next = pos + 1;
+    if (next >= static_cast<int>(kOrderLength)) {
+      faults.push_back({pos, "play runs past order position 50 without meeting a jump"});
+      break;
+    }
+    std::uint8_t n = order[next];
+    if (n & 0x80) {
+      int t = jumpTarget(n);
+      if (order[t] & 0x80) {
+        faults.push_back({next, "the jump at order position " + std::to_string(next) +
+                                    " leads to position " + std::to_string(t) +
+                                    ", which holds another jump"});
+        break;
+      }
+      next = t;
+    }
+    pos = next;
+  }
+  return faults;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lexing: one line at a time, `;` to the end of the line is a comment, `|` is a token of its own.
+
+struct Token {
+  std::string text;
+  int column;
+};
+
+std::vector<Token> tokenize(std::string_view line) {
+  std::vector<Token> tokens;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    char c = line[i];
+    if (c == ';') break;
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if (c == '|') {
+      tokens.push_back({"|", static_cast<int>(i) + 1});
+      ++i;
+      continue;
+    }
+    std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
+           line[i] != '|' && line[i] != ';')
+      ++i;
+    tokens.push_back({std::string(line.substr(start, i - start)), static_cast<int>(start) + 1});
+  }
+  return tokens;
+}
+
+std::optional<int> parseDecimal(std::string_view s) {
+  if (s.empty() || s.size() > 6) return std::nullopt;
+  int v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || v < 0) return std::nullopt;
+  return v;
+}
+
+// "$HH": a raw byte in hexadecimal.
+std::optional<std::uint8_t> parseRaw(std::string_view s) {
+  if (s.size() != 3 || s[0] != '$') return std::nullopt;
+  int v = 0;
+  auto [p, ec] = std::from_chars(s.data() + 1, s.data() + 3, v, 16);
+  if (ec != std::errc() || p != s.data() + 3) return std::nullopt;
+  return static_cast<std::uint8_t>(v);
+}
+
+bool isIdentifier(std::string_view s) {
+  if (s.empty()) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!alpha(s[0])) return false;
+  return std::all_of(s.begin(), s.end(),
+                     [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); });
+}
+
+std::optional<std::uint8_t> parseNoteName(std::string_view s) {
+  if (s.size() != 3) return std::nullopt;
+  for (int i = 0; i < 12; ++i) {
+    if (s[0] == kSemitoneNames[i][0] && s[1] == kSemitoneNames[i][1] && s[2] >= '0' && s[2] <= '7')
+      return static_cast<std::uint8_t>(2 + (s[2] - '0') * 12 + i);
+  }
+  return std::nullopt;
+}
+
+// Effect mnemonics: name, command byte base, how the written value maps to the low nibble.
+struct Mnemonic {
+  const char* name;
+  std::uint8_t base;
+  enum Scale { Plus1, Times4 } scale;
+};
+constexpr std::array<Mnemonic, 6> kMnemonics = {{
+    {"up", 0x10, Mnemonic::Plus1},
+    {"dn", 0x20, Mnemonic::Plus1},
+    {"car", 0xA0, Mnemonic::Times4},
+    {"mod", 0xB0, Mnemonic::Times4},
+    {"lvl", 0xC0, Mnemonic::Times4},
+    {"spd", 0xF0, Mnemonic::Plus1},
+}};
+
+std::string hex2(std::uint8_t v) {
+  static const char* digits = "0123456789ABCDEF";
+  return std::string{digits[v >> 4], digits[v & 15]};
+}
+
+std::string rawText(std::uint8_t v) {
+  std::string s(1, '$');
+  s += hex2(v);
+  return s;
+}
+
+std::string effectText(std::uint8_t effect) {
+  if (effect == 0) return "...";
+  if (effect == 1) return "brk";
+  int x = effect & 15;
+  for (const auto& m : kMnemonics) {
+    if ((effect & 0xF0) == m.base)
+      return std::string(m.name) + std::to_string(m.scale == Mnemonic::Plus1 ? x + 1 : x * 4);
+  }
+  return rawText(effect);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The compiler.
+
+class Compiler {
+ public:
+  Compiler(std::string_view text, std::string_view file) : text_(text), file_(file) {}
+
+  std::vector<std::uint8_t> run();
+
+ private:
+  enum class Block { None, Instrument, Order, Pattern };
+
+  struct Instrument {
+    std::string name;
+    int number;
+    std::array<std::uint8_t, kInstrumentSize> bytes{};
+    bool hasCarrier = false, hasModulator = false, hasChannel = false;
+  };
+  struct NameUse {
+    std::size_t pattern;
+    int row, channel;
+    std::string name;
+    int line, column;
+  };
+  struct RawNote {
+    std::uint8_t value;
+    int line, column;
+  };
+
+  void error(int line, int column, std::string message) {
+    diagnostics_.push_back({std::string(file_), line, column, std::move(message)});
+  }
+
+  void topLevel(int line, const std::vector<Token>& t);
+  void instrumentLine(int line, const std::vector<Token>& t);
+  void orderLine(int line, const std::vector<Token>& t, std::size_t first);
+  void rowLine(int line, const std::vector<Token>& t);
+  void cell(int line, int column, const std::vector<Token>& t, std::uint8_t* event, int row,
+            int channel);
+
+  std::string_view text_;
+  std::string_view file_;
+  std::vector<Diagnostic> diagnostics_;
+  Block block_ = Block::None;
+  bool allowInvalid_ = false;
+  int allowLine_ = 0;
+
+  std::vector<Instrument> instruments_;
+  std::string lineKind_;  // carrier, modulator or channel: the line that a field line goes on with
+  std::set<std::string> given_;
+  std::map<std::string, std::size_t> instrumentByName_;
+  std::map<int, std::size_t> instrumentByNumber_;
+
+  bool haveOrder_ = false;
+  int orderLine_ = 0;
+  std::vector<std::uint8_t> order_;
+  std::vector<std::pair<int, int>> orderWhere_;  // line, column of each entry
+
+  std::map<std::size_t, std::vector<std::uint8_t>> patterns_;
+  std::map<std::size_t, int> patternLine_;
+  std::size_t currentPattern_ = 0;
+  int lastRow_ = -1;
+  std::vector<NameUse> nameUses_;
+  std::vector<RawNote> rawNotes_;
+};
+
+std::vector<std::uint8_t> Compiler::run() {
+  int lineNumber = 0;
+  std::size_t pos = 0;
+  while (pos <= text_.size()) {
+    std::size_t end = text_.find('\n', pos);
+    if (end == std::string_view::npos) end = text_.size();
+    ++lineNumber;
+    std::vector<Token> tokens = tokenize(text_.substr(pos, end - pos));
+    pos = end + 1;
+    if (tokens.empty()) continue;
+    const std::string& head = tokens[0].text;
+    if (head == "instrument" || head == "order" || head == "pattern" || head == "allow") {
+      topLevel(lineNumber, tokens);
+    } else if (block_ == Block::Instrument) {
+      instrumentLine(lineNumber, tokens);
+    } else if (block_ == Block::Order) {
+      orderLine(lineNumber, tokens, 0);
+    } else if (block_ == Block::Pattern) {
+      rowLine(lineNumber, tokens);
+    } else {
+      error(lineNumber, tokens[0].column,
+            "expected `instrument`, `order`, `pattern` or `allow invalid`, found `" + head + "`");
+    }
+    if (diagnostics_.size() >= 50) break;
+  }
+
+  // Names used in instrument changes.
+  for (const NameUse& use : nameUses_) {
+    auto it = instrumentByName_.find(use.name);
+    if (it == instrumentByName_.end()) {
+      error(use.line, use.column, "no instrument is named `" + use.name + "`");
+      continue;
+    }
+    patterns_[use.pattern][use.row * 18 + use.channel * 2 + 1] =
+        static_cast<std::uint8_t>(instruments_[it->second].number);
+  }
+
+  if (!allowInvalid_) {
+    for (const RawNote& r : rawNotes_)
+      error(r.line, r.column,
+            "note byte $" + hex2(r.value) +
+                " is not valid (allowed: 0 to 97, 127 and 128); `allow invalid` keeps it");
+  }
+
+  if (!haveOrder_) error(0, 0, "the song has no order list");
+  std::size_t patternCount = patterns_.empty() ? 0 : patterns_.rbegin()->first + 1;
+  for (std::size_t p = 0; p < patternCount; ++p) {
+    if (!patterns_.count(p))
+      error(0, 0, "pattern " + std::to_string(p) + " is missing (patterns are numbered from 0 without gaps)");
+  }
+  if (haveOrder_ && order_.size() != kOrderLength) {
+    error(orderLine_, 1,
+          "the order list has " + std::to_string(order_.size()) + " entries; it needs exactly 51");
+  }
+  if (haveOrder_ && order_.size() == kOrderLength && !allowInvalid_) {
+    for (const OrderFault& f : orderFaults(order_, patternCount)) {
+      if (f.position < 0)
+        error(orderLine_, 1, f.message);
+      else
+        error(orderWhere_[f.position].first, orderWhere_[f.position].second, f.message);
+    }
+  }
+
+  if (!diagnostics_.empty()) throw CompileError(diagnostics_);
+
+  std::vector<std::uint8_t> module(kPatternOffset + patternCount * kPatternSize, 0);
+  for (const Instrument& ins : instruments_)
+    std::copy(ins.bytes.begin(), ins.bytes.end(), module.begin() + ins.number * kInstrumentSize);
+  std::copy(order_.begin(), order_.end(), module.begin() + kOrderOffset);
+  for (const auto& [number, bytes] : patterns_)
+    std::copy(bytes.begin(), bytes.end(), module.begin() + kPatternOffset + number * kPatternSize);
+  return module;
+}
+
+void Compiler::topLevel(int line, const std::vector<Token>& t) {
+  const std::string& head = t[0].text;
+  if (head == "allow") {
+    if (t.size() != 2 || t[1].text != "invalid") {
+      error(line, t[0].column, "expected `allow invalid`");
+    } else if (allowInvalid_) {
+      error(line, t[0].column, "`allow invalid` is already given on line " + std::to_string(allowLine_));
+    } else {
+      allowInvalid_ = true;
+      allowLine_ = line;
+    }
+    block_ = Block::None;
+    return;
+  }
+  if (head == "instrument") {
+    block_ = Block::None;  // a broken header leaves its lines without a block
+    if (t.size() != 3) {
+      error(line, t[0].column, "expected `instrument NAME NUMBER`");
+      return;
+    }
+    if (!isIdentifier(t[1].text)) {
+      error(line, t[1].column, "`" + t[1].text + "` is not a name (letters, digits and _, not starting with a digit)");
+      return;
+    }
+    auto n = parseDecimal(t[2].text);
+    if (!n || *n > 127) {
+      error(line, t[2].column, "instrument record number must be 0 to 127, found `" + t[2].text + "`");
+      return;
+    }
+    if (instrumentByName_.count(t[1].text)) {
+      error(line, t[1].column, "instrument `" + t[1].text + "` is already declared");
+      return;
+    }
+    if (instrumentByNumber_.count(*n)) {
+      error(line, t[2].column, "instrument record " + std::to_string(*n) + " is already declared as `" +
+                                   instruments_[instrumentByNumber_[*n]].name + "`");
+      return;
+    }
+    instrumentByName_[t[1].text] = instruments_.size();
+    instrumentByNumber_[*n] = instruments_.size();
+    instruments_.push_back({t[1].text, *n, {}, false, false, false});
+    lineKind_.clear();
+    block_ = Block::Instrument;
+    return;
+  }
+  if (head == "order") {
+    if (haveOrder_) {
+      error(line, t[0].column, "the order list is already given on line " + std::to_string(orderLine_));
+      block_ = Block::None;
+      return;
+    }
+    haveOrder_ = true;
+    orderLine_ = line;
+    block_ = Block::Order;
+    orderLine(line, t, 1);
+    return;
+  }
+  // pattern
+  block_ = Block::None;
+  if (t.size() != 2) {
+    error(line, t[0].column, "expected `pattern NUMBER`");
+    return;
+  }
+  auto n = parseDecimal(t[1].text);
+  if (!n || *n > 65535) {
+    error(line, t[1].column, "pattern number must be a decimal number, found `" + t[1].text + "`");
+    return;
+  }
+  if (patterns_.count(*n)) {
+    error(line, t[1].column, "pattern " + std::to_string(*n) + " is already given on line " +
+                                 std::to_string(patternLine_[*n]));
+    return;
+  }
+  patterns_[*n] = std::vector<std::uint8_t>(kPatternSize, 0);
+  patternLine_[*n] = line;
+  currentPattern_ = *n;
+  lastRow_ = -1;
+  block_ = Block::Pattern;
+}
+
+void Compiler::instrumentLine(int line, const std::vector<Token>& t) {
+  Instrument& ins = instruments_.back();
+  std::string kind = t[0].text;
+  std::size_t first = 1;
+  bool* seen = nullptr;
+  if (kind == "carrier") {
+    seen = &ins.hasCarrier;
+  } else if (kind == "modulator") {
+    seen = &ins.hasModulator;
+  } else if (kind == "channel") {
+    seen = &ins.hasChannel;
+  } else if (!lineKind_.empty()) {
+    // A line that starts with a field goes on with the fields of the line before.
+    kind = lineKind_;
+    first = 0;
+  } else {
+    error(line, t[0].column, "expected `carrier`, `modulator` or `channel` in instrument `" + ins.name +
+                                 "`, found `" + kind + "`");
+    return;
+  }
+  if (seen) {
+    if (*seen) {
+      error(line, t[0].column, "instrument `" + ins.name + "` already has a `" + kind + "` line");
+      lineKind_.clear();
+      return;
+    }
+    *seen = true;
+    lineKind_ = kind;
+    given_.clear();
+  }
+  int byteOffset = kind == "modulator" ? 1 : 0;
+  std::span<const Field> fields = kind == "channel" ? std::span<const Field>(kChannelFields)
+                                                    : std::span<const Field>(kOperatorFields);
+  std::set<std::string>& given = given_;
+  for (std::size_t i = first; i < t.size(); i += 2) {
+    const Token& key = t[i];
+    auto f = std::find_if(fields.begin(), fields.end(),
+                          [&](const Field& fd) { return key.text == fd.name; });
+    if (f == fields.end()) {
+      std::string known;
+      for (const Field& fd : fields) known += std::string(known.empty() ? "" : ", ") + fd.name;
+      error(line, key.column, "`" + key.text + "` is no field of a " + kind + " line (fields: " + known + ")");
+      continue;
+    }
+    if (!given.insert(key.text).second) {
+      error(line, key.column, "field `" + key.text + "` is given twice");
+      continue;
+    }
+    if (i + 1 >= t.size()) {
+      error(line, key.column, "field `" + key.text + "` has no value");
+      break;
+    }
+    const Token& val = t[i + 1];
+    int max = (1 << f->width) - 1;
+    std::optional<int> v;
+    if (f->kind == Field::Flag) {
+      if (val.text == "on") v = 1;
+      else if (val.text == "off") v = 0;
+    } else if (f->kind == Field::Connection) {
+      if (val.text == "fm") v = 0;
+      else if (val.text == "additive") v = 1;
+    }
+    if (!v) v = parseDecimal(val.text);
+    if (!v || *v > max) {
+      std::string allowed = f->kind == Field::Flag         ? "on, off, 0 or 1"
+                            : f->kind == Field::Connection ? "fm, additive, 0 or 1"
+                                                           : "0 to " + std::to_string(max);
+      error(line, val.column, "`" + val.text + "` is no value for `" + key.text + "` (" + allowed + ")");
+      continue;
+    }
+    std::uint8_t& b = ins.bytes[f->byteIndex + byteOffset];
+    b = static_cast<std::uint8_t>((b & ~(max << f->shift)) | (*v << f->shift));
+  }
+}
+
+void Compiler::orderLine(int line, const std::vector<Token>& t, std::size_t first) {
+  for (std::size_t i = first; i < t.size(); ++i) {
+    std::string text = t[i].text;
+    int repeat = 1;
+    if (auto star = text.find('*'); star != std::string::npos) {
+      auto r = parseDecimal(std::string_view(text).substr(star + 1));
+      if (!r || *r < 1 || *r > 51) {
+        error(line, t[i].column + static_cast<int>(star) + 1, "repeat count must be 1 to 51");
+        continue;
+      }
+      repeat = *r;
+      text.resize(star);
+    }
+    std::optional<std::uint8_t> value;
+    if (text == "loop") {
+      value = 0xFF;
+    } else if (auto raw = parseRaw(text)) {
+      value = raw;
+    } else if (text.size() > 1 && text[0] == 'j') {
+      auto n = parseDecimal(std::string_view(text).substr(1));
+      if (!n || *n > 48) {
+        error(line, t[i].column, "a jump goes to order position 0 to 48, found `" + text + "`");
+        continue;
+      }
+      value = static_cast<std::uint8_t>(0x80 + *n);
+    } else if (auto n = parseDecimal(text)) {
+      if (*n > 127) {
+        error(line, t[i].column, "pattern number in the order list must be 0 to 127, found `" + text + "`");
+        continue;
+      }
+      value = static_cast<std::uint8_t>(*n);
+    } else {
+      error(line, t[i].column,
+            "`" + text + "` is no order-list entry (a pattern number, jN, loop or $HH)");
+      continue;
+    }
+    for (int k = 0; k < repeat; ++k) {
+      order_.push_back(*value);
+      orderWhere_.push_back({line, t[i].column});
+    }
+  }
+}
+
+void Compiler::rowLine(int line, const std::vector<Token>& t) {
+  auto row = parseDecimal(t[0].text);
+  if (!row || *row > 63) {
+    error(line, t[0].column, "expected a row number 0 to 63, found `" + t[0].text + "`");
+    return;
+  }
+  if (*row <= lastRow_) {
+    error(line, t[0].column, "row " + std::to_string(*row) + " comes after row " +
+                                 std::to_string(lastRow_) + "; rows go in rising order, each once");
+    return;
+  }
+  lastRow_ = *row;
+  if (t.size() < 2 || t[1].text != "|") {
+    error(line, t.size() < 2 ? t[0].column + static_cast<int>(t[0].text.size()) : t[1].column,
+          "expected `|` after the row number");
+    return;
+  }
+  // Cells: the tokens between bars; a bar at the end of the line closes the last cell.
+  std::vector<std::vector<Token>> cells;
+  std::vector<int> cellColumns;
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    if (t[i].text == "|") {
+      if (i + 1 == t.size()) break;
+      cells.emplace_back();
+      cellColumns.push_back(t[i].column + 1);
+    } else {
+      cells.back().push_back(t[i]);
+    }
+  }
+  if (cells.size() != kChannels) {
+    error(line, t[0].column, "a row has 9 channel cells, this one has " + std::to_string(cells.size()));
+    return;
+  }
+  std::uint8_t* rowBytes = patterns_[currentPattern_].data() + *row * 18;
+  for (std::size_t c = 0; c < kChannels; ++c)
+    cell(line, cellColumns[c], cells[c], rowBytes + c * 2, *row, static_cast<int>(c));
+}
+
+void Compiler::cell(int line, int column, const std::vector<Token>& t, std::uint8_t* event, int row,
+                    int channel) {
+  if (t.empty()) return;  // an empty cell: no note, no effect
+  const Token& n = t[0];
+  if (n.text == "ins") {
+    if (t.size() != 2) {
+      error(line, t.size() < 2 ? n.column : t[2].column,
+            t.size() < 2 ? "`ins` needs the name of an instrument"
+                         : "an instrument change has no effect of its own");
+      return;
+    }
+    event[0] = kInstrumentChange;
+    if (auto raw = parseRaw(t[1].text)) {
+      event[1] = *raw;
+    } else if (isIdentifier(t[1].text)) {
+      nameUses_.push_back({currentPattern_, row, channel, t[1].text, line, t[1].column});
+    } else {
+      error(line, t[1].column, "`" + t[1].text + "` is not an instrument name");
+    }
+    return;
+  }
+  if (n.text == "...") {
+    event[0] = kNoNote;
+  } else if (n.text == "off") {
+    event[0] = kKeyOff;
+  } else if (n.text == "sil") {
+    event[0] = kSilentNote;
+  } else if (auto note = parseNoteName(n.text)) {
+    event[0] = *note;
+  } else if (auto raw = parseRaw(n.text)) {
+    if (*raw == kInstrumentChange) {
+      error(line, n.column, "write an instrument change as `ins NAME`");
+      return;
+    }
+    event[0] = *raw;
+    if (!isValidNoteByte(*raw)) rawNotes_.push_back({*raw, line, n.column});
+  } else {
+    error(line, n.column,
+          "`" + n.text + "` is no note (C-0 to B-7 with - or #, `...`, `off`, `sil`, `ins NAME` or $HH)");
+    return;
+  }
+  if (t.size() > 2) {
+    error(line, t[2].column, "a cell holds a note and at most one effect");
+    return;
+  }
+  if (t.size() < 2) return;
+  const Token& e = t[1];
+  if (e.text == "...") {
+    event[1] = 0;
+    return;
+  }
+  if (e.text == "brk") {
+    event[1] = 0x01;
+    return;
+  }
+  if (auto raw = parseRaw(e.text)) {
+    event[1] = *raw;
+    return;
+  }
+  for (const auto& m : kMnemonics) {
+    std::string_view name(m.name);
+    if (e.text.size() > name.size() && e.text.compare(0, name.size(), name) == 0) {
+      auto v = parseDecimal(std::string_view(e.text).substr(name.size()));
+      bool ok = v.has_value();
+      int x = 0;
+      if (ok && m.scale == Mnemonic::Plus1) {
+        ok = *v >= 1 && *v <= 16;
+        x = ok ? *v - 1 : 0;
+      } else if (ok) {
+        ok = *v % 4 == 0 && *v <= 60;
+        x = ok ? *v / 4 : 0;
+      }
+      if (!ok) {
+        error(line, e.column,
+              "`" + e.text + "`: " + std::string(name) +
+                  (m.scale == Mnemonic::Plus1 ? " takes 1 to 16" : " takes a level 0 to 60 in steps of 4"));
+        return;
+      }
+      event[1] = static_cast<std::uint8_t>(m.base | x);
+      return;
+    }
+  }
+  error(line, e.column,
+        "`" + e.text + "` is no effect (brk, upN, dnN, carN, modN, lvlN, spdN or $HH)");
+  (void)column;
+}
+
+}  // namespace
+
+bool isModuleSize(std::size_t size) {
+  return size >= kPatternOffset && (size - kPatternOffset) % kPatternSize == 0;
+}
+
+std::string Diagnostic::format() const {
+  if (line == 0) return file + ": error: " + message;
+  return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": error: " + message;
+}
+
+static std::string joinDiagnostics(const std::vector<Diagnostic>& d) {
+  std::string s;
+  for (const auto& x : d) s += x.format() + "\n";
+  return s;
+}
+
+CompileError::CompileError(std::vector<Diagnostic> diagnostics)
+    : std::runtime_error(joinDiagnostics(diagnostics)), diagnostics_(std::move(diagnostics)) {}
+
+std::vector<std::uint8_t> compile(std::string_view text, std::string_view fileName) {
+  return Compiler(text, fileName).run();
+}
+
+std::string noteName(std::uint8_t note) {
+  if (note < 2 || note > kLastNote) return {};
+  int n = note - 2;
+  return std::string(kSemitoneNames[n % 12]) + static_cast<char>('0' + n / 12);
+}
+
+std::vector<std::string> moduleFaults(std::span<const std::uint8_t> module) {
+  std::vector<std::string> faults;
+  if (!isModuleSize(module.size())) {
+    faults.push_back("a module has 1587 + n * 1152 bytes; this one has " + std::to_string(module.size()));
+    return faults;
+  }
+  std::size_t patternCount = (module.size() - kPatternOffset) / kPatternSize;
+  for (const OrderFault& f : orderFaults(module.subspan(kOrderOffset, kOrderLength), patternCount))
+    faults.push_back(f.message);
+  for (std::size_t p = 0; p < patternCount; ++p) {
+    for (std::size_t r = 0; r < kRows; ++r) {
+      for (std::size_t c = 0; c < kChannels; ++c) {
+        std::uint8_t note = module[kPatternOffset + p * kPatternSize + r * 18 + c * 2];
+        if (!isValidNoteByte(note))
+          faults.push_back("pattern " + std::to_string(p) + ", row " + std::to_string(r) + ", channel " +
+                           std::to_string(c) + ": note byte $" + hex2(note) + " is not valid");
+      }
+    }
+  }
+  return faults;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The decompiler.
+
+std::string decompile(std::span<const std::uint8_t> module) {
+  if (!isModuleSize(module.size()))
+    throw std::invalid_argument("a song module has 1587 + n * 1152 bytes; this one has " +
+                                std::to_string(module.size()));
+  std::size_t patternCount = (module.size() - kPatternOffset) / kPatternSize;
+  std::string out;
+  out += "; song module: " + std::to_string(patternCount) + " pattern" + (patternCount == 1 ? "" : "s") +
+         ", " + std::to_string(module.size()) + " bytes\n";
+
+  std::vector<std::string> faults = moduleFaults(module);
+  if (!faults.empty()) {
+    out += "\nallow invalid\n";
+    for (const auto& f : faults) out += "; " + f + "\n";
+  }
+
+  // Records to declare: every one that holds something, and every one an instrument change names.
+  std::array<bool, kInstrumentCount> declare{};
+  for (std::size_t n = 0; n < kInstrumentCount; ++n) {
+    const std::uint8_t* r = module.data() + n * kInstrumentSize;
+    declare[n] = std::any_of(r, r + kInstrumentSize, [](std::uint8_t b) { return b != 0; });
+  }
+  for (std::size_t i = kPatternOffset; i < module.size(); i += 2) {
+    if (module[i] == kInstrumentChange && module[i + 1] < 0x80) declare[module[i + 1]] = true;
+  }
+  auto instrumentName = [](std::size_t n) { return "i" + std::to_string(n); };
+
+  for (std::size_t n = 0; n < kInstrumentCount; ++n) {
+    if (!declare[n]) continue;
+    const std::uint8_t* r = module.data() + n * kInstrumentSize;
+    out += "\ninstrument " + instrumentName(n) + " " + std::to_string(n) + "\n";
+    if (std::all_of(r, r + kInstrumentSize, [](std::uint8_t b) { return b == 0; })) continue;
+    for (int op = 0; op < 2; ++op) {
+      out += op == 0 ? "  carrier  " : "  modulator";
+      for (const Field& f : kOperatorFields) {
+        int v = fieldValue(r, f, op);
+        if (f.name == std::string_view("spare") && v == 0) continue;
+        out += std::string(" ") + f.name + " ";
+        out += f.kind == Field::Flag ? (v ? "on" : "off") : std::to_string(v);
+      }
+      out += "\n";
+    }
+    out += "  channel  ";
+    for (const Field& f : kChannelFields) {
+      int v = fieldValue(r, f, 0);
+      if ((f.name == std::string_view("spare") || f.name == std::string_view("tuneSpare")) && v == 0)
+        continue;
+      out += std::string(" ") + f.name + " ";
+      out += f.kind == Field::Connection ? (v ? "additive" : "fm") : std::to_string(v);
+    }
+    out += "\n";
+  }
+
+  // Order list: runs of three or more equal entries are written once with a count.
+  auto entryText = [](std::uint8_t v) -> std::string {
+    if (v < 0x80) return std::to_string(v);
+    if (v <= 0xB0) return "j" + std::to_string(v - 0x80);
+    if (v == 0xFF) return "loop";
+    return rawText(v);
+  };
+  out += "\norder";
+  std::span<const std::uint8_t> order = module.subspan(kOrderOffset, kOrderLength);
+  int onLine = 16;
+  for (std::size_t i = 0; i < kOrderLength;) {
+    std::size_t j = i;
+    while (j < kOrderLength && order[j] == order[i]) ++j;
+    std::size_t run = j - i;
+    if (onLine >= 16) {
+      out += "\n ";
+      onLine = 0;
+    }
+    if (run >= 3) {
+      out += " " + entryText(order[i]) + "*" + std::to_string(run);
+      i = j;
+    } else {
+      out += " " + entryText(order[i]);
+      ++i;
+    }
+    ++onLine;
+  }
+  out += "\n";
+
+  for (std::size_t p = 0; p < patternCount; ++p) {
+    out += "\npattern " + std::to_string(p) + "\n";
+    out += ";    ";
+    for (std::size_t c = 0; c < kChannels; ++c) {
+      std::string h = "| ch" + std::to_string(c);
+      h.resize(12, ' ');
+      out += h;
+    }
+    out += "\n";
+    const std::uint8_t* pat = module.data() + kPatternOffset + p * kPatternSize;
+    for (std::size_t r = 0; r < kRows; ++r) {
+      std::string line = "  " + std::string(r < 10 ? "0" : "") + std::to_string(r) + " ";
+      for (std::size_t c = 0; c < kChannels; ++c) {
+        std::uint8_t note = pat[r * 18 + c * 2], effect = pat[r * 18 + c * 2 + 1];
+        std::string text;
+        if (note == kInstrumentChange) {
+          text = "ins " + (effect < 0x80 ? instrumentName(effect) : rawText(effect));
+        } else {
+          if (note == kNoNote) text = "...";
+          else if (note == kSilentNote) text = "sil";
+          else if (note == kKeyOff) text = "off";
+          else if (note <= kLastNote) text = noteName(note);
+          else text = rawText(note);
+          if (effect != 0) text += " " + effectText(effect);
+        }
+        if (c + 1 < kChannels) text.resize(std::max<std::size_t>(text.size(), 9), ' ');
+        line += "| " + text + (c + 1 < kChannels ? " " : "");
+      }
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace songnotation

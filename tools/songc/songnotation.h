@@ -1,0 +1,70 @@
+// The song notation: a readable text form of a song module (128 instrument records, a 51-entry
+// order list and patterns of 64 rows of nine channel events), with its compiler and decompiler.
+// docs/song-notation.md describes the text form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace songnotation {
+
+// Module geometry.
+inline constexpr std::size_t kInstrumentCount = 128;
+inline constexpr std::size_t kInstrumentSize = 12;
+inline constexpr std::size_t kOrderOffset = kInstrumentCount * kInstrumentSize;  // 1536
+inline constexpr std::size_t kOrderLength = 51;
+inline constexpr std::size_t kPatternOffset = kOrderOffset + kOrderLength;  // 1587
+inline constexpr std::size_t kRows = 64;
+inline constexpr std::size_t kChannels = 9;
+inline constexpr std::size_t kPatternSize = kRows * kChannels * 2;  // 1152
+
+// Note bytes with a meaning of their own.
+inline constexpr std::uint8_t kNoNote = 0;
+inline constexpr std::uint8_t kSilentNote = 1;
+inline constexpr std::uint8_t kLastNote = 97;
+inline constexpr std::uint8_t kKeyOff = 127;
+inline constexpr std::uint8_t kInstrumentChange = 128;
+
+// True for every size (1587 + n * 1152, n >= 0) that a module of this format can have.
+bool isModuleSize(std::size_t size);
+
+struct Diagnostic {
+  std::string file;
+  int line = 0;    // 1-based; 0 when the fault belongs to no line (the module as a whole)
+  int column = 0;  // 1-based; 0 with line 0
+  std::string message;
+
+  std::string format() const;  // "file:line:column: error: message"
+};
+
+class CompileError : public std::runtime_error {
+ public:
+  explicit CompileError(std::vector<Diagnostic> diagnostics);
+  const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
+
+ private:
+  std::vector<Diagnostic> diagnostics_;
+};
+
+// Compiles notation text to module bytes. Throws CompileError with every fault found
+// (file, line and column each) when the text is not a valid module.
+std::vector<std::uint8_t> compile(std::string_view text, std::string_view fileName = "<text>");
+
+// Prints any module of a valid size as notation text, so that compile(decompile(m)) == m.
+// A module that breaks one of the format's limits is printed with `allow invalid` and the
+// faults as comments. Throws std::invalid_argument for a size no module can have.
+std::string decompile(std::span<const std::uint8_t> module);
+
+// The limits that a player relies on (pattern numbers reached, jump targets, the end of the
+// order list, note bytes), as sentences; empty for a module that keeps them all.
+std::vector<std::string> moduleFaults(std::span<const std::uint8_t> module);
+
+// Note names: "C-4", "C#4" for note bytes 2 to 97 (semitone (n - 2) mod 12 of block (n - 2) / 12).
+std::string noteName(std::uint8_t note);
+
+}  // namespace songnotation

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/songc/songanalysis.h"
+#include "tools/songc/songnotation.h"
+
+namespace sn = songnotation;
+
+namespace {
+
+// One instrument, an order list that plays pattern 0 and loops, and the given rows.
+std::string song(const std::string& rows, const std::string& extra = "") {
+  return extra +
+         "instrument lead 3\n"
+         "  carrier   tremolo on vibrato off sustain on ksr off mult 2 ksl 1 level 10\n"
+         "            attack 15 decay 4 sustainLevel 3 release 6 waveform 1\n"
+         "order 0 loop*50\n"
+         "pattern 0\n" +
+         rows;
+}
+
+std::size_t eventOffset(std::size_t pattern, std::size_t row, std::size_t channel) {
+  return sn::kPatternOffset + pattern * sn::kPatternSize + row * 18 + channel * 2;
+}
+
+sn::Diagnostic firstError(const std::string& text) {
+  try {
+    sn::compile(text, "t.song");
+  } catch (const sn::CompileError& e) {
+    return e.diagnostics().at(0);
+  }
+  ADD_FAILURE() << "compiled without error:\n" << text;
+  return {};
+}
+
+}  // namespace
+
+TEST(SongNotation, WorkedExampleGivesTheModuleBytes) {
+  const std::string text =
+      "; two bars of a bass line\n"
+      "instrument bass 0\n"
+      "  carrier   tremolo off vibrato off sustain on ksr off mult 1 ksl 0 level 0\n"
+      "            attack 15 decay 4 sustainLevel 3 release 6 waveform 0\n"
+      "  modulator tremolo off vibrato on sustain on ksr on mult 2 ksl 2 level 24\n"
+      "            attack 14 decay 5 sustainLevel 4 release 7 waveform 2\n"
+      "  channel   feedback 5 connection fm fineTune 7 tuneSpare 7\n"
+      "instrument organ 9\n"
+      "  channel   connection additive spare 15\n"
+      "instrument empty 2\n"
+      "order 0 1 j1 loop*47 17\n"
+      "pattern 1\n"
+      "pattern 0\n"
+      "  00 | C-2 up3 | ins bass | ... | A#7 dn16 | off lvl60 | sil mod0 | ... car4 | ... spd4 | ins $85\n"
+      "  05 | | | | | | | | | ... brk |\n"
+      "  63 | ... $35 | ins empty | ... | ... | ... | ... | ... | ... | B-7\n";
+  std::vector<std::uint8_t> m = sn::compile(text);
+  ASSERT_EQ(m.size(), sn::kPatternOffset + 2 * sn::kPatternSize);
+  const std::vector<std::uint8_t> bass = {0x21, 0x72, 0x00, 0x98, 0xF4, 0xE5, 0x36, 0x47, 0x0A, 0x00, 0x02, 0x77};
+  EXPECT_EQ(std::vector<std::uint8_t>(m.begin(), m.begin() + 12), bass);
+  EXPECT_EQ(m[9 * 12 + 8], 0xF1);
+  for (int n : {1, 2, 3, 127}) {
+    for (int b = 0; b < 12; ++b) EXPECT_EQ(m[n * 12 + b], 0) << "record " << n;
+  }
+  EXPECT_EQ(m[sn::kOrderOffset + 0], 0);
+  EXPECT_EQ(m[sn::kOrderOffset + 1], 1);
+  EXPECT_EQ(m[sn::kOrderOffset + 2], 0x81);
+  EXPECT_EQ(m[sn::kOrderOffset + 49], 0xFF);
+  EXPECT_EQ(m[sn::kOrderOffset + 50], 17);
+  const std::vector<std::uint8_t> row0 = {26, 0x12, 0x80, 0x00, 0, 0, 96, 0x2F, 127, 0xCF,
+                                          1,  0xB0, 0,    0xA1, 0, 0xF3, 0x80, 0x85};
+  // A#7 is block 7, semitone 10: note byte 2 + 84 + 10.
+  EXPECT_EQ(std::vector<std::uint8_t>(m.begin() + eventOffset(0, 0, 0), m.begin() + eventOffset(0, 1, 0)), row0);
+  EXPECT_EQ(m[eventOffset(0, 5, 8) + 1], 0x01);
+  EXPECT_EQ(m[eventOffset(0, 63, 0) + 1], 0x35);
+  EXPECT_EQ(m[eventOffset(0, 63, 1)], 0x80);
+  EXPECT_EQ(m[eventOffset(0, 63, 1) + 1], 2);
+  EXPECT_EQ(m[eventOffset(0, 63, 8)], 97);
+  EXPECT_EQ(m[eventOffset(0, 1, 0)], 0);
+}
+
+TEST(SongNotation, NoteNamesCoverTheNoteBytes) {
+  EXPECT_EQ(sn::noteName(2), "C-0");
+  EXPECT_EQ(sn::noteName(13), "B-0");
+  EXPECT_EQ(sn::noteName(14), "C-1");
+  EXPECT_EQ(sn::noteName(51), "C#4");
+  EXPECT_EQ(sn::noteName(97), "B-7");
+  EXPECT_EQ(sn::noteName(1), "");
+  EXPECT_EQ(sn::noteName(98), "");
+}
+
+TEST(SongNotation, RefusesWhatTheFormatDoesNotAllowWithLineAndColumn) {
+  struct Case {
+    std::string text;
+    int line, column;
+    std::string fragment;
+  };
+  const std::string r0 = "  00 | ";
+  const std::string rest = " | ... | ... | ... | ... | ... | ... | ... | ...\n";
+  const std::vector<Case> cases = {
+      {song(r0 + "H-4" + rest), 6, 8, "is no note"},
+      {song(r0 + "E#4" + rest), 6, 8, "is no note"},
+      {song(r0 + "C-8" + rest), 6, 8, "is no note"},
+      {song(r0 + "C-4 up17" + rest), 6, 12, "takes 1 to 16"},
+      {song(r0 + "C-4 up0" + rest), 6, 12, "takes 1 to 16"},
+      {song(r0 + "C-4 lvl62" + rest), 6, 12, "steps of 4"},
+      {song(r0 + "C-4 mod64" + rest), 6, 12, "steps of 4"},
+      {song(r0 + "C-4 vol3" + rest), 6, 12, "is no effect"},
+      {song(r0 + "C-4 up3 brk" + rest), 6, 16, "at most one effect"},
+      {song(r0 + "ins nobody" + rest), 6, 12, "no instrument is named"},
+      {song(r0 + "ins lead up3" + rest), 6, 17, "no effect of its own"},
+      {song(r0 + "$62" + rest), 6, 8, "is not valid"},
+      {song(r0 + "$80" + rest), 6, 8, "ins NAME"},
+      {song("  00 | ... | ...\n"), 6, 3, "has 9 channel cells, this one has 2"},
+      {song("  64 | ..." + rest), 6, 3, "row number 0 to 63"},
+      {song("  05 | ..." + rest + "  05 | ..." + rest), 7, 3, "rising order"},
+      {song("  00 ..." + rest), 6, 6, "expected `|`"},
+      {song("", "instrument x 128\n"), 1, 14, "0 to 127"},
+      {song("", "instrument lead 4\n"), 2, 12, "already declared"},
+      {song("", "instrument y 3\n"), 2, 17, "already declared as `y`"},
+      {song("", "instrument 9x 5\n"), 1, 12, "is not a name"},
+      {song("", "instrument x 5\n  carrier mult 16\n"), 2, 16, "0 to 15"},
+      {song("", "instrument x 5\n  carrier sustain yes\n"), 2, 19, "on, off, 0 or 1"},
+      {song("", "instrument x 5\n  channel connection both\n"), 2, 22, "fm, additive"},
+      {song("", "instrument x 5\n  channel feedback 8\n"), 2, 20, "0 to 7"},
+      {song("", "instrument x 5\n  carrier mult 1 mult 2\n"), 2, 18, "given twice"},
+      {song("", "instrument x 5\n  carrier feedback 1\n"), 2, 11, "no field of a carrier line"},
+      {song("", "instrument x 5\n  carrier mult\n"), 2, 11, "has no value"},
+      {song("", "instrument x 5\n  carrier mult 1\n  carrier mult 2\n"), 3, 3, "already has a `carrier`"},
+      {song("", "instrument x 5\n  wobble 3\n"), 2, 3, "expected `carrier`, `modulator` or `channel`"},
+      {"  carrier mult 1\n", 1, 3, "expected `instrument`"},
+      {"order 0 loop*49\npattern 0\n", 1, 1, "has 50 entries; it needs exactly 51"},
+      {"order 0 j49 loop*49\npattern 0\n", 1, 9, "0 to 48"},
+      {"order 0 128 loop*49\npattern 0\n", 1, 9, "0 to 127"},
+      {"order 0 loop*52\npattern 0\n", 1, 14, "repeat count"},
+      {"order 0 frob loop*49\npattern 0\n", 1, 9, "no order-list entry"},
+      {"order j0 loop*50\npattern 0\n", 1, 7, "position 0 holds a jump"},
+      {"order 0 1 loop*49\npattern 0\n", 1, 9, "plays pattern 1, but the module has 1 pattern"},
+      {"order 0 j3 0 j2 loop*47\npattern 0\n", 1, 9, "holds another jump"},
+      {"order 0*51\npattern 0\n", 1, 7, "runs past order position 50"},
+      {"order 0 loop*50\npattern 0\npattern 2\n", 0, 0, "pattern 1 is missing"},
+      {"pattern 0\n", 0, 0, "no order list"},
+      {"order 0 loop*50\norder 0\npattern 0\n", 2, 1, "already given on line 1"},
+      {"order 0 loop*50\npattern 0\npattern 0\n", 3, 9, "already given on line 2"},
+      {"allow everything\n" + song(""), 1, 1, "expected `allow invalid`"},
+  };
+  for (const Case& c : cases) {
+    sn::Diagnostic d = firstError(c.text);
+    EXPECT_EQ(d.file, "t.song");
+    EXPECT_EQ(d.line, c.line) << c.text;
+    EXPECT_EQ(d.column, c.column) << c.text;
+    EXPECT_NE(d.message.find(c.fragment), std::string::npos) << d.format() << "\nfor\n" << c.text;
+  }
+}
+
+TEST(SongNotation, ReportsEveryFaultNotJustTheFirst) {
+  const std::string text = song("  00 | H-4 | ... | ... | ... | ... | ... | ... | ... | ...\n"
+                                "  01 | ... | C-4 up99 | ... | ... | ... | ... | ... | ... | ...\n");
+  try {
+    sn::compile(text, "many.song");
+    FAIL();
+  } catch (const sn::CompileError& e) {
+    ASSERT_EQ(e.diagnostics().size(), 2u);
+    EXPECT_EQ(e.diagnostics()[1].line, 7);
+    EXPECT_NE(std::string(e.what()).find("many.song:6:8: error:"), std::string::npos);
+  }
+}
+
+TEST(SongNotation, AllowInvalidKeepsWhatAPlayerCannotPlay) {
+  const std::string text = "allow invalid\norder j0 $C8 loop*49\npattern 0\n"
+                           "  00 | $62 | $FF $35 | ... | ... | ... | ... | ... | ... | ...\n";
+  std::vector<std::uint8_t> m = sn::compile(text);
+  EXPECT_EQ(m[sn::kOrderOffset], 0x80);
+  EXPECT_EQ(m[sn::kOrderOffset + 1], 200);
+  EXPECT_EQ(m[eventOffset(0, 0, 0)], 0x62);
+  EXPECT_EQ(m[eventOffset(0, 0, 1)], 0xFF);
+  EXPECT_EQ(m[eventOffset(0, 0, 1) + 1], 0x35);
+  EXPECT_FALSE(sn::moduleFaults(m).empty());
+}
+
+// Decompiling and compiling again must give back every byte, whatever the module holds.
+TEST(SongNotation, DecompileThenCompileGivesTheSameBytes) {
+  std::mt19937 rng(20261220);
+  auto check = [](const std::vector<std::uint8_t>& m, const std::string& what) {
+    std::string text = sn::decompile(m);
+    std::vector<std::uint8_t> back;
+    try {
+      back = sn::compile(text, what);
+    } catch (const sn::CompileError& e) {
+      FAIL() << what << ":\n" << e.what();
+    }
+    EXPECT_EQ(back, m) << what;
+  };
+  for (std::size_t patterns : {0u, 1u, 3u, 130u}) {
+    std::vector<std::uint8_t> m(sn::kPatternOffset + patterns * sn::kPatternSize);
+    for (auto& b : m) b = static_cast<std::uint8_t>(rng());
+    check(m, "random bytes, " + std::to_string(patterns) + " patterns");
+  }
+  // A module that a player can play: valid notes of every kind, every effect byte.
+  std::vector<std::uint8_t> m(sn::kPatternOffset + 2 * sn::kPatternSize, 0);
+  for (std::size_t i = 0; i < sn::kOrderOffset; ++i) m[i] = static_cast<std::uint8_t>(rng() & (rng() & 1 ? 0xFF : 0));
+  m[sn::kOrderOffset] = 0;
+  m[sn::kOrderOffset + 1] = 1;
+  for (std::size_t i = 2; i < sn::kOrderLength; ++i) m[sn::kOrderOffset + i] = static_cast<std::uint8_t>(0x80 + rng() % 128);
+  m[sn::kOrderOffset + 2] = 0xB1;
+  const std::uint8_t notes[] = {0, 1, 2, 50, 97, 127, 128};
+  for (std::size_t i = sn::kPatternOffset; i < m.size(); i += 2) {
+    m[i] = notes[rng() % 7];
+    m[i + 1] = static_cast<std::uint8_t>((i / 2) & 0xFF);
+  }
+  EXPECT_TRUE(sn::moduleFaults(m).empty());
+  EXPECT_EQ(sn::decompile(m).find("allow invalid"), std::string::npos);
+  check(m, "playable module");
+  check(std::vector<std::uint8_t>(sn::kPatternOffset + sn::kPatternSize, 0), "all zero");
+  check(std::vector<std::uint8_t>(sn::kPatternOffset + sn::kPatternSize, 0xFF), "all 0xFF");
+}
+
+TEST(SongNotation, DecompileRefusesSizesNoModuleHas) {
+  EXPECT_THROW(sn::decompile(std::vector<std::uint8_t>(1586)), std::invalid_argument);
+  EXPECT_THROW(sn::decompile(std::vector<std::uint8_t>(1588)), std::invalid_argument);
+  EXPECT_TRUE(sn::isModuleSize(14259));
+}
+
+TEST(SongAnalysis, CountsRowsAndTicksOfOnePass) {
+  // Pattern 0 breaks after row 3 and sets 4 ticks per row on row 1; pattern 1 plays whole,
+  // sets 2 again on row 0, and the jump leads back to position 0.
+  const std::string text =
+      "instrument a 0\n  channel fineTune 7\n"
+      "order 0 1 j0 loop*48\n"
+      "pattern 0\n"
+      "  00 | C-4 | ... | ... | ... | ... | ... | ... | ... | ...\n"
+      "  01 | F#4 up3 | ... | ... | ... | ... | ... | ... | ... | ... spd4\n"
+      "  03 | ... dn16 | ... | ... | ... | ... | ... | ... | ... brk | ...\n"
+      "pattern 1\n"
+      "  00 | off | ... | ... | ... | ... | ... | ... | ... | ... spd2\n"
+      "  01 | ins a | ... | ... | ... | ... | ... | ... | ... | ...\n";
+  sn::PassReport r = sn::analysePass(sn::compile(text));
+  EXPECT_TRUE(r.loopsToStart);
+  EXPECT_EQ(r.rows, 4u + 64u);
+  EXPECT_EQ(r.ticks, 2u + 4u + 4u + 4u + 64u * 2u);
+  EXPECT_EQ(r.positions, (std::vector<int>{0, 1}));
+  EXPECT_EQ(r.noteBytes[127], 1u);
+  EXPECT_EQ(r.effectBytes[0x12], 1u);
+  EXPECT_EQ(r.speedChanges.size(), 2u);
+  ASSERT_EQ(r.slideWraps.size(), 1u);  // F#4 is 0x202: 0x02 + 3 - 16 borrows
+  EXPECT_EQ(r.slideWraps[0].row, 3);
+  EXPECT_EQ(r.endSpeed, 2);
+  EXPECT_EQ(r.startState, r.endState);
+}
