@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "audio/resampler.h"
+#include "audio/sink.h"
+#include "audio/wav_writer.h"
+
+namespace {
+
+std::vector<int16_t> tone(double hz, double rate, size_t n, double amp = 12000) {
+  std::vector<int16_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = int16_t(std::lround(amp * std::sin(2 * M_PI * hz * i / rate)));
+  return v;
+}
+
+double zeroCrossingHz(const std::vector<int16_t>& v, double rate, size_t skip) {
+  int n = 0;
+  size_t first = 0, last = 0;
+  for (size_t i = skip + 1; i + skip < v.size(); ++i)
+    if (v[i - 1] < 0 && v[i] >= 0) {
+      if (!n++) first = i;
+      last = i;
+    }
+  return (n - 1) * rate / double(last - first);
+}
+
+TEST(WavWriter, WritesSixteenBitMonoWithTheRateLabel) {
+  const auto path = std::filesystem::temp_directory_path() / "audio_test_native.wav";
+  const auto samples = tone(440, audio::kNativeRate, 5000);
+  {
+    audio::WavWriter w(path.string());
+    ASSERT_TRUE(w.ok()) << w.error();
+    w.write(samples.data(), 1234);
+    w.write(samples.data() + 1234, samples.size() - 1234);
+    w.finish();
+    EXPECT_TRUE(w.ok()) << w.error();
+  }
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(info.samplerate, 49716);
+  EXPECT_EQ(info.channels, 1);
+  EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  std::vector<int16_t> back(info.frames);
+  sf_read_short(f, back.data(), info.frames);
+  sf_close(f);
+  EXPECT_EQ(back, samples);
+  std::filesystem::remove(path);
+}
+
+TEST(WavWriter, ReportsAFileItCannotCreate) {
+  audio::WavWriter w("/nonexistent-dir/x.wav");
+  EXPECT_FALSE(w.ok());
+  EXPECT_NE(w.error().find("cannot create /nonexistent-dir/x.wav"), std::string::npos);
+}
+
+TEST(ResamplingSink, KeepsPitchLevelAndLength) {
+  for (double rate : {48000.0, 44100.0}) {
+    audio::BufferSink out;
+    audio::ResamplingSink rs(out, rate);
+    ASSERT_TRUE(rs.ok()) << rs.error();
+    const size_t n = 49716;
+    const auto in = tone(1000, audio::kNativeRate, n);
+    for (size_t at = 0; at < n; at += 997) rs.write(in.data() + at, std::min<size_t>(997, n - at));
+    rs.finish();
+    const auto& v = out.samples();
+    EXPECT_NEAR(double(v.size()), n * rate / audio::kNativeRate, 2.0) << rate;
+    EXPECT_NEAR(zeroCrossingHz(v, rate, 500), 1000.0, 0.5) << rate;
+    int16_t peak = 0;
+    for (size_t i = 500; i + 500 < v.size(); ++i) peak = std::max<int16_t>(peak, int16_t(std::abs(v[i])));
+    EXPECT_NEAR(peak, 12000, 120) << rate;
+  }
+}
+
+TEST(Sinks, NullDiscardsAndSaysSo) {
+  audio::NullSink n;
+  int16_t s[4] = {1, 2, 3, 4};
+  n.write(s, 4);
+  EXPECT_TRUE(n.discards());
+  audio::BufferSink b;
+  EXPECT_FALSE(b.discards());
+}
+
+}  // namespace
