@@ -1,7 +1,5 @@
 #include "platform/vpc/machine.h"
 
-#include <cassert>
-
 namespace pc {
 struct TickVectorRecord {
   TickHandler handler;
@@ -9,9 +7,10 @@ struct TickVectorRecord {
 }  // namespace pc
 
 namespace vpc {
-namespace {
 
-thread_local Machine* g_current = nullptr;
+thread_local Machine* Machine::current_ = nullptr;
+
+namespace {
 
 void platformTickHandler() {}  // the BIOS's own interrupt 0x1C handler: returns at once
 
@@ -30,11 +29,6 @@ Machine::~Machine() {
   for (auto* r : vectors_) delete r;
 }
 
-Machine& Machine::current() {
-  assert(g_current && "no machine is running");
-  return *g_current;
-}
-
 void Machine::setHooks(MachineHooks* hooks, Nanos checkpointPeriod) {
   hooks_ = hooks;
   checkpointPeriod_ = checkpointPeriod;
@@ -43,15 +37,15 @@ void Machine::setHooks(MachineHooks* hooks, Nanos checkpointPeriod) {
 }
 
 uint8_t Machine::run(void (*program)()) {
-  Machine* outer = g_current;
-  g_current = this;
+  Machine* outer = current_;
+  current_ = this;
   uint8_t code = 0;
   try {
     program();
   } catch (const ProgramExit& e) {
     code = e.code;
   }
-  g_current = outer;
+  current_ = outer;
   return code;
 }
 

@@ -55,7 +55,7 @@ class Machine {
   // Runs `program` until it terminates; returns its return code. Only one machine runs at a
   // time on a thread.
   uint8_t run(void (*program)());
-  static Machine& current();
+  static Machine& current() { return *current_; }
 
   uint64_t ticksDelivered() const { return ticks_; }
   Nanos nextTickDue() const { return tickDue_; }
@@ -100,6 +100,7 @@ class Machine {
   void updateNextEvent() { nextEvent_ = tickDue_ < checkpointDue_ ? tickDue_ : checkpointDue_; }
 
   static constexpr uint32_t kOtherCall = 0x10000;
+  static thread_local Machine* current_;
 
   PortBus bus_;
   Vga vga_;

@@ -35,13 +35,10 @@ constexpr uint32_t kRetraceEndLine = 414;  // first line after the retrace
 constexpr uint32_t kDotsPerFrame = kDotsPerLine * kLinesPerFrame;
 
 // Dots counted since power-on at time t, and the first nanosecond at which the count has
-// reached `dot`; split so that no product overflows however long the machine runs.
-constexpr uint64_t kDotsPerMs = kDotHz / 1000;  // 25,175 dots in 1,000,000 ns
-constexpr uint64_t dotAt(Nanos t) {
-  return t / 1000000 * kDotsPerMs + t % 1000000 * kDotsPerMs / 1000000;
-}
-constexpr Nanos nanosAtDot(uint64_t dot) {
-  return dot / kDotsPerMs * 1000000 + (dot % kDotsPerMs * 1000000 + kDotsPerMs - 1) / kDotsPerMs;
-}
+// reached `dot`: 25,175 dots take exactly 1,000,000 ns, that is 1,007 dots 40,000 ns. The
+// products stay within 64 bits for 200 days of virtual time.
+constexpr uint64_t dotAt(Nanos t) { return t * 1007 / 40000; }
+constexpr Nanos nanosAtDot(uint64_t dot) { return (dot * 40000 + 1006) / 1007; }
+static_assert(kDotHz / 1000 == 25 * 1007 && 1000000 == 25 * 40000);
 
 }  // namespace vpc

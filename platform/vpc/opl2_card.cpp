@@ -1,0 +1,80 @@
+#include "platform/vpc/opl2_card.h"
+
+namespace vpc {
+namespace {
+
+// Sample k is at k * 72e9 / 3,579,545 ns.
+constexpr uint64_t kNsNum = uint64_t(opl2::kClocksPerSample) * 1000000000u;
+constexpr uint64_t kNsDen = opl2::kMasterClockHz;
+
+// Samples whose time is at or before t.
+uint64_t samplesAtOrBefore(Nanos t) {
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(t) * kNsDen) / kNsNum) + 1;
+}
+
+}  // namespace
+
+Opl2Card::Opl2Card(uint16_t basePort) : base_(basePort) {}
+
+uint64_t Opl2Card::sampleAtOrAfter(Nanos t) {
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(t) * kNsDen + kNsNum - 1) / kNsNum);
+}
+
+Nanos Opl2Card::sampleTime(uint64_t k) {
+  return static_cast<Nanos>((static_cast<unsigned __int128>(k) * kNsNum + kNsDen - 1) / kNsDen);
+}
+
+void Opl2Card::setSink(audio::Sink* sink) { sink_ = (sink && !sink->discards()) ? sink : nullptr; }
+
+void Opl2Card::catchUp(uint64_t sample) {
+  uint64_t pos = chip_.samplePosition();
+  if (sample <= pos) return;
+  if (!sink_) {
+    chip_.skip(sample - pos);
+    return;
+  }
+  int16_t buf[1024];
+  while (pos < sample) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(sample - pos, std::size(buf)));
+    chip_.render(buf, n);
+    sink_->write(buf, n);
+    pos += n;
+  }
+}
+
+void Opl2Card::advanceTo(Nanos t) { catchUp(sampleAtOrAfter(t)); }
+
+uint8_t Opl2Card::in(uint16_t port, Nanos time) {
+  if (port != base_) return 0xff;  // the data port drives nothing
+  // Overflows at samples at or before `time` are visible; the chip shows those up to and
+  // including its next sample, so stop one short of that.
+  const uint64_t visible = samplesAtOrBefore(time);  // samples 0 .. visible-1
+  catchUp(visible - 1 > chip_.samplePosition() ? visible - 1 : chip_.samplePosition());
+  if (chip_.samplePosition() + 1 > visible) {
+    // Already past (a write at this time rendered up to the next sample): ask for the
+    // state at the sample of `time`.
+    return chip_.statusAt(visible - 1);
+  }
+  return chip_.status();
+}
+
+void Opl2Card::out(uint16_t port, uint8_t value, Nanos time) {
+  if (port == base_) {
+    address_ = value;
+    return;
+  }
+  if (port != base_ + 1) return;
+  catchUp(sampleAtOrAfter(time));
+  chip_.write(address_, value);
+  if (observer_) observer_(time, address_, value);
+}
+
+Nanos Opl2Card::readStableUntil(uint16_t port, Nanos time) {
+  if (port != base_) return kNever;
+  const uint64_t next = chip_.nextTimerEvent();
+  if (next == UINT64_MAX) return kNever;
+  const Nanos at = sampleTime(next);
+  return at > time ? at - 1 : time;
+}
+
+}  // namespace vpc

@@ -1,0 +1,76 @@
+// The OPL2 sound card on the port bus: the chip (opl2::Chip) behind an address/status port
+// (base) and a data port (base + 1), run in virtual time.
+//
+// Time: chip sample k lies at k * 72 / 3,579,545 s. A register write at virtual time t takes
+// effect from the first sample at or after t; before acting, the card renders every sample
+// before that one into its sink. A status read at t sees every timer overflow whose sample
+// lies at or before t. The timers count in chip samples (a timer-1 step is 4 samples,
+// 80.46 us; a timer-2 step 16 samples, 321.8 us), as the chip derives them from its clock.
+//
+// Audio: with no sink (or one whose discards() is true, such as audio::NullSink) the card
+// does not synthesise at all: registers and timers stay exact, so status polling and card
+// detection behave as on a card, at almost no cost. Give it a sink before the first write to
+// have the whole run's audio; a sink given later receives audio from then on, with the
+// chip's envelopes and phases resumed where they stood when synthesis stopped.
+//
+// Use:
+//   vpc::Opl2Card card;                 // base port 0x388
+//   machine.bus().attach(card.basePort(), card.basePort() + 1, &card);
+//   card.setSink(&sink);                // optional
+//   card.setWriteObserver([](vpc::Nanos t, uint8_t reg, uint8_t v) { ... });  // optional
+//   ... machine.run(...) ...
+//   card.advanceTo(machine.now());      // render the tail; then finish() the sink chain
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "audio/sink.h"
+#include "opl2/opl2.h"
+#include "platform/vpc/port_bus.h"
+#include "platform/vpc/timing.h"
+
+namespace vpc {
+
+class Opl2Card : public PortDevice {
+ public:
+  using WriteObserver = std::function<void(Nanos time, uint8_t reg, uint8_t value)>;
+
+  explicit Opl2Card(uint16_t basePort = 0x388);
+
+  uint16_t basePort() const { return base_; }
+
+  uint8_t in(uint16_t port, Nanos time) override;
+  void out(uint16_t port, uint8_t value, Nanos time) override;
+  // The status port holds its value until the next timer overflow; the data port always.
+  Nanos readStableUntil(uint16_t port, Nanos time) override;
+
+  // Renders every sample before virtual time t (for live audio and at the end of a run).
+  void advanceTo(Nanos t);
+
+  // Where samples go (native rate, after the DAC step); nullptr: nowhere, no synthesis.
+  void setSink(audio::Sink* sink);
+
+  // Called for every register write that reaches the chip (a data-port output; the register
+  // is the last one selected at the address port) with the virtual time of that output.
+  void setWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
+
+  const opl2::Chip& chip() const { return chip_; }
+  // Samples rendered or skipped so far: the index of the next chip sample.
+  uint64_t samplePosition() const { return chip_.samplePosition(); }
+
+  // First chip sample at or after t, and the time of sample k (rounded up to the ns).
+  static uint64_t sampleAtOrAfter(Nanos t);
+  static Nanos sampleTime(uint64_t k);
+
+ private:
+  void catchUp(uint64_t sample);
+
+  opl2::Chip chip_;
+  uint16_t base_;
+  uint8_t address_ = 0;
+  audio::Sink* sink_ = nullptr;
+  WriteObserver observer_;
+};
+
+}  // namespace vpc
