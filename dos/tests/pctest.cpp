@@ -1,0 +1,211 @@
+// PCTEST.EXE: every operation of platform/pc.h on the DOS platform, run in DOSBox by
+// run_pctest.sh. Writes one line per check to PCTEST.TXT and ends with return code 7 when
+// every check held (8 when one failed). Standard input must give the character 'x'.
+#include "platform/dos/dos.h"
+#include "platform/pc.h"
+
+namespace {
+
+char g_log[2048];
+uint16_t g_length;
+bool g_failed;
+
+void put(const char* s) {
+  while (*s && g_length < sizeof g_log) g_log[g_length++] = *s++;
+}
+void putDecimal(uint32_t n) {
+  char digits[10];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n);
+  while (k && g_length < sizeof g_log) g_log[g_length++] = digits[--k];
+}
+
+void check(const char* name, bool ok, uint32_t seen) {
+  put(ok ? "ok " : "FAIL ");
+  put(name);
+  put(" ");
+  putDecimal(seen);
+  put("\n");
+  if (!ok) g_failed = true;
+}
+
+void writeLog() {
+  static const char kName[] = "PCTEST.TXT";
+  DosRegs r{};
+  r.ax = 0x3C00;
+  r.dx = nearOffset(kName);
+  dosInt21(&r);
+  const uint16_t handle = r.ax;
+  r = DosRegs{};
+  r.ax = 0x4000;
+  r.bx = handle;
+  r.cx = g_length;
+  r.dx = nearOffset(g_log);
+  dosInt21(&r);
+  r = DosRegs{};
+  r.ax = 0x3E00;
+  r.bx = handle;
+  dosInt21(&r);
+}
+
+uint32_t biosTicks() {
+  DosRegs r{};
+  dosInt1A(&r);  // function 0x00: CX:DX ticks since midnight
+  return static_cast<uint32_t>(r.cx) << 16 | r.dx;
+}
+
+void waitTicks(uint32_t n) {
+  uint32_t t = biosTicks();
+  while (biosTicks() == t) {
+  }
+  t = biosTicks();
+  while (biosTicks() - t < n) {
+  }
+}
+
+volatile uint32_t g_countA, g_countB, g_countC;
+pc::TickVector g_original, g_b;
+
+void handlerA() { g_countA = g_countA + 1; }
+void handlerB() { g_countB = g_countB + 1; }
+// Works on its own stack and with our segments, whatever it interrupted.
+void handlerC() {
+  volatile uint8_t scratch[64];
+  for (uint8_t i = 0; i < 64; ++i) scratch[i] = i;
+  g_countC = g_countC + (scratch[63] == 63);
+  pc::frameBuffer()[0] = 0;  // FS is loaded for the handler
+  pc::chainTickVector(g_original);
+}
+void handlerChainsToOurs() {
+  g_countA = g_countA + 1;
+  pc::chainTickVector(g_b);
+}
+
+void testTickVector() {
+  g_original = pc::getTimerTickVector();
+  check("original vector is a record", g_original != nullptr, 0);
+  const pc::TickVector a = pc::makeTickVector(&handlerA);
+  check("makeTickVector is stable", pc::makeTickVector(&handlerA) == a, 0);
+  pc::setTimerTickVector(a);
+  check("get gives the installed handler", pc::getTimerTickVector() == a, 0);
+  waitTicks(10);
+  pc::setTimerTickVector(g_original);
+  check("handler ran once per tick", g_countA >= 9 && g_countA <= 11, g_countA);
+  check("vector put back", pc::getTimerTickVector() == g_original, 0);
+  const uint32_t after = g_countA;
+  waitTicks(3);
+  check("handler removed", g_countA == after, g_countA - after);
+
+  // Chaining to the vector found at start: the BIOS tick count still runs (waitTicks ends).
+  pc::setTimerTickVector(pc::makeTickVector(&handlerC));
+  waitTicks(5);
+  pc::setTimerTickVector(g_original);
+  check("chaining handler ran", g_countC >= 4 && g_countC <= 6, g_countC);
+
+  // Chaining to a handler of ours calls it.
+  g_b = pc::makeTickVector(&handlerB);
+  g_countA = 0;
+  pc::setTimerTickVector(pc::makeTickVector(&handlerChainsToOurs));
+  waitTicks(5);
+  pc::setTimerTickVector(g_original);
+  check("chained to our own handler", g_countB == g_countA && g_countA >= 4, g_countB);
+}
+
+void testGraphics() {
+  pc::setVideoMode(0x13);
+  const pc::FrameBufferPtr fb = pc::frameBuffer();
+  uint32_t nonZero = 0;
+  for (uint16_t i = 0; i < pc::kFrameBufferBytes; ++i) nonZero += fb[i] != 0;
+  check("mode 0x13 frame buffer cleared", nonZero == 0, nonZero);
+  for (uint16_t i = 0; i < pc::kFrameBufferBytes; ++i) fb[i] = static_cast<uint8_t>(i % 251);
+  uint32_t wrong = 0;
+  for (uint16_t i = 0; i < pc::kFrameBufferBytes; ++i) wrong += fb[i] != static_cast<uint8_t>(i % 251);
+  check("frame buffer holds what was drawn", wrong == 0, wrong);
+
+  static uint8_t palette[768];
+  for (uint16_t i = 0; i < 256; ++i) {
+    palette[3 * i] = static_cast<uint8_t>(i & 63);
+    palette[3 * i + 1] = static_cast<uint8_t>((i >> 2) & 63);
+    palette[3 * i + 2] = static_cast<uint8_t>(63 - (i & 63));
+  }
+  pc::setDacBlock(0, 256, palette);
+  uint32_t dacWrong = 0;
+  for (uint16_t i = 0; i < 256; i += 17) {
+    pc::outPort(0x3C7, static_cast<uint8_t>(i));
+    for (int c = 0; c < 3; ++c) dacWrong += pc::inPort(0x3C9) != palette[3 * i + c];
+  }
+  check("DAC block set (read back through ports 0x3C7/0x3C9)", dacWrong == 0, dacWrong);
+
+  // The retrace: bit 3 rises about 70 times a second in this mode; bit 0 far more often.
+  uint32_t t = biosTicks();
+  while (biosTicks() == t) {
+  }
+  t = biosTicks();
+  uint32_t retraces = 0, blanks = 0;
+  uint8_t last = pc::readInputStatus();
+  while (biosTicks() - t < 18) {
+    const uint8_t s = pc::readInputStatus();
+    retraces += (s & pc::kStatusRetrace) && !(last & pc::kStatusRetrace);
+    blanks += (s & pc::kStatusBlanked) && !(last & pc::kStatusBlanked);
+    last = s;
+  }
+  check("retraces in 18 ticks (69.3 expected)", retraces >= 67 && retraces <= 71, retraces);
+  check("blanking intervals in 18 ticks", blanks > 1000, blanks);
+
+  // Palette register 0 through the attribute controller, read back at port 0x3C1.
+  pc::readInputStatus();
+  pc::writeAttributeController(0x00);
+  pc::writeAttributeController(0x05);
+  pc::writeAttributeController(0x20);
+  pc::readInputStatus();
+  pc::outPort(0x3C0, 0x20);
+  const uint8_t reg0 = pc::inPort(0x3C1);
+  check("attribute palette register 0 written", reg0 == 0x05, reg0);
+  pc::readInputStatus();
+  pc::writeAttributeController(0x00);
+  pc::writeAttributeController(0x00);
+  pc::writeAttributeController(0x20);
+
+  const uint8_t scan = pc::readScanCode();
+  check("keyboard port read", true, scan);
+}
+
+void testText() {
+  pc::setVideoMode(0x03);
+  const pc::TextScreenPtr ts = pc::textScreen();
+  uint32_t notBlank = 0;
+  for (uint16_t i = 0; i < pc::kTextScreenBytes; i += 2) notBlank += ts[i] != ' ' || ts[i + 1] != 0x07;
+  check("mode 0x03 text screen cleared", notBlank == 0, notBlank);
+  static const char kText[] = "PCTEST";
+  for (uint16_t i = 0; kText[i]; ++i) {
+    ts[2 * i] = static_cast<uint8_t>(kText[i]);
+    ts[2 * i + 1] = 0x0E;
+  }
+  pc::setCursorPosition(0, 5, 7);
+  DosRegs r{};
+  r.ax = 0x0300;
+  dosInt10(&r);
+  check("cursor placed", r.dx == (5 << 8 | 7), r.dx);
+}
+
+void testDos() {
+  const uint8_t c = pc::readCharNoEcho();
+  check("character from standard input", c == 'x', c);
+  volatile uint32_t canary = 0x12345678;
+  const uint8_t b = dosReadCharBreakProbe();
+  check("break during the read ends it with Ctrl+C", b == 3 && canary == 0x12345678, b);
+}
+
+}  // namespace
+
+void dosProgram() {
+  testTickVector();
+  testGraphics();
+  testText();
+  testDos();
+  writeLog();
+  pc::terminateProgram(g_failed ? 8 : 7);
+}

@@ -1,0 +1,203 @@
+#include "platform/dos/test_hooks.h"
+
+#include "platform/dos/dos.h"
+#include "platform/pc.h"
+
+#if defined(PC_DOS_TEST_BUILD)
+
+namespace dostest {
+namespace {
+
+inline uint8_t in8(uint16_t port) {
+  uint8_t value;
+  asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+inline void out8(uint16_t port, uint8_t value) { asm volatile("outb %0, %1" : : "a"(value), "Nd"(port)); }
+
+constexpr uint8_t kMaxDumps = 8;
+
+uint32_t g_escPass;
+uint32_t g_dumpPass[kMaxDumps];
+uint32_t g_dumpSum[kMaxDumps];
+uint32_t g_dumpTime[kMaxDumps];
+uint8_t g_dumps;
+uint32_t g_keyTests;
+uint32_t g_firstKeyTestTime;
+uint32_t g_startTicks;
+uint16_t g_startCount;
+uint8_t g_port61;
+
+// FNV-1a over the buffer's 32-bit little-endian words: a few instructions a word, so that
+// taking it inside a pass does not cost the pass its retrace. dos_checksum computes the same.
+template <typename Words>
+uint32_t wordChecksum(Words words, uint16_t count) {
+  uint32_t h = 2166136261u;
+  for (uint16_t i = 0; i < count; ++i) h = (h ^ words[i]) * 16777619u;
+  return h;
+}
+
+uint32_t biosTicks() {
+  uint32_t t;
+  dosFarCopy(0x40, 0x6C, &t, 4);
+  return t;
+}
+
+uint16_t channel2Count() {
+  out8(0x43, 0x80);  // latch channel 2
+  const uint8_t lo = in8(0x42);
+  return static_cast<uint16_t>(in8(0x42) << 8 | lo);
+}
+
+// PIT clocks (1,193,182 a second) since the start: whole ticks from the BIOS count, the part
+// of a tick from channel 2, which the start set counting down in step with the ticks.
+uint32_t now() {
+  asm volatile("cli");
+  uint32_t ticks = biosTicks() - g_startTicks;
+  const uint16_t count = channel2Count();
+  out8(0x20, 0x0A);  // read the interrupt request register
+  const bool tickPending = (in8(0x20) & 1) != 0;
+  asm volatile("sti");
+  const uint16_t part = static_cast<uint16_t>(g_startCount - count);
+  if (tickPending && part < 0x4000) ++ticks;  // the tick has come but is not counted yet
+  return ticks * 65536u + part;
+}
+
+uint32_t parseNumber(const char*& p, const char* end) {
+  while (p < end && *p == ' ') ++p;
+  uint32_t n = 0;
+  while (p < end && *p >= '0' && *p <= '9') n = n * 10 + static_cast<uint32_t>(*p++ - '0');
+  return n;
+}
+
+// The result file's text.
+char g_text[1024];
+uint16_t g_length;
+
+void put(const char* s) {
+  while (*s && g_length < sizeof g_text) g_text[g_length++] = *s++;
+}
+void putDecimal(uint32_t n) {
+  char digits[10];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n);
+  while (k && g_length < sizeof g_text) g_text[g_length++] = digits[--k];
+}
+void putHex(uint32_t n) {
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    const char d[2] = {"0123456789abcdef"[(n >> shift) & 15], 0};
+    put(d);
+  }
+}
+
+}  // namespace
+
+void atStart() {
+  char tail[128];
+  dosFarCopy(dosPspSegment, 0x80, tail, sizeof tail);
+  const char* p = tail + 1;
+  const char* end = tail + 1 + (tail[0] & 0x7F);
+  g_escPass = parseNumber(p, end);
+  while (g_dumps < kMaxDumps) {
+    const uint32_t n = parseNumber(p, end);
+    if (!n) break;
+    g_dumpPass[g_dumps++] = n;
+  }
+  if (!g_escPass) g_escPass = 1;
+
+  // Channel 2 (the speaker's, with the speaker off) as a fine clock; then start at a tick, as
+  // our virtual PC's clock does.
+  g_port61 = in8(0x61);
+  out8(0x61, static_cast<uint8_t>((g_port61 & 0xFC) | 0x01));  // gate on, speaker off
+  out8(0x43, 0xB4);                                              // channel 2, mode 2
+  out8(0x42, 0);
+  out8(0x42, 0);
+  const uint32_t t0 = biosTicks();
+  while (biosTicks() == t0) {
+  }
+  asm volatile("cli");
+  g_startTicks = biosTicks();
+  g_startCount = channel2Count();
+  asm volatile("sti");
+}
+
+uint8_t atKeyTest(uint8_t portValue) {
+  ++g_keyTests;
+  if (g_keyTests == 1) g_firstKeyTestTime = now();
+  for (uint8_t i = 0; i < g_dumps; ++i) {
+    if (g_dumpPass[i] != g_keyTests) continue;
+    g_dumpTime[i] = now();
+    g_dumpSum[i] = wordChecksum(reinterpret_cast<PC_FRAMEBUFFER_SPACE const uint32_t*>(pc::frameBuffer()),
+                                pc::kFrameBufferBytes / 4);
+  }
+  if (g_keyTests >= g_escPass) return 1;
+  return portValue == 1 ? 0 : portValue;
+}
+
+void atEnd(uint8_t returnCode) {
+  const uint32_t endTime = now();
+  const uint32_t ticks = biosTicks() - g_startTicks;
+  out8(0x61, g_port61);
+
+  const uint32_t textChecksum =
+      wordChecksum(reinterpret_cast<PC_TEXTSCREEN_SPACE const uint32_t*>(pc::textScreen()), pc::kTextScreenBytes / 4);
+  DosRegs r{};
+  r.ax = 0x0300;  // cursor of page 0
+  dosInt10(&r);
+
+  for (uint8_t i = 0; i < g_dumps; ++i) {
+    put("frame ");
+    putDecimal(g_dumpPass[i]);
+    put(" ");
+    putHex(g_dumpSum[i]);
+    put("\n");
+  }
+  put("text ");
+  putHex(textChecksum);
+  put("\ncursor ");
+  putDecimal(r.dx >> 8);
+  put(" ");
+  putDecimal(r.dx & 0xFF);
+  put("\nticks ");
+  putDecimal(ticks);
+  put("\nreturn ");
+  putDecimal(returnCode);
+  put("\nkeytests ");
+  putDecimal(g_keyTests);
+  put("\nclock 1 ");
+  putDecimal(g_firstKeyTestTime);
+  for (uint8_t i = 0; i < g_dumps; ++i) {
+    put("\nclock ");
+    putDecimal(g_dumpPass[i]);
+    put(" ");
+    putDecimal(g_dumpTime[i]);
+  }
+  put("\nclock end ");
+  putDecimal(endTime);
+  put("\n");
+
+  static const char kName[] = "RESULT.TXT";
+  r = DosRegs{};
+  r.ax = 0x3C00;
+  r.dx = nearOffset(kName);
+  dosInt21(&r);
+  if (r.flags & kCarryFlag) return;
+  const uint16_t handle = r.ax;
+  r = DosRegs{};
+  r.ax = 0x4000;
+  r.bx = handle;
+  r.cx = g_length;
+  r.dx = nearOffset(g_text);
+  dosInt21(&r);
+  r = DosRegs{};
+  r.ax = 0x3E00;
+  r.bx = handle;
+  dosInt21(&r);
+}
+
+}  // namespace dostest
+
+#endif
