@@ -29,11 +29,13 @@ Machine::~Machine() {
   for (auto* r : vectors_) delete r;
 }
 
-void Machine::setHooks(MachineHooks* hooks, Nanos checkpointPeriod) {
-  hooks_ = hooks;
-  checkpointPeriod_ = checkpointPeriod;
-  checkpointDue_ = (hooks && checkpointPeriod != kNever) ? now_ + checkpointPeriod : kNever;
-  updateNextEvent();
+void Machine::addHooks(MachineHooks* hooks, Nanos checkpointPeriod) {
+  hooks_.push_back(hooks);
+  if (checkpointPeriod < checkpointPeriod_) {
+    checkpointPeriod_ = checkpointPeriod;
+    checkpointDue_ = now_ + checkpointPeriod;
+    updateNextEvent();
+  }
 }
 
 uint8_t Machine::run(void (*program)()) {
@@ -69,7 +71,7 @@ void Machine::serviceEvents() {
   while (now_ >= checkpointDue_) {
     checkpointDue_ += checkpointPeriod_;
     updateNextEvent();
-    if (hooks_) hooks_->atCheckpoint(*this);
+    for (MachineHooks* h : hooks_) h->atCheckpoint(*this);
   }
   if (now_ >= tickDue_ && !inTick_) deliverTick();
 }
@@ -78,11 +80,13 @@ void Machine::deliverTick() {
   ++ticks_;
   tickDue_ = tickDueNs(ticks_ + 1);
   updateNextEvent();
+  const Nanos start = now_;
   inTick_ = true;
   lastCall_ = kOtherCall;
   vector_->handler();
   inTick_ = false;
   lastCall_ = kOtherCall;
+  for (MachineHooks* h : hooks_) h->afterTick(*this, start);
 }
 
 uint8_t Machine::portIn(uint16_t port) {
@@ -105,7 +109,8 @@ uint8_t Machine::portIn(uint16_t port) {
       if (now_ >= nextEvent_) serviceEvents();
     }
   }
-  if (port == Keyboard::kDataPort && hooks_) hooks_->beforeKeyTest(*this, keyboard_.keyTests() + 1);
+  if (port == Keyboard::kDataPort)
+    for (MachineHooks* h : hooks_) h->beforeKeyTest(*this, keyboard_.keyTests() + 1);
   const uint8_t value = device->in(port, now_);
   now_ += kBusAccessNs;
   lastCall_ = port;
@@ -123,7 +128,10 @@ void Machine::portOut(uint16_t port, uint8_t value) {
 uint8_t Machine::readCharNoEcho() {
   serviceCall();
   while (!keyboard_.hasCharacter()) {
-    if (!hooks_ || !hooks_->waitForInput(*this)) return 0x1A;
+    bool more = false;
+    for (MachineHooks* h : hooks_)
+      if ((more = h->waitForInput(*this))) break;
+    if (!more) return 0x1A;
   }
   // A break request is acted on here. The program installs no break handler, and ours lets
   // the program go on: the Ctrl+C is taken as the character read, so the shutdown runs in

@@ -21,14 +21,17 @@ class Machine;
 class MachineHooks {
  public:
   virtual ~MachineHooks() = default;
-  // Every checkpoint period of virtual time (see setHooks), and while DOS waits for a key.
+  // Every checkpoint period of virtual time (see addHooks), and while DOS waits for a key.
   virtual void atCheckpoint(Machine&) {}
   // Just before read number `keyTest` (from 1) of the keyboard data port: the intro has ended
   // the drawing of that pass.
   virtual void beforeKeyTest(Machine&, uint32_t /*keyTest*/) {}
   // DOS is waiting for a character and the queue is empty. Return false when no input can
-  // come any more (the read then gives end of input, 0x1A).
+  // come any more (the read then gives end of input, 0x1A); the first hook that returns true
+  // has let time pass or brought input.
   virtual bool waitForInput(Machine&) { return false; }
+  // A timer tick's handler (and whatever it chained to) has returned; it began at `start`.
+  virtual void afterTick(Machine&, Nanos /*start*/) {}
 };
 
 // terminateProgram unwinds to run() with this.
@@ -50,7 +53,12 @@ class Machine {
   // Lets time pass without a platform call (used while DOS waits for input).
   void advanceTo(Nanos t);
 
-  void setHooks(MachineHooks* hooks, Nanos checkpointPeriod = kNever);
+  // Hooks are told in the order they were added. The checkpoint period is the shortest that
+  // any hook asks for.
+  void addHooks(MachineHooks* hooks, Nanos checkpointPeriod = kNever);
+  void setHooks(MachineHooks* hooks, Nanos checkpointPeriod = kNever) {
+    addHooks(hooks, checkpointPeriod);
+  }
 
   // Runs `program` until it terminates; returns its return code. Only one machine runs at a
   // time on a thread.
@@ -112,7 +120,7 @@ class Machine {
   Nanos checkpointPeriod_ = kNever;
   uint64_t ticks_ = 0;
   bool inTick_ = false;
-  MachineHooks* hooks_ = nullptr;
+  std::vector<MachineHooks*> hooks_;
   pc::TickVector vector_ = nullptr;
   std::vector<pc::TickVectorRecord*> vectors_;
   // The previous platform call, to see a program polling a port in a wait loop.

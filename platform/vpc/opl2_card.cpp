@@ -1,5 +1,8 @@
 #include "platform/vpc/opl2_card.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace vpc {
 namespace {
 
@@ -46,16 +49,9 @@ void Opl2Card::advanceTo(Nanos t) { catchUp(sampleAtOrAfter(t)); }
 
 uint8_t Opl2Card::in(uint16_t port, Nanos time) {
   if (port != base_) return 0xff;  // the data port drives nothing
-  // Overflows at samples at or before `time` are visible; the chip shows those up to and
-  // including its next sample, so stop one short of that.
-  const uint64_t visible = samplesAtOrBefore(time);  // samples 0 .. visible-1
-  catchUp(visible - 1 > chip_.samplePosition() ? visible - 1 : chip_.samplePosition());
-  if (chip_.samplePosition() + 1 > visible) {
-    // Already past (a write at this time rendered up to the next sample): ask for the
-    // state at the sample of `time`.
-    return chip_.statusAt(visible - 1);
-  }
-  return chip_.status();
+  // The timers need no rendering: the flags follow from the sample of `time`, which is never
+  // before the chip's last rendered sample.
+  return chip_.statusAt(samplesAtOrBefore(time) - 1);
 }
 
 void Opl2Card::out(uint16_t port, uint8_t value, Nanos time) {
