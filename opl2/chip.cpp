@@ -437,13 +437,23 @@ void Chip::timerEvents() {
   }
 }
 
-uint8_t Chip::status() const {
+uint8_t Chip::statusAt(uint64_t index) const {
   uint8_t f = flags_;
   for (int i = 0; i < 2; ++i) {
     const Timer& t = timers_[i];
-    if (t.running && !t.masked && t.nextOverflow <= position_) f |= (i == 0 ? 0x40 : 0x20);
+    if (t.running && !t.masked && t.nextOverflow <= index) f |= (i == 0 ? 0x40 : 0x20);
   }
   return static_cast<uint8_t>((f ? 0x80 : 0) | f | 0x06);
+}
+
+uint64_t Chip::nextTimerEvent() const {
+  uint64_t next = UINT64_MAX;
+  for (int i = 0; i < 2; ++i) {
+    const Timer& t = timers_[i];
+    const uint8_t bit = i == 0 ? 0x40 : 0x20;
+    if (t.running && !t.masked && !(flags_ & bit) && t.nextOverflow < next) next = t.nextOverflow;
+  }
+  return next;
 }
 
 void Chip::render(int16_t* out, size_t count) {

@@ -53,7 +53,12 @@ class Chip {
   // The status byte as read from the address port: bit 7 IRQ (a flag is set), bit 6 timer 1
   // overflowed, bit 5 timer 2 overflowed; bits 1-2 read 1 on a YM3812 (bits 0-4: 0x06).
   // Reflects every timer overflow up to and including the next sample's index.
-  uint8_t status() const;
+  uint8_t status() const { return statusAt(position_); }
+  // The status as it stands at sample `index` (>= samplePosition() - 1), for hosts whose
+  // reads fall between samples: overflows at samples after `index` are not yet seen.
+  uint8_t statusAt(uint64_t index) const;
+  // Sample index of the next overflow that will change the status, or UINT64_MAX.
+  uint64_t nextTimerEvent() const;
 
   // Renders the next `count` samples (after the DAC step) into `out`.
   void render(int16_t* out, size_t count);
