@@ -1,0 +1,81 @@
+// The tool end to end: exit codes, one-line errors, and a golden case rendered to a file
+// identical in its samples to the reference.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int code;
+  std::string err;
+};
+
+Result run(const std::string& args) {
+  const fs::path errFile = fs::temp_directory_path() / "opl2render_test.err";
+  const std::string cmd = std::string(OPL2RENDER_EXE) + " " + args + " 2>" + errFile.string() + " >/dev/null";
+  const int status = std::system(cmd.c_str());
+  std::ifstream in(errFile);
+  std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+std::string temp(const std::string& name) { return (fs::temp_directory_path() / name).string(); }
+
+std::vector<char> dataChunk(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t pos = 12; pos + 8 <= b.size();) {
+    uint32_t len;
+    std::memcpy(&len, b.data() + pos + 4, 4);
+    if (std::memcmp(b.data() + pos, "data", 4) == 0)
+      return std::vector<char>(b.begin() + pos + 8, b.begin() + std::min(b.size(), pos + 8 + len));
+    pos += 8 + len + (len & 1);
+  }
+  return {};
+}
+
+TEST(Opl2render, BadArgumentsExitTwoWithOneLine) {
+  for (const char* args : {"", "only-one.log", "a.log b.wav c", "a.log b.wav --rate 22050"}) {
+    const Result r = run(args);
+    EXPECT_EQ(r.code, 2) << args;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST(Opl2render, BadLogExitsOneNamingTheLine) {
+  const std::string log = temp("opl2render_bad.log");
+  std::ofstream(log) << "0 01 20\n10 a0 zz\nend 100\n";
+  Result r = run(log + " " + temp("opl2render_bad.wav"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("line 2: bad value"), std::string::npos) << r.err;
+  r = run(temp("no-such-file.log") + " " + temp("x.wav"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+}
+
+TEST(Opl2render, RendersAGoldenCaseExactly) {
+  const fs::path dir(OPL2_GOLDEN_DIR);
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "golden cases not found at " << dir;
+  const std::string out = temp("opl2render_chord9.wav");
+  ASSERT_EQ(run((dir / "chord9.log").string() + " " + out).code, 0);
+  const auto got = dataChunk(out);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got, dataChunk((dir / "chord9.wav").string()));
+  // Resampled: about 48000/49716 as many samples.
+  const std::string out48 = temp("opl2render_chord9_48k.wav");
+  ASSERT_EQ(run((dir / "chord9.log").string() + " " + out48 + " --rate 48000").code, 0);
+  EXPECT_NEAR(double(dataChunk(out48).size()), got.size() * 48000.0 / 49715.9, 8.0);
+}
+
+}  // namespace
