@@ -14,8 +14,9 @@ int main(int argc, char** argv) {
   }
   for (int a = 1; a < argc; ++a) {
     std::ifstream in(argv[a], std::ios::binary);
+    const bool opened = static_cast<bool>(in);
     const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.eof() || b.size() % 4 != 0) {
+    if (!opened || b.size() % 4 != 0) {
       std::fprintf(stderr, "dos_checksum: %s: cannot read, or not whole 32-bit words\n", argv[a]);
       return 1;
     }

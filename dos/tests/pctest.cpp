@@ -199,9 +199,38 @@ void testDos() {
   check("break during the read ends it with Ctrl+C", b == 3 && canary == 0x12345678, b);
 }
 
+// The chip's timer test at one port, as the player's detection makes it (with a fixed pause
+// in place of the frame wait).
+bool oplAnswers(uint16_t port) {
+  auto write = [port](uint8_t reg, uint8_t value) {
+    pc::outPort(port, reg);
+    for (int i = 0; i < 6; ++i) pc::inPort(port);
+    pc::outPort(port + 1, value);
+    for (int i = 0; i < 35; ++i) pc::inPort(port);
+  };
+  write(0x04, 0x60);
+  write(0x04, 0x80);
+  const uint8_t first = pc::inPort(port) & 0xE0;
+  write(0x02, 0xFF);
+  write(0x04, 0x21);
+  for (int i = 0; i < 400; ++i) pc::inPort(port);
+  const uint8_t second = pc::inPort(port) & 0xE0;
+  write(0x04, 0x60);
+  write(0x04, 0x80);
+  return first == 0x00 && second == 0xC0;
+}
+
+void testOpl() {
+  static const uint16_t kCandidates[] = {0x218, 0x228, 0x238, 0x248, 0x258, 0x268, 0x288, 0x388};
+  uint16_t answered = 0;
+  for (uint8_t i = 0; i < 8; ++i) answered |= static_cast<uint16_t>(oplAnswers(kCandidates[i]) << i);
+  check("OPL2 answers at 0x388 and at no other candidate (bit mask)", answered == 0x80, answered);
+}
+
 }  // namespace
 
 void dosProgram() {
+  testOpl();
   testTickVector();
   testGraphics();
   testText();

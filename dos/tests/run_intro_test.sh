@@ -40,7 +40,7 @@ vpc_rc=$?
 "$clock" "$esc" $passes >"$work/vpc/clock.txt" || { echo "FAIL: dos_vpc_clock"; exit 1; }
 
 fail=0
-field() { awk -v k="$2" -v n="$3" '$1 == k && (n == "" || $2 == n) { print $NF }' "$1"; }
+field() { awk -v k="$2" -v n="${3:-}" '$1 == k && (n == "" || $2 == n) { print $NF }' "$1"; }
 for p in $passes; do
   dos_sum="$(field "$result" frame "$p")"
   vpc_sum="$("$checksum" "$(printf '%s/vpc/frame-%06u.raw' "$work" "$p")" 2>/dev/null)"
@@ -64,11 +64,11 @@ if [[ -n "$dos_ticks" && -n "$vpc_ticks" ]] && (( dos_ticks - vpc_ticks <= 1 && 
   echo "ok   ticks DOS $dos_ticks, virtual PC $vpc_ticks"
 else echo "FAIL ticks: DOS ${dos_ticks:-none}, virtual PC ${vpc_ticks:-none}"; fail=1; fi
 
-echo "times (ms from the start)    DOS   virtual PC"
-for k in 1 $passes end; do
+echo "times (ms from the start)        DOS  virtual PC   DOS later by"
+for k in $(echo 1 $passes | tr ' ' '\n' | sort -nu) end; do
   d="$(awk -v k="$k" '$1 == "clock" && $2 == k { print $3; exit }' "$result")"
   v="$(awk -v k="$k" '$1 == "clock" && $2 == k { print $3; exit }' "$work/vpc/clock.txt")"
-  awk -v k="$k" -v d="${d:-0}" -v v="${v:-0}" 'BEGIN { printf "  key test %-6s %10.2f %10.2f\n", k, d / 1193.182, v / 1193.182 }'
+  awk -v k="$k" -v d="${d:-0}" -v v="${v:-0}" 'BEGIN { printf "  key test %-6s %10.2f %10.2f %10.2f\n", k, d / 1193.182, v / 1193.182, (d - v) / 1193.182 }'
 done
 [[ $fail == 0 ]] && echo PASS || echo FAIL
 exit $fail
