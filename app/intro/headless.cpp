@@ -59,8 +59,6 @@ class DumpHooks : public vpc::MachineHooks {
   std::string error_;
 };
 
-void runProgram() { intro::runIntro(); }
-
 }  // namespace
 
 bool dumpAssets(const std::string& dir, std::string* error) {
@@ -89,17 +87,22 @@ bool dumpAssets(const std::string& dir, std::string* error) {
 
 HeadlessResult runHeadless(const HeadlessOptions& options) {
   HeadlessResult result;
-  vpc::Machine machine;
+  ShowMachine show(options.card);
+  vpc::Machine& machine = show.machine();
+  std::string error;
+  if (!show.record(options.recording, &error)) {
+    std::cerr << "intro: " << error << "\n";
+    result.ok = false;
+    return result;
+  }
   DumpHooks hooks(options);
-  machine.setHooks(&hooks);
+  machine.addHooks(&hooks);
   machine.keyboard().addScript(options.keys);
   if (options.frames > 0) machine.keyboard().addScript({{options.frames, 0x01, 0x1B}});
 
-  intro::reloadIntro();
-  player::reloadPlayer();
-  result.returnCode = machine.run(&runProgram);
-
-  std::string error = hooks.error();
+  result.returnCode = show.runIntro();
+  error = hooks.error();
+  if (error.empty()) show.finish(&error);
   if (error.empty() && !options.dumpDir.empty()) {
     const vpc::Vga& vga = machine.vga();
     const auto dir = std::filesystem::path(options.dumpDir);

@@ -7,24 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "app/intro/show_machine.h"
 #include "platform/vpc/keyboard.h"
 
 namespace app {
-
-struct CardPlacement {
-  bool present = true;
-  uint16_t port = 0x388;
-};
 
 struct HeadlessOptions {
   uint32_t frames = 0;  // 0: the key script alone ends the show
   std::vector<vpc::Keyboard::ScriptEvent> keys;
   std::set<uint32_t> dumpFrames;
   std::string dumpDir;  // empty: no dumps
-  std::string wavPath;
-  std::string rate = "native";
-  std::string vgmPath;
-  std::string oplLogPath;
+  Recording recording;
   CardPlacement card;
   bool printEndScreen = true;
   bool colourEndScreen = true;

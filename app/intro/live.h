@@ -12,9 +12,7 @@ class App;
 namespace app {
 
 struct LiveOptions {
-  std::string wavPath;
-  std::string rate = "native";
-  std::string oplLogPath;
+  Recording recording;  // --wav, --rate, --opl-log, --vgm
   CardPlacement card;
   bool printEndScreen = true;
   bool colourEndScreen = true;

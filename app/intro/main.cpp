@@ -69,11 +69,11 @@ int main(int argc, char** argv) {
   cli.add_option("--keys", keysPath, "Headless: key script (lines of: pass scancode character)");
   cli.add_option("--end-screen", endScreen, "How to print the end screen: ansi, plain or none")
       ->check(CLI::IsMember({"ansi", "plain", "none"}));
-  cli.add_option("--wav", options.wavPath, "Write the show's audio to a WAV file");
-  cli.add_option("--rate", options.rate, "WAV rate: native (49716 Hz), 48000 or 44100")
+  cli.add_option("--wav", options.recording.wavPath, "Write the show's audio to a WAV file");
+  cli.add_option("--rate", options.recording.rate, "WAV rate: native (49716 Hz), 48000 or 44100")
       ->check(CLI::IsMember({"native", "48000", "44100"}));
-  cli.add_option("--vgm", options.vgmPath, "Headless: write the register stream as VGM");
-  cli.add_option("--opl-log", options.oplLogPath, "Write every chip register write to a log");
+  cli.add_option("--vgm", options.recording.vgmPath, "Headless: write the register stream as VGM");
+  cli.add_option("--opl-log", options.recording.oplLogPath, "Write every chip register write to a log");
   cli.add_option("--opl-port", cardPort, "Port of the emulated card (218..288, 388) or none");
   addLiveOptions(cli, live);
 
@@ -96,12 +96,9 @@ int main(int argc, char** argv) {
   options.colourEndScreen = endScreen == "ansi";
 
   if (!headless) {
-    if (frames || !dumpFrames.empty() || !dumpDir.empty() || !keysPath.empty() ||
-        !options.vgmPath.empty())
-      return usageError("--frames, --dump-frames, --dump-dir, --keys and --vgm need --headless");
-    live.wavPath = options.wavPath;
-    live.rate = options.rate;
-    live.oplLogPath = options.oplLogPath;
+    if (frames || !dumpFrames.empty() || !dumpDir.empty() || !keysPath.empty())
+      return usageError("--frames, --dump-frames, --dump-dir and --keys need --headless");
+    live.recording = options.recording;
     live.card = options.card;
     live.printEndScreen = options.printEndScreen;
     live.colourEndScreen = options.colourEndScreen;

@@ -97,18 +97,6 @@ uint8_t Machine::portIn(uint16_t port) {
     lastCall_ = kOtherCall;
     return 0xFF;
   }
-  if (lastCall_ == port) {
-    // The program read this port just before and reads it again: a wait loop. If the device
-    // promises that the value stays as it was, every read up to the next change (or the next
-    // event) would give the same value and change nothing, so the clock moves straight to the
-    // first read on the bus grid at which something can differ.
-    const Nanos until = device->readStableUntil(port, now_);
-    if (until > now_ && nextEvent_ > now_ && device->in(port, now_) == lastValue_) {
-      const Nanos limit = nextEvent_ <= until ? nextEvent_ : until + 1;
-      now_ += (limit - now_ + kBusAccessNs - 1) / kBusAccessNs * kBusAccessNs;
-      if (now_ >= nextEvent_) serviceEvents();
-    }
-  }
   if (port == Keyboard::kDataPort)
     for (MachineHooks* h : hooks_) h->beforeKeyTest(*this, keyboard_.keyTests() + 1);
   const uint8_t value = device->in(port, now_);

@@ -84,7 +84,11 @@ class Machine {
     Nanos until;
     uint8_t value = vga_.readInputStatus(now_, &until);
     if (lastCall_ == Vga::kInputStatusPort && value == lastValue_ && nextEvent_ > now_) {
-      // A wait loop (see portIn), on the port that the program polls most.
+      // The program read the status just before and reads it again: a wait loop. Every read
+      // up to the next change (or the next event) would give the same value and change
+      // nothing, so the clock moves straight to the first read on the bus grid at which
+      // something can differ. Only this register is polled so; the chip pauses are counted
+      // reads of other ports, and each of those costs its bus time.
       const Nanos limit = nextEvent_ <= until ? nextEvent_ : until + 1;
       now_ += (limit - now_ + kBusAccessNs - 1) / kBusAccessNs * kBusAccessNs;
       if (now_ >= nextEvent_) serviceEvents();
@@ -123,7 +127,7 @@ class Machine {
   std::vector<MachineHooks*> hooks_;
   pc::TickVector vector_ = nullptr;
   std::vector<pc::TickVectorRecord*> vectors_;
-  // The previous platform call, to see a program polling a port in a wait loop.
+  // The previous platform call, to see a program polling the input status in a wait loop.
   uint32_t lastCall_ = kOtherCall;
   uint8_t lastValue_ = 0;
 };

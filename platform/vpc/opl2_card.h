@@ -42,8 +42,10 @@ class Opl2Card : public PortDevice {
 
   uint8_t in(uint16_t port, Nanos time) override;
   void out(uint16_t port, uint8_t value, Nanos time) override;
-  // The status port holds its value until the next timer overflow; the data port always.
-  Nanos readStableUntil(uint16_t port, Nanos time) override;
+
+  // The last time at which the status port surely reads as at `time` (the next timer
+  // overflow); the data port always.
+  Nanos readStableUntil(uint16_t port, Nanos time) const;
 
   // Renders every sample before virtual time t (for live audio and at the end of a run).
   void advanceTo(Nanos t);

@@ -15,9 +15,6 @@ class PortDevice {
   virtual ~PortDevice() = default;
   virtual uint8_t in(uint16_t port, Nanos time) = 0;
   virtual void out(uint16_t port, uint8_t value, Nanos time) = 0;
-  // The last time at which a read of `port` is sure to give what it gives at `time`, for
-  // devices whose ports are polled in wait loops; returning `time` makes no promise.
-  virtual Nanos readStableUntil(uint16_t /*port*/, Nanos time) { return time; }
 };
 
 class PortBus {

@@ -119,11 +119,6 @@ void Vga::seekStatus(Nanos time) {
 
 uint8_t Vga::inputStatusAt(Nanos time) { return statusSpanAt(time).value; }
 
-Nanos Vga::readStableUntil(uint16_t port, Nanos time) {
-  if (port != kInputStatusPort) return time;
-  return statusSpanAt(time).until;
-}
-
 Nanos Vga::nextRetraceStart(Nanos time) {
   const uint64_t dot = dotAt(time);
   uint64_t start = dot - dot % kDotsPerFrame + uint64_t{kRetraceFirstLine} * kDotsPerLine;

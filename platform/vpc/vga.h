@@ -61,7 +61,6 @@ class Vga final : public PortDevice {
 
   uint8_t in(uint16_t port, Nanos time) override;
   void out(uint16_t port, uint8_t value, Nanos time) override;
-  Nanos readStableUntil(uint16_t port, Nanos time) override;
 
  private:
   // Where the beam is: span `index` of the frame that starts at dot `frameStartDot`, which

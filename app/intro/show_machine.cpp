@@ -1,0 +1,140 @@
+#include "app/intro/show_machine.h"
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "audio/resampler.h"
+#include "audio/wav_writer.h"
+#include "intro/intro.h"
+#include "intro/state.h"
+#include "player/player.h"
+
+namespace app {
+
+// The card has one sink; recordings and the live device may each want the samples.
+class ShowMachine::Fanout final : public audio::Sink {
+ public:
+  void add(audio::Sink* s) { sinks_.push_back(s); }
+  bool empty() const { return sinks_.empty(); }
+  void write(const int16_t* samples, size_t count) override {
+    for (audio::Sink* s : sinks_) s->write(samples, count);
+  }
+  void finish() override {
+    for (audio::Sink* s : sinks_) s->finish();
+  }
+
+ private:
+  std::vector<audio::Sink*> sinks_;
+};
+
+namespace {
+void program() { intro::runIntro(); }
+}  // namespace
+
+// The VGM's loop point: the tick that plays row 0 of an order position whose row 0 has been
+// played before, as the song comes round again.
+class ShowMachine::LoopWatch final : public vpc::MachineHooks {
+ public:
+  void afterTick(vpc::Machine&, vpc::Nanos start) override {
+    const player::PlayerState& s = player::playerState();
+    const uint16_t at = static_cast<uint16_t>(s.orderPosition << 8 | s.row);
+    if (!s.playing || at == last_) return;
+    last_ = at;
+    if (s.row == 1 && !loopStart_ && !seen_.insert(s.orderPosition).second) loopStart_ = start;
+  }
+  std::optional<vpc::Nanos> loopStart() const { return loopStart_; }
+
+ private:
+  std::set<uint8_t> seen_;
+  uint16_t last_ = 0xFFFF;
+  std::optional<vpc::Nanos> loopStart_;
+};
+
+ShowMachine::ShowMachine(const CardPlacement& card)
+    : fanout_(std::make_unique<Fanout>()), loopWatch_(std::make_unique<LoopWatch>()) {
+  machine_.addHooks(loopWatch_.get());
+  if (card.present) {
+    card_ = std::make_unique<vpc::Opl2Card>(card.port);
+    machine_.bus().attach(card.port, static_cast<uint16_t>(card.port + 1), card_.get());
+  }
+}
+
+ShowMachine::~ShowMachine() = default;
+
+bool ShowMachine::record(const Recording& recording, std::string* error) {
+  recording_ = recording;
+  if (!recording.wavPath.empty()) {
+    const int rate = recording.rate == "native" ? audio::kNativeWavRate : std::stoi(recording.rate);
+    auto wav = std::make_unique<audio::WavWriter>(recording.wavPath, rate);
+    if (!wav->ok()) {
+      *error = "--wav: " + wav->error();
+      return false;
+    }
+    if (recording.rate == "native") {
+      fanout_->add(wav.get());
+    } else {
+      auto rs = std::make_unique<audio::ResamplingSink>(*wav, rate);
+      if (!rs->ok()) {
+        *error = "--wav: " + rs->error();
+        return false;
+      }
+      fanout_->add(rs.get());
+      resampler_ = std::move(rs);
+    }
+    wav_ = std::move(wav);
+  }
+  logging_ = !recording.oplLogPath.empty() || !recording.vgmPath.empty();
+  connectSinks();
+  return true;
+}
+
+void ShowMachine::addAudioSink(audio::Sink* sink) {
+  fanout_->add(sink);
+  connectSinks();
+}
+
+void ShowMachine::connectSinks() {
+  if (!card_) return;
+  card_->setSink(fanout_->empty() ? nullptr : fanout_.get());
+  if (logging_)
+    card_->setWriteObserver([this](vpc::Nanos t, uint8_t reg, uint8_t value) {
+      if (!recording_.oplLogPath.empty()) log_.add(t, reg, value);
+      if (!recording_.vgmPath.empty()) vgm_.add(t, reg, value);
+    });
+}
+
+uint8_t ShowMachine::runIntro() {
+  intro::reloadIntro();
+  player::reloadPlayer();
+  return machine_.run(&program);
+}
+
+bool ShowMachine::finish(std::string* error) {
+  if (card_) card_->advanceTo(machine_.now());
+  fanout_->finish();
+  std::string e;
+  if (!recording_.oplLogPath.empty() && !log_.save(recording_.oplLogPath, e)) {
+    *error = "--opl-log: " + e;
+    return false;
+  }
+  if (!recording_.vgmPath.empty()) {
+    exporters::Gd3Info tag;
+    tag.trackName = "Snowfall";
+    tag.gameName = "Snowfall intro";
+    tag.systemName = "IBM PC with an OPL2 (YM3812) card";
+    tag.author = "The Snowfall team";
+    tag.converter = "intro --vgm";
+    if (!vgm_.save(recording_.vgmPath, machine_.now(), loopWatch_->loopStart(), tag, e)) {
+      *error = "--vgm: " + e;
+      return false;
+    }
+  }
+  if (wav_ && !wav_->ok()) {
+    *error = "--wav: " + wav_->error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace app

@@ -1,0 +1,68 @@
+// The virtual PC that the intro runs on, headless or live: the machine, the emulated sound
+// card at its port (or none), and what is recorded of the run (audio, register log, VGM).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/export/register_log.h"
+#include "app/export/vgm_writer.h"
+#include "audio/resampler.h"
+#include "audio/sink.h"
+#include "audio/wav_writer.h"
+#include "platform/vpc/machine.h"
+#include "platform/vpc/opl2_card.h"
+
+namespace app {
+
+struct CardPlacement {
+  bool present = true;
+  uint16_t port = 0x388;
+};
+
+struct Recording {
+  std::string wavPath;
+  std::string rate = "native";  // native, 48000 or 44100
+  std::string vgmPath;
+  std::string oplLogPath;
+};
+
+class ShowMachine {
+ public:
+  explicit ShowMachine(const CardPlacement& card);
+  ~ShowMachine();
+
+  vpc::Machine& machine() { return machine_; }
+  // The card, or nullptr when the run has none.
+  vpc::Opl2Card* card() { return card_.get(); }
+
+  // Opens the recordings asked for; false with a message when one cannot be made. Audio for
+  // the live device is added with addAudioSink.
+  bool record(const Recording& recording, std::string* error);
+  // A further sink for the card's native-rate samples (the live audio device).
+  void addAudioSink(audio::Sink* sink);
+
+  // Runs the intro from program load to its end; returns its return code.
+  uint8_t runIntro();
+  // Renders the card up to the machine's time and writes the recordings whole; false with a
+  // message when one cannot be written.
+  bool finish(std::string* error);
+
+ private:
+  class Fanout;
+  class LoopWatch;
+  void connectSinks();
+
+  vpc::Machine machine_;
+  std::unique_ptr<vpc::Opl2Card> card_;
+  Recording recording_;
+  std::unique_ptr<audio::WavWriter> wav_;
+  std::unique_ptr<audio::ResamplingSink> resampler_;
+  std::unique_ptr<Fanout> fanout_;
+  std::unique_ptr<LoopWatch> loopWatch_;
+  exporters::RegisterLogWriter log_;
+  exporters::VgmWriter vgm_;
+  bool logging_ = false;
+};
+
+}  // namespace app
