@@ -1,0 +1,243 @@
+// The whole program: the intro binary run headless with a register-write log, checked against
+// the virtual clock. The binary's path comes from the build (INTRO_BINARY).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/vpc/timing.h"
+
+namespace {
+
+struct LogLine {
+  uint64_t time;
+  uint8_t reg, value;
+  bool operator==(const LogLine&) const = default;
+};
+
+struct Reg {
+  uint8_t reg, value;
+  bool operator==(const Reg&) const = default;
+};
+void PrintTo(const Reg& r, std::ostream* os) {
+  char s[16];
+  std::snprintf(s, sizeof s, "{%02X %02X}", r.reg, r.value);
+  *os << s;
+}
+
+std::filesystem::path scratch(const std::string& name) {
+  const auto dir = std::filesystem::path(::testing::TempDir()) / "player_program_test";
+  std::filesystem::create_directories(dir);
+  return dir / name;
+}
+
+int runIntro(const std::string& arguments) {
+  const std::string command = std::string(INTRO_BINARY) + " " + arguments + " >/dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<LogLine> readLog(const std::filesystem::path& path) {
+  std::vector<LogLine> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    uint64_t t;
+    std::string reg, value;
+    fields >> t >> reg >> value;
+    EXPECT_TRUE(fields && reg.size() == 2 && value.size() == 2) << "bad log line: " << line;
+    out.push_back({t, static_cast<uint8_t>(std::stoul(reg, nullptr, 16)),
+                   static_cast<uint8_t>(std::stoul(value, nullptr, 16))});
+  }
+  return out;
+}
+
+std::vector<Reg> regs(const std::vector<LogLine>& log, size_t from, size_t to) {
+  std::vector<Reg> out;
+  for (size_t i = from; i < to && i < log.size(); ++i) out.push_back({log[i].reg, log[i].value});
+  return out;
+}
+
+// End of vertical retrace number k (from 1) of the 70 Hz display: line 414 of frame k - 1.
+uint64_t retraceEnd(int k) { return vpc::nanosAtDot((414ull + (k - 1) * 449ull) * 800); }
+
+// The data output of a write comes 7 bus accesses after its address output.
+constexpr uint64_t kDataOutputDelay = 7 * vpc::kBusAccessNs;
+
+std::vector<Reg> resetWrites() {
+  std::vector<Reg> w = {{0x01, 0x00}};
+  for (int ch = 0; ch < 9; ++ch) w.push_back({static_cast<uint8_t>(0xB0 + ch), 0x00});
+  for (int base : {0x80, 0x88, 0x90})
+    for (int op = 0; op < 6; ++op) w.push_back({static_cast<uint8_t>(base + op), 0xFF});
+  return w;
+}
+
+const std::vector<Reg> kTimerTest = {{0x04, 0x60}, {0x04, 0x80}, {0x02, 0xFF},
+                                     {0x04, 0x21}, {0x04, 0x60}, {0x04, 0x80}};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const auto log = scratch("show.log");
+    std::filesystem::remove(log);
+    returnCode_ = runIntro("--headless --frames 700 --end-screen none --opl-log " + log.string());
+    log_ = readLog(log);
+    const auto assets = scratch("assets");
+    ASSERT_EQ(runIntro("--dump-assets " + assets.string()), 0);
+    std::ifstream song(assets / "song.bin", std::ios::binary);
+    song_.assign(std::istreambuf_iterator<char>(song), {});
+  }
+  static int returnCode_;
+  static std::vector<LogLine> log_;
+  static std::vector<uint8_t> song_;
+};
+int ProgramTest::returnCode_ = -1;
+std::vector<LogLine> ProgramTest::log_;
+std::vector<uint8_t> ProgramTest::song_;
+
+constexpr size_t kDetection = 6, kReset = 28, kGlobals = 3, kInstruments = 9 * 12;
+constexpr size_t kStartUp = kDetection + kReset + kGlobals + kInstruments;
+
+TEST_F(ProgramTest, ReturnCodeIsFourFromTheStop) { EXPECT_EQ(returnCode_, 4); }
+
+TEST_F(ProgramTest, CardFoundAtTheLastCandidateAfterSevenFailedOnes) {
+  ASSERT_GE(log_.size(), kStartUp);
+  EXPECT_EQ(regs(log_, 0, kDetection), kTimerTest);
+  // Two retrace waits per candidate: the first write to 0x388 follows the 15th retrace end,
+  // about a fifth of a second in.
+  const uint64_t first = retraceEnd(15) + kDataOutputDelay;
+  EXPECT_GE(log_[0].time, first);
+  EXPECT_LT(log_[0].time, first + 3000);
+  EXPECT_NEAR(log_[0].time / 1e9, 0.213, 0.001);
+  // Timer 1 started, then its status read a frame later.
+  EXPECT_GE(log_[4].time, retraceEnd(16));
+  EXPECT_LT(log_[3].time, retraceEnd(15) + 200'000);
+}
+
+TEST_F(ProgramTest, StartUpResetsGlobalsAndProgramsTheSongsFirstNineInstruments) {
+  ASSERT_GE(log_.size(), kStartUp);
+  ASSERT_EQ(song_.size(), 14259u);
+  std::vector<Reg> expected = resetWrites();
+  expected.insert(expected.end(), {{0x01, 0x20}, {0x08, 0x40}, {0xBD, 0x00}});
+  const uint8_t car[9] = {0x03, 0x04, 0x05, 0x0B, 0x0C, 0x0D, 0x13, 0x14, 0x15};
+  const uint8_t mod[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
+  for (int k = 0; k < 9; ++k) {
+    const uint8_t* r = song_.data() + k * 12;
+    const auto c = car[k], m = mod[k];
+    const std::vector<Reg> one = {
+        {static_cast<uint8_t>(0xB0 + k), 0x00}, {static_cast<uint8_t>(0xC0 + k), r[8]},
+        {static_cast<uint8_t>(0x20 + c), r[0]}, {static_cast<uint8_t>(0x20 + m), r[1]},
+        {static_cast<uint8_t>(0x60 + c), r[4]}, {static_cast<uint8_t>(0x60 + m), r[5]},
+        {static_cast<uint8_t>(0x80 + c), r[6]}, {static_cast<uint8_t>(0x80 + m), r[7]},
+        {static_cast<uint8_t>(0xE0 + c), r[9]}, {static_cast<uint8_t>(0xE0 + m), r[10]},
+        {static_cast<uint8_t>(0x40 + c), r[2]}, {static_cast<uint8_t>(0x40 + m), r[3]}};
+    expected.insert(expected.end(), one.begin(), one.end());
+  }
+  EXPECT_EQ(regs(log_, kDetection, kStartUp), expected);
+  // One write every 36 bus accesses, straight after the detection; all before the first tick
+  // the player sees.
+  for (size_t i = kDetection + 1; i < kStartUp; ++i)
+    ASSERT_EQ(log_[i].time - log_[i - 1].time, 36 * vpc::kBusAccessNs) << i;
+}
+
+// The writes between the start-up and the stop, grouped by tick: each group begins just after
+// a tick's due time and ends long before the next.
+struct TickGroup {
+  uint64_t tick;  // k: due at tickDueNs(k)
+  size_t first, count;
+};
+
+TEST_F(ProgramTest, ATicksWritesEveryPitPeriodThenTheStopAfterTheEndScreen) {
+  ASSERT_GE(log_.size(), kStartUp + kReset);
+  const size_t stop = log_.size() - kReset;
+  EXPECT_EQ(regs(log_, stop, log_.size()), resetWrites());
+
+  std::vector<TickGroup> groups;
+  uint64_t k = 1;
+  for (size_t i = kStartUp; i < stop; ++i) {
+    const uint64_t t = log_[i].time;
+    while (vpc::tickDueNs(k + 1) <= t) ++k;
+    // Delivered at the first bus access at or after the due time; a tick's work lasts far
+    // less than 2 ms.
+    ASSERT_GE(t, vpc::tickDueNs(k)) << i;
+    ASSERT_LT(t, vpc::tickDueNs(k) + 2'000'000) << "write " << i << " outside a tick";
+    if (groups.empty() || groups.back().tick != k) {
+      ASSERT_LT(t, vpc::tickDueNs(k) + kDataOutputDelay + 2 * vpc::kBusAccessNs) << "tick " << k;
+      groups.push_back({k, i, 0});
+    }
+    ++groups.back().count;
+  }
+  ASSERT_FALSE(groups.empty());
+  // The first tick after the start plays row 0 with every channel's registers due.
+  EXPECT_EQ(groups.front().tick, 5u) << "the first tick due after the start, at 0.27 s";
+  // Row 0's strikes (a key-off each), then the refresh of every channel, 8 first.
+  const TickGroup& g = groups.front();
+  ASSERT_GE(g.count, 36u);
+  const uint8_t car[9] = {0x03, 0x04, 0x05, 0x0B, 0x0C, 0x0D, 0x13, 0x14, 0x15};
+  const uint8_t mod[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
+  size_t i = g.first + g.count - 36;
+  for (size_t j = g.first; j < i; ++j) EXPECT_EQ(log_[j].value, 0x00) << "key-off of a strike";
+  for (int ch = 8; ch >= 0; --ch, i += 4) {
+    EXPECT_EQ(log_[i].reg, 0xA0 + ch);
+    EXPECT_EQ(log_[i + 1].reg, 0xB0 + ch);
+    EXPECT_EQ(log_[i + 2].reg, 0x40 + car[ch]);
+    EXPECT_EQ(log_[i + 3].reg, 0x40 + mod[ch]);
+  }
+  // 700 passes of the frame loop after the 16 frames of the start-up, then the stop.
+  const uint64_t stopTime = log_[stop].time;
+  EXPECT_GT(stopTime, log_[stop - 1].time);
+  EXPECT_GT(stopTime, retraceEnd(16 + 700) - 2 * 14'300'000);
+  EXPECT_LT(stopTime, retraceEnd(16 + 700 + 20));
+  EXPECT_NEAR(stopTime / 1e9, 10.2, 0.2);
+
+  // The song's fine-tuned channels write their frequency on every tick, so no tick from the
+  // first to the stop goes without writes, and the stop follows the last tick's writes before
+  // the next tick is due.
+  bool songHasNotes = false;
+  for (size_t i = 1587; i < song_.size(); i += 2) songHasNotes |= song_[i] != 0;
+  if (!songHasNotes) GTEST_SKIP() << "the song module has no notes yet";
+  EXPECT_EQ(groups.size(), groups.back().tick - groups.front().tick + 1);
+  EXPECT_LT(stopTime, vpc::tickDueNs(groups.back().tick + 1));
+}
+
+struct PortCase {
+  const char* port;
+  int failedBefore;  // candidates tried before the card answers; -1: no card
+};
+
+class CardPortTest : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(CardPortTest, DetectionFindsTheCardWhereverItSitsAndTheShowRunsWithoutOne) {
+  const PortCase& c = GetParam();
+  const auto log = scratch(std::string("port-") + c.port + ".log");
+  std::filesystem::remove(log);
+  EXPECT_EQ(runIntro(std::string("--headless --frames 3 --end-screen none --opl-port ") + c.port +
+                     " --opl-log " + log.string()),
+            4);
+  const auto lines = readLog(log);
+  if (c.failedBefore < 0) {
+    EXPECT_TRUE(lines.empty()) << "with no card every write is lost";
+    return;
+  }
+  ASSERT_GE(lines.size(), kStartUp + kReset);
+  EXPECT_EQ(regs(lines, 0, kDetection), kTimerTest);
+  const uint64_t first = retraceEnd(2 * c.failedBefore + 1) + kDataOutputDelay;
+  EXPECT_GE(lines[0].time, first);
+  EXPECT_LT(lines[0].time, first + 3000);
+  EXPECT_EQ(regs(lines, lines.size() - kReset, lines.size()), resetWrites());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, CardPortTest,
+                         ::testing::Values(PortCase{"218", 0}, PortCase{"228", 1},
+                                           PortCase{"288", 6}, PortCase{"388", 7},
+                                           PortCase{"none", -1}),
+                         [](const auto& info) { return std::string("At") + info.param.port; });
+
+}  // namespace
