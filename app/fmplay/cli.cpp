@@ -1,0 +1,93 @@
+#include "app/fmplay/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <filesystem>
+
+#include "app/fmplay/export_run.h"
+#include "app/fmplay/live.h"
+#include "app/fmplay/module_loader.h"
+
+namespace fmplay {
+
+int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  CLI::App cli{
+      "Plays a song module for the OPL2 FM chip through the audio device, or exports it.\n"
+      "Keys while playing: f fade out, space pause, q or Esc stop.",
+      "fmplay"};
+  std::string path, rate = "native";
+  std::optional<uint32_t> loops;
+  std::optional<double> seconds;
+  ExportOptions ex;
+  cli.add_option("FILE", path, "The song module")->required();
+  cli.add_option("--loops", loops, "End after N passes through the song (exports: 1)")
+      ->check(CLI::Range(1u, 1000000u));
+  cli.add_option("--seconds", seconds, "End after S seconds")
+      ->check(CLI::Range(0.001, 1e7));
+  cli.add_option("--wav", ex.wavPath, "Export to a 16-bit WAV file");
+  cli.add_option("--flac", ex.flacPath, "Export to a 16-bit FLAC file");
+  cli.add_option("--rate", rate, "Rate of the WAV and FLAC files: native (the chip's 49716 Hz) "
+                                 "or a rate in Hz, 8000 to 192000");
+  cli.add_option("--vgm", ex.vgmPath, "Export the register stream as VGM 1.51");
+  cli.add_option("--opl-log", ex.oplLogPath,
+                 "Export the register stream as a log: <time in ns> <register> <value>");
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(cli.help().c_str(), out);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(err, "fmplay: %s\nRun fmplay --help for the options.\n", e.what());
+    return kExitUsage;
+  }
+  if (rate != "native") {
+    char* end = nullptr;
+    const unsigned long r = std::strtoul(rate.c_str(), &end, 10);
+    if (rate.empty() || *end || r < 8000 || r > 192000) {
+      std::fprintf(err, "fmplay: --rate: %s is neither native nor a rate from 8000 to 192000\n",
+                   rate.c_str());
+      return kExitUsage;
+    }
+    ex.rate = static_cast<uint32_t>(r);
+  }
+  const bool exporting = !ex.wavPath.empty() || !ex.flacPath.empty() || !ex.vgmPath.empty() ||
+                         !ex.oplLogPath.empty();
+  if (rate != "native" && ex.wavPath.empty() && ex.flacPath.empty()) {
+    std::fprintf(err, "fmplay: --rate needs --wav or --flac\n");
+    return kExitUsage;
+  }
+
+  std::string error;
+  const auto module = loadModuleFile(path, error);
+  if (!module) {
+    std::fprintf(err, "%s\n", error.c_str());
+    return kExitRefused;
+  }
+  const std::string name = std::filesystem::path(path).filename().string();
+
+  if (!exporting) {
+    LiveOptions live;
+    live.fileName = name;
+    live.loops = loops;
+    live.seconds = seconds;
+    return playLive(module->bytes, live, err);
+  }
+
+  ex.moduleName = name;
+  ex.loops = loops;
+  ex.seconds = seconds;
+  const ExportResult r = runExport(module->bytes, ex);
+  if (!r.ok) {
+    std::fprintf(err, "fmplay: %s\n", r.error.c_str());
+    return kExitRefused;
+  }
+  const double s = static_cast<double>(r.endNs) / 1e9;
+  std::fprintf(out, "%s: %d:%06.3f, %u pass%s%s, %llu register writes\n", name.c_str(),
+               static_cast<int>(s / 60), std::fmod(s, 60.0), r.loops, r.loops == 1 ? "" : "es",
+               r.endedAtLoop ? " (ends where the song loops)" : "",
+               static_cast<unsigned long long>(r.writes));
+  return 0;
+}
+
+}  // namespace fmplay

@@ -1,0 +1,117 @@
+#include "app/fmplay/export_run.h"
+
+#include <cmath>
+#include <memory>
+
+#include "app/export/register_log.h"
+#include "app/export/vgm_writer.h"
+#include "app/fmplay/audio_file.h"
+#include "app/fmplay/song_run.h"
+
+namespace fmplay {
+namespace {
+
+class ExportHost : public RunHost {
+ public:
+  ExportHost(const ExportOptions& o) : o_(o) {
+    if (o.seconds) secondsEndNs_ = static_cast<uint64_t>(std::llround(*o.seconds * 1e9));
+    if (o.loops) loopsLimit_ = *o.loops;
+    else if (!o.seconds) loopsLimit_ = 1;
+  }
+
+  bool openAudio(std::string& error) {
+    if (!o_.wavPath.empty()) {
+      wav_ = std::make_unique<AudioFile>(o_.wavPath, AudioFormat::kWav, o_.rate);
+      if (!wav_->open(error)) return false;
+    }
+    if (!o_.flacPath.empty()) {
+      flac_ = std::make_unique<AudioFile>(o_.flacPath, AudioFormat::kFlac, o_.rate);
+      if (!flac_->open(error)) return false;
+    }
+    return true;
+  }
+  bool wantsAudio() const { return !o_.wavPath.empty() || !o_.flacPath.empty(); }
+
+  Command idle(SongRun& run) override {
+    if (ended_) return Command::kStop;
+    const uint64_t next = run.nextTickNs();
+    if (secondsEndNs_ && next >= *secondsEndNs_) {
+      end(run, *secondsEndNs_);
+      return Command::kStop;
+    }
+    if (loopsLimit_ && run.nextTickLoops() && run.loops() + 1 >= *loopsLimit_) {
+      result.endedAtLoop = true;
+      loopStartNs_ = run.loopStartNs();
+      end(run, next);
+      return Command::kStop;
+    }
+    run.advanceToNextTick();
+    return Command::kWait;
+  }
+
+  void onWrite(uint64_t t, uint8_t reg, uint8_t value) override {
+    if (ended_) return;  // the stop's writes are not part of the song
+    ++result.writes;
+    if (!o_.vgmPath.empty()) vgm_.add(t, reg, value);
+    if (!o_.oplLogPath.empty()) log_.add(t, reg, value);
+  }
+
+  void onSamples(const int16_t* s, size_t n) override {
+    if (ended_) return;
+    result.chipSamples += n;
+    if (wav_) wav_->write(s, n);
+    if (flac_) flac_->write(s, n);
+  }
+
+  void onTick(const TickReport& r) override { result.loops = r.loops; }
+
+  bool finish(std::string& error) {
+    if (wav_ && !wav_->commit(error)) return false;
+    if (flac_ && !flac_->commit(error)) return false;
+    if (!o_.vgmPath.empty()) {
+      exporters::Gd3Info tag;
+      tag.trackName = o_.moduleName;
+      tag.systemName = "IBM PC with an OPL2 card";
+      tag.converter = "fmplay";
+      if (!vgm_.save(o_.vgmPath, result.endNs, loopStartNs_, tag, error)) return false;
+    }
+    if (!o_.oplLogPath.empty() && !log_.save(o_.oplLogPath, error)) return false;
+    return true;
+  }
+
+  ExportResult result;
+
+ private:
+  void end(SongRun& run, uint64_t endNs) {
+    run.renderAudioTo(endNs);
+    ended_ = true;
+    result.endNs = endNs;
+    result.loops = run.loops() + (result.endedAtLoop ? 1 : 0);
+  }
+
+  const ExportOptions& o_;
+  std::optional<uint64_t> secondsEndNs_;
+  std::optional<uint32_t> loopsLimit_;
+  std::optional<uint64_t> loopStartNs_;
+  bool ended_ = false;
+  std::unique_ptr<AudioFile> wav_, flac_;
+  exporters::VgmWriter vgm_;
+  exporters::RegisterLogWriter log_;
+};
+
+}  // namespace
+
+ExportResult runExport(std::span<const uint8_t> module, const ExportOptions& options) {
+  ExportHost host(options);
+  std::string error;
+  if (!host.openAudio(error)) return {.ok = false, .error = error};
+  SongRun run(module, host.wantsAudio());
+  run.run(host);
+  if (!host.finish(error)) {
+    host.result.ok = false;
+    host.result.error = error;
+  }
+  return host.result;
+}
+
+}  // namespace fmplay

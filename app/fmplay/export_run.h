@@ -1,0 +1,38 @@
+// Exports: the player in virtual time, as fast as it runs, into any of a WAV or FLAC file, a
+// VGM file and a register log, all from one run. The run ends at the end of a pass (by
+// default the first: when play comes back to a position it has played before) or after a
+// number of seconds. Every file appears whole at the end, or not at all.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace fmplay {
+
+struct ExportOptions {
+  std::string moduleName;   // for the VGM's GD3 tag
+  std::optional<uint32_t> loops;    // passes to play; with neither limit, one
+  std::optional<double> seconds;
+  std::string wavPath;
+  std::string flacPath;
+  std::optional<uint32_t> rate;     // audio files; nothing: the chip's own rate
+  std::string vgmPath;
+  std::string oplLogPath;
+};
+
+struct ExportResult {
+  bool ok = true;
+  std::string error;        // when not ok
+  uint64_t endNs = 0;       // virtual time at which the exported stream ends
+  uint32_t loops = 0;       // passes completed
+  bool endedAtLoop = false;
+  uint64_t writes = 0;      // register writes exported
+  uint64_t chipSamples = 0;
+};
+
+// `module` must have passed findModuleFault.
+ExportResult runExport(std::span<const uint8_t> module, const ExportOptions& options);
+
+}  // namespace fmplay

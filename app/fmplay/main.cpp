@@ -1,0 +1,6 @@
+// fmplay: plays or exports a song module for the OPL2 FM chip. See docs/fmplay.md.
+#include <cstdio>
+
+#include "app/fmplay/cli.h"
+
+int main(int argc, char** argv) { return fmplay::runCommandLine(argc, argv, stdout, stderr); }
