@@ -6,7 +6,7 @@
 OUTPUT_FORMAT("elf32-i386")
 ENTRY(_start)
 
-STACK_BYTES = 0x1000;  /* the program's stack; the tick handler has its own */
+STACK_BYTES = 0x400;  /* the program's stack; the tick handler has its own */
 
 SECTIONS
 {

@@ -37,6 +37,9 @@ extern uint16_t dosPspSegment;
 extern void (*volatile dosTickHandler)();
 extern volatile uint8_t dosTickChain;
 
+// The stacks (from the linker script and dos_asm.S), for the test build's high-water marks.
+extern uint8_t __bss_end[], _stack_top[], dosTickStack[], dosTickStackEnd[];
+
 // Called by the start-up with DS = ES = SS set; sets up the platform and runs the program.
 [[noreturn]] void dosStart();
 }

@@ -6,7 +6,7 @@
 # a 4-byte return address (calll/retl). Everything here keeps to that.
         .code16
 
-        .set    TICK_STACK_BYTES, 1024
+        .set    TICK_STACK_BYTES, 512
 
         .text
 
@@ -289,4 +289,6 @@ dosReadEsp:     .long   0
 tickSavedEsp:   .long   0
 tickSavedSs:    .word   0
         .balign 16
+        .globl  dosTickStack, dosTickStackEnd
 dosTickStack:   .space  TICK_STACK_BYTES
+dosTickStackEnd:

@@ -67,6 +67,12 @@ pc::TickVector foreignRecord(uint16_t offset, uint16_t segment) {
   return &g_foreign[i];
 }
 
+#if defined(PC_DOS_TEST_BUILD)
+#define NOTE_SERVICE(name) dostest::atService(name)
+#else
+#define NOTE_SERVICE(name)
+#endif
+
 }  // namespace
 
 namespace pc {
@@ -75,12 +81,14 @@ FrameBufferPtr frameBuffer() { return reinterpret_cast<FrameBufferPtr>(0); }
 TextScreenPtr textScreen() { return reinterpret_cast<TextScreenPtr>(0); }
 
 void setVideoMode(uint8_t mode) {
+  NOTE_SERVICE(mode == 0x13 ? "mode-13" : "mode-other");
   DosRegs r{};
   r.ax = mode;  // function 0x00
   dosInt10(&r);
 }
 
 void setDacBlock(uint8_t first, uint16_t count, const uint8_t* rgbTriples) {
+  NOTE_SERVICE("dac");
   DosRegs r{};
   r.ax = 0x1012;
   r.bx = first;
@@ -90,6 +98,7 @@ void setDacBlock(uint8_t first, uint16_t count, const uint8_t* rgbTriples) {
 }
 
 void setCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
+  NOTE_SERVICE("cursor");
   DosRegs r{};
   r.ax = 0x0200;
   r.bx = static_cast<uint16_t>(page << 8);
@@ -109,7 +118,10 @@ uint8_t readScanCode() {
 #endif
 }
 
-uint8_t readCharNoEcho() { return dosReadChar(); }
+uint8_t readCharNoEcho() {
+  NOTE_SERVICE("read-char");
+  return dosReadChar();
+}
 
 void terminateProgram(uint8_t returnCode) {
   // Never leave the machine with our tick handler on the vector: the next tick after the
@@ -143,6 +155,7 @@ TickVector getTimerTickVector() {
 }
 
 void setTimerTickVector(TickVector vector) {
+  NOTE_SERVICE("set-tick-vector");
   if (!vector) return;
   if (vector->handler) {
     // One store switches between handlers of ours; the vector itself changes only when it

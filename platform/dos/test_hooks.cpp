@@ -27,6 +27,11 @@ uint32_t g_firstKeyTestTime;
 uint32_t g_startTicks;
 uint16_t g_startCount;
 uint8_t g_port61;
+constexpr uint8_t kMaxEvents = 16;
+const char* g_eventName[kMaxEvents];
+uint32_t g_eventTime[kMaxEvents];
+uint8_t g_events;
+bool g_rawFrames;  // "/r" on the command line: each dumped frame also to FRnnnnnn.RAW
 
 // FNV-1a over the buffer's 32-bit little-endian words: a few instructions a word, so that
 // taking it inside a pass does not cost the pass its retrace. dos_checksum computes the same.
@@ -65,6 +70,11 @@ uint32_t now() {
 
 uint32_t parseNumber(const char*& p, const char* end) {
   while (p < end && *p == ' ') ++p;
+  if (p + 1 < end && p[0] == '/' && (p[1] == 'r' || p[1] == 'R')) {
+    g_rawFrames = true;
+    p += 2;
+    while (p < end && *p == ' ') ++p;
+  }
   uint32_t n = 0;
   while (p < end && *p >= '0' && *p <= '9') n = n * 10 + static_cast<uint32_t>(*p++ - '0');
   return n;
@@ -93,9 +103,50 @@ void putHex(uint32_t n) {
   }
 }
 
+void writeFile(const char* name, uint16_t segment, uint16_t offset, uint16_t count) {
+  DosRegs r{};
+  r.ax = 0x3C00;
+  r.dx = nearOffset(name);
+  dosInt21(&r);
+  if (r.flags & kCarryFlag) return;
+  const uint16_t handle = r.ax;
+  r = DosRegs{};
+  r.ax = 0x4000;
+  r.bx = handle;
+  r.cx = count;
+  r.dx = offset;
+  r.ds = segment;
+  dosInt21(&r);
+  r = DosRegs{};
+  r.ax = 0x3E00;
+  r.bx = handle;
+  dosInt21(&r);
+}
+
+// Stack high-water marks: the unused part of each stack is filled at the start and found
+// untouched at the end.
+constexpr uint8_t kStackFill = 0xA5;
+void fillStack(uint8_t* from, uint8_t* to) {
+  for (uint8_t* p = from; p < to; ++p) *p = kStackFill;
+}
+uint32_t stackUsed(const uint8_t* bottom, const uint8_t* top) {
+  const uint8_t* p = bottom;
+  while (p < top && *p == kStackFill) ++p;
+  return static_cast<uint32_t>(top - p);
+}
+
+void writeRawFrame(uint32_t pass) {
+  char name[] = "FR000000.RAW";
+  for (int i = 7; i >= 2; --i, pass /= 10) name[i] = static_cast<char>('0' + pass % 10);
+  writeFile(name, 0xA000, 0, pc::kFrameBufferBytes);
+}
+
 }  // namespace
 
 void atStart() {
+  volatile uint8_t here = 0;
+  fillStack(__bss_end, const_cast<uint8_t*>(&here) - 64);
+  fillStack(dosTickStack, dosTickStackEnd);
   char tail[128];
   dosFarCopy(dosPspSegment, 0x80, tail, sizeof tail);
   const char* p = tail + 1;
@@ -124,6 +175,12 @@ void atStart() {
   asm volatile("sti");
 }
 
+void atService(const char* name) {
+  if (g_events == kMaxEvents) return;
+  g_eventTime[g_events] = now();
+  g_eventName[g_events++] = name;
+}
+
 uint8_t atKeyTest(uint8_t portValue) {
   ++g_keyTests;
   if (g_keyTests == 1) g_firstKeyTestTime = now();
@@ -132,6 +189,7 @@ uint8_t atKeyTest(uint8_t portValue) {
     g_dumpTime[i] = now();
     g_dumpSum[i] = wordChecksum(reinterpret_cast<PC_FRAMEBUFFER_SPACE const uint32_t*>(pc::frameBuffer()),
                                 pc::kFrameBufferBytes / 4);
+    if (g_rawFrames) writeRawFrame(g_keyTests);
   }
   if (g_keyTests >= g_escPass) return 1;
   return portValue == 1 ? 0 : portValue;
@@ -177,25 +235,24 @@ void atEnd(uint8_t returnCode) {
   }
   put("\nclock end ");
   putDecimal(endTime);
+  put("\nstack ");
+  putDecimal(stackUsed(__bss_end, _stack_top));
+  put(" of ");
+  putDecimal(static_cast<uint32_t>(_stack_top - __bss_end));
+  put("\ntickstack ");
+  putDecimal(stackUsed(dosTickStack, dosTickStackEnd));
+  put(" of ");
+  putDecimal(static_cast<uint32_t>(dosTickStackEnd - dosTickStack));
+  for (uint8_t i = 0; i < g_events; ++i) {
+    put("\nevent ");
+    put(g_eventName[i]);
+    put(" ");
+    putDecimal(g_eventTime[i]);
+  }
   put("\n");
 
   static const char kName[] = "RESULT.TXT";
-  r = DosRegs{};
-  r.ax = 0x3C00;
-  r.dx = nearOffset(kName);
-  dosInt21(&r);
-  if (r.flags & kCarryFlag) return;
-  const uint16_t handle = r.ax;
-  r = DosRegs{};
-  r.ax = 0x4000;
-  r.bx = handle;
-  r.cx = g_length;
-  r.dx = nearOffset(g_text);
-  dosInt21(&r);
-  r = DosRegs{};
-  r.ax = 0x3E00;
-  r.bx = handle;
-  dosInt21(&r);
+  writeFile(kName, 0, nearOffset(g_text), g_length);
 }
 
 }  // namespace dostest

@@ -13,5 +13,7 @@
 namespace dostest {
 void atStart();
 uint8_t atKeyTest(uint8_t portValue);
+// Notes the time of a platform service call (the first 16 calls are kept).
+void atService(const char* name);
 void atEnd(uint8_t returnCode);
 }  // namespace dostest
