@@ -1,6 +1,7 @@
 // The tool end to end: exit codes, one-line errors, and a golden case rendered to a file
 // identical in its samples to the reference.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -22,7 +23,8 @@ struct Result {
 };
 
 Result run(const std::string& args) {
-  const fs::path errFile = fs::temp_directory_path() / "opl2render_test.err";
+  // ctest runs these tests in parallel processes: each keeps its files apart by its pid.
+  const fs::path errFile = fs::temp_directory_path() / ("opl2render_test." + std::to_string(getpid()) + ".err");
   const std::string cmd = std::string(OPL2RENDER_EXE) + " " + args + " 2>" + errFile.string() + " >/dev/null";
   const int status = std::system(cmd.c_str());
   std::ifstream in(errFile);
@@ -30,7 +32,9 @@ Result run(const std::string& args) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
 }
 
-std::string temp(const std::string& name) { return (fs::temp_directory_path() / name).string(); }
+std::string temp(const std::string& name) {
+  return (fs::temp_directory_path() / (std::to_string(getpid()) + "-" + name)).string();
+}
 
 std::vector<char> dataChunk(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
