@@ -7,32 +7,74 @@
 namespace opl2 {
 namespace {
 
+constexpr uint8_t kAttack = 0, kDecay = 1, kSustain = 2, kRelease = 3;
+constexpr uint8_t kNoRate = 64;  // a rate register of 0: the envelope does not move
+
+// Doubled multipliers: MULT 0 is one half.
+constexpr uint8_t kMult2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
+// Key-scale attenuation by the F-number's top four bits, in 0.75 dB units, offset by 8 so
+// that block 7 loses 8 (the table of the facts sheet); other blocks lose 8 more per block.
+constexpr uint8_t kKslRom[16] = {0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 59, 60, 61, 62, 63, 64};
+// KSL register value -> right shift of the 6 dB/octave attenuation (0 -> none at all).
+constexpr uint8_t kKslShift[4] = {8, 1, 2, 0};
+// Extra envelope steps of the fast rates (48-59), by rate low bits and the counter's low bits.
+constexpr uint8_t kFastStep[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
+
 struct Tables {
-  uint16_t logSin[256];  // -log2(sin) of the first quarter wave, 8 fractional bits
-  uint16_t exp[256];     // (2^(i/256) - 1) * 1024
+  // Per waveform and 10-bit phase: the log-sine attenuation (8 fractional bits; 0x1000 for
+  // the silent parts) with bit 15 set where the output is negative.
+  uint16_t wave[4][1024];
+  // 2 * (1024 + (2^(i/256) - 1) * 1024) for level fraction i, reversed: the magnitude at
+  // level l is exp2[l & 255] >> (l >> 8).
+  uint16_t exp2[256];
+  // The envelope's step for this sample, by effective rate (kNoRate: 0), for each state of
+  // the envelope clock: odd/even sample, counter's lowest set bit + 1, counter low bits.
+  // A value s > 0 means: decay adds 1 << (s - 1); attack moves by ~env >> (4 - s).
+  uint8_t shift[2][14][4][kNoRate + 1];
 };
 
 const Tables& tables() {
   static const Tables t = [] {
     Tables r{};
+    uint16_t logSin[256];
     for (int i = 0; i < 256; ++i) {
       const double s = std::sin((i + 0.5) * M_PI / 512.0);
-      r.logSin[i] = static_cast<uint16_t>(std::lround(-std::log2(s) * 256.0));
-      r.exp[i] = static_cast<uint16_t>(std::lround((std::exp2(i / 256.0) - 1.0) * 1024.0));
+      logSin[i] = static_cast<uint16_t>(std::lround(-std::log2(s) * 256.0));
+      const int e = static_cast<int>(std::lround((std::exp2(i / 256.0) - 1.0) * 1024.0));
+      r.exp2[i ^ 0xff] = static_cast<uint16_t>((e + 1024) << 1);
     }
+    for (int p = 0; p < 1024; ++p) {
+      const uint16_t mirrored = logSin[(p & 0x100) ? ((p & 0xff) ^ 0xff) : (p & 0xff)];
+      const bool second = p & 0x200;
+      r.wave[0][p] = static_cast<uint16_t>(mirrored | (second ? 0x8000 : 0));
+      r.wave[1][p] = second ? 0x1000 : mirrored;
+      r.wave[2][p] = mirrored;
+      r.wave[3][p] = (p & 0x100) ? 0x1000 : logSin[p & 0xff];
+    }
+    for (int odd = 0; odd < 2; ++odd)
+      for (int add = 0; add < 14; ++add)
+        for (int low = 0; low < 4; ++low)
+          for (int rate = 0; rate < kNoRate; ++rate) {
+            int hi = rate >> 2, lo = rate & 3;
+            if (hi >= 15) lo = 0;  // rates 60-63 all run at the same, fastest speed
+            int sh = 0;
+            if (hi < 12) {
+              if (odd) {
+                if (hi + add == 12) sh = 1;
+                else if (hi + add == 13) sh = (lo >> 1) & 1;
+                else if (hi + add == 14) sh = lo & 1;
+              }
+            } else {
+              sh = (hi & 3) + kFastStep[lo][low];
+              if (sh & 4) sh = 4;
+              if (!sh) sh = odd;
+            }
+            r.shift[odd][add][low][rate] = static_cast<uint8_t>(sh);
+          }
     return r;
   }();
   return t;
 }
-
-// Doubled multipliers: MULT 0 is one half.
-constexpr uint8_t kMult2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
-// Key-scale attenuation at block 8 by the F-number's top four bits, in 0.75 dB units.
-constexpr uint8_t kKslRom[16] = {0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 59, 60, 61, 62, 63, 64};
-// KSL register value -> right shift of the 6 dB/octave attenuation.
-constexpr uint8_t kKslShift[4] = {8, 1, 2, 0};
-// Extra envelope steps for the fast rates, by rate low bits and the counter's low bits.
-constexpr uint8_t kFastStep[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
 
 // Slot (0..17, the chip's processing order) of each operator offset, or -1.
 int slotOfOffset(int off) {
@@ -41,48 +83,101 @@ int slotOfOffset(int off) {
   return group * 6 + idx;
 }
 int channelOfSlot(int slot) { return (slot / 6) * 3 + (slot % 6) % 3; }
-bool isCarrierSlot(int slot) { return (slot % 6) >= 3; }
+int modulatorSlot(int ch) { return (ch / 3) * 6 + ch % 3; }
 
-// Output of one operator for wave phase `phase` (10 bits) and attenuation `att` (9 bits).
-inline int16_t waveOut(uint8_t wave, uint16_t phase, uint16_t att) {
-  const Tables& t = tables();
-  phase &= 0x3ff;
-  uint32_t level;
-  uint16_t neg = 0;
-  const uint16_t quarter = (phase & 0x100) ? ((phase & 0xff) ^ 0xff) : (phase & 0xff);
-  switch (wave & 3) {
-    case 0:
-      if (phase & 0x200) neg = 0xffff;
-      level = t.logSin[quarter];
-      break;
-    case 1:
-      level = (phase & 0x200) ? 0x1000 : t.logSin[quarter];
-      break;
-    case 2:
-      level = t.logSin[quarter];
-      break;
-    default:
-      level = (phase & 0x100) ? 0x1000 : t.logSin[phase & 0xff];
-      break;
+// The 23-bit noise LFSR moved on k <= 9 steps at once: each step shifts right and feeds
+// bit 0 ^ bit 14 into bit 22, so k new bits come from bits 0..k-1 and 14..13+k.
+inline uint32_t noiseAdvance(uint32_t n, unsigned k) {
+  const uint32_t fresh = (n ^ (n >> 14)) & ((1u << k) - 1);
+  return (n >> k) | (fresh << (23 - k));
+}
+
+inline int16_t dacOf(int32_t v) {
+  if (v > 32767) v = 32767;
+  if (v < -32768) v = -32768;
+  const uint32_t m = static_cast<uint32_t>(v ^ (v >> 31));  // magnitude for the exponent
+  const int bits = 32 - __builtin_clz(m | 1);
+  const int e = bits > 9 ? bits - 9 : 0;
+  return static_cast<int16_t>((v >> e) * (1 << e));
+}
+
+// One operator's envelope for one sample. Gives the attenuation for this sample's output
+// (taken before the step, which is why a key-on sounds one sample late) and returns true
+// when an attack restarts, which also restarts the phase.
+template <class Op>
+inline bool envelopeStep(Op& op, const uint8_t* row, uint32_t trem, uint32_t& att) {
+  const uint32_t e = op.env;
+  const uint32_t level = e + op.levelBase + (trem & op.amMask);
+  att = level > 0x1ff ? 0x1ff : level;
+  const uint8_t st = op.stage;
+  if (st == kRelease) {
+    if (op.key) {
+      const uint8_t r = op.rate[kAttack];
+      if (r >= 60 && r != kNoRate) op.env = 0;  // the fastest rates attack at once
+      op.stage = kAttack;
+      return true;
+    }
+    if (e >= 0x1f8) {
+      op.env = 0x1ff;  // near silence counts as silence
+    } else if (const uint8_t sh = row[op.rate[kRelease]]) {
+      op.env = static_cast<uint16_t>(e + (1u << (sh - 1)));
+    }
+    return false;
   }
-  level += static_cast<uint32_t>(att) << 3;
-  if (level > 0x1fff) level = 0x1fff;
-  const uint16_t mag =
-      static_cast<uint16_t>(((t.exp[(level & 0xff) ^ 0xff] + 1024u) << 1) >> (level >> 8));
-  return static_cast<int16_t>(mag ^ neg);
+  if (st == kAttack) {
+    if (e == 0) {
+      op.stage = kDecay;
+    } else if (op.key) {
+      const uint8_t r = op.rate[kAttack];
+      const uint8_t sh = row[r];
+      if (sh && r < 60) op.env = static_cast<uint16_t>((e + (~int32_t(e) >> (4 - sh))) & 0x1ff);
+    }
+  } else if (st == kDecay && (e >> 4) == op.sl) {
+    op.stage = kSustain;
+    if (e >= 0x1f8) op.env = 0x1ff;
+  } else if (e >= 0x1f8) {
+    op.env = 0x1ff;
+  } else if (const uint8_t sh = row[op.rate[st]]) {
+    op.env = static_cast<uint16_t>(e + (1u << (sh - 1)));
+  }
+  if (!op.key) op.stage = kRelease;
+  return false;
+}
+
+// This sample's wave phase (10 bits), then the accumulator moves on (from 0 on a restart).
+template <class Op, class Ch>
+inline uint32_t phaseStep(Op& op, const Ch& ch, bool restart, uint32_t vibPos, uint32_t vibShift) {
+  uint32_t step = op.step;
+  if (op.vib) {
+    int range = (ch.fnum >> 7) & 7;
+    if (!(vibPos & 3)) range = 0;
+    else if (vibPos & 1) range >>= 1;
+    range >>= vibShift;
+    if (vibPos & 4) range = -range;
+    const uint32_t f = static_cast<uint16_t>(ch.fnum + range);
+    step = (((f << ch.block) >> 1) * op.mult2) >> 1;
+  }
+  const uint32_t ph = op.phase >> 9;
+  if (restart) op.phase = 0;
+  op.phase += step;
+  return ph;
+}
+
+// Operator output: 13 bits with sign, one's complement in the negative half.
+inline int16_t operatorOut(const uint16_t* wave, const uint16_t* exp2, uint32_t phase, uint32_t att) {
+  const uint32_t w = wave[phase & 0x3ff];
+  const uint32_t level = (w & 0x1fff) + (att << 3);
+  const int32_t neg = -static_cast<int32_t>(w >> 15);
+  return static_cast<int16_t>(static_cast<int32_t>(exp2[level & 0xff] >> (level >> 8)) ^ neg);
 }
 
 }  // namespace
 
 void Chip::reset() {
+  const Tables& t = tables();
   std::memset(ops_, 0, sizeof ops_);
   std::memset(chans_, 0, sizeof chans_);
   std::memset(regs_, 0, sizeof regs_);
-  for (Operator& op : ops_) {
-    op.env = 0x1ff;
-    op.stage = kRelease;
-    op.mult = kMult2[0];
-  }
   position_ = 0;
   lfoTimer_ = 0;
   tremPos_ = 0;
@@ -95,8 +190,7 @@ void Chip::reset() {
   egAdd_ = 0;
   egLow_ = 0;
   noise_ = 1;
-  hhBit2_ = hhBit3_ = hhBit7_ = hhBit8_ = tcBit3_ = tcBit5_ = false;
-  lateCarrier_[0] = lateCarrier_[1] = lateCarrier_[2] = 0;
+  tcBit3_ = tcBit5_ = false;
   rhythm_ = false;
   waveEnable_ = false;
   nts_ = false;
@@ -104,7 +198,14 @@ void Chip::reset() {
   timers_[0] = timers_[1] = Timer{};
   flags_ = 0;
   csmRelease_ = 0;
-  (void)tables();
+  for (int s = 0; s < 18; ++s) {
+    Operator& op = ops_[s];
+    op.env = 0x1ff;
+    op.stage = kRelease;
+    op.mult2 = kMult2[0];
+    op.wave = t.wave[0];
+    updateOperatorRates(s);
+  }
 }
 
 void Chip::write(uint8_t r, uint8_t v) {
@@ -112,7 +213,10 @@ void Chip::write(uint8_t r, uint8_t v) {
   switch (r & 0xe0) {
     case 0x00:
       switch (r) {
-        case 0x01: waveEnable_ = (v & 0x20) != 0; break;
+        case 0x01:
+          waveEnable_ = (v & 0x20) != 0;
+          for (int s = 0; s < 18; ++s) updateOperatorWave(s);
+          break;
         case 0x02: timers_[0].preset = v; break;
         case 0x03: timers_[1].preset = v; break;
         case 0x04:
@@ -133,7 +237,7 @@ void Chip::write(uint8_t r, uint8_t v) {
           break;
         case 0x08:
           csm_ = (v & 0x80) != 0;
-          nts_ = (v & 0x40) != 0;
+          nts_ = (v & 0x40) != 0;  // takes effect at the next frequency write, as on the chip
           break;
         default: break;
       }
@@ -158,12 +262,13 @@ void Chip::writeOperator(int slot, uint8_t base, uint8_t v) {
   Operator& op = ops_[slot];
   switch (base) {
     case 0x20:
-      op.am = (v & 0x80) != 0;
+      op.amMask = (v & 0x80) ? 0xff : 0;
       op.vib = (v & 0x40) != 0;
       op.egt = (v & 0x20) != 0;
       op.ksr = (v & 0x10) != 0;
-      op.mult = kMult2[v & 0x0f];
+      op.mult2 = kMult2[v & 0x0f];
       updateOperatorStep(slot);
+      updateOperatorRates(slot);
       break;
     case 0x40:
       op.ksl = v >> 6;
@@ -173,21 +278,24 @@ void Chip::writeOperator(int slot, uint8_t base, uint8_t v) {
     case 0x60:
       op.ar = v >> 4;
       op.dr = v & 0x0f;
+      updateOperatorRates(slot);
       break;
     case 0x80:
       op.sl = v >> 4;
       if (op.sl == 0x0f) op.sl = 0x1f;
       op.rr = v & 0x0f;
+      updateOperatorRates(slot);
       break;
     case 0xe0:
-      op.wave = v & 3;
+      op.waveSel = v & 3;
+      updateOperatorWave(slot);
       break;
   }
 }
 
 void Chip::writeChannel(int ch, uint8_t base, uint8_t v) {
   Channel& c = chans_[ch];
-  const int mod = (ch / 3) * 6 + ch % 3, car = mod + 3;
+  const int mod = modulatorSlot(ch), car = mod + 3;
   switch (base) {
     case 0xa0:
       c.fnum = (c.fnum & 0x300) | v;
@@ -198,17 +306,19 @@ void Chip::writeChannel(int ch, uint8_t base, uint8_t v) {
       c.block = (v >> 2) & 7;
       updateChannelFrequency(ch);
       if (v & 0x20) {
-        keyOn(mod, 1);
-        keyOn(car, 1);
+        ops_[mod].key |= 1;
+        ops_[car].key |= 1;
       } else {
-        keyOff(mod, 1);
-        keyOff(car, 1);
+        ops_[mod].key &= ~1;
+        ops_[car].key &= ~1;
       }
       break;
-    case 0xc0:
-      c.fb = (v >> 1) & 7;
+    case 0xc0: {
+      const int fb = (v >> 1) & 7;
+      c.fbShift = static_cast<uint8_t>(fb ? 9 - fb : 0);
       c.additive = (v & 1) != 0;
       break;
+    }
   }
 }
 
@@ -217,23 +327,24 @@ void Chip::writeRhythm(uint8_t v) {
   vibShift_ = (v & 0x40) ? 0 : 1;
   rhythm_ = (v & 0x20) != 0;
   // Drum slots: bass drum ch 6 (both), hi-hat ch 7 mod, snare ch 7 car, tom ch 8 mod,
-  // cymbal ch 8 car.
+  // cymbal ch 8 car. Leaving rhythm mode releases them all.
   struct Drum { uint8_t bit; int slot; };
   static constexpr Drum kDrums[] = {{0x10, 12}, {0x10, 15}, {0x01, 13}, {0x08, 16},
                                     {0x04, 14}, {0x02, 17}};
   for (const Drum& d : kDrums) {
-    if (rhythm_ && (v & d.bit)) keyOn(d.slot, 2);
-    else keyOff(d.slot, 2);
+    if (rhythm_ && (v & d.bit)) ops_[d.slot].key |= 2;
+    else ops_[d.slot].key &= ~2;
   }
 }
 
 void Chip::updateChannelFrequency(int ch) {
   Channel& c = chans_[ch];
   c.ksn = static_cast<uint8_t>((c.block << 1) | ((c.fnum >> (nts_ ? 8 : 9)) & 1));
-  const int mod = (ch / 3) * 6 + ch % 3;
+  const int mod = modulatorSlot(ch);
   for (int s : {mod, mod + 3}) {
     updateOperatorStep(s);
     updateOperatorLevel(s);
+    updateOperatorRates(s);
   }
 }
 
@@ -241,7 +352,7 @@ void Chip::updateOperatorStep(int slot) {
   Operator& op = ops_[slot];
   const Channel& c = chans_[channelOfSlot(slot)];
   const uint32_t base = (uint32_t(c.fnum) << c.block) >> 1;
-  op.step = (base * op.mult) >> 1;
+  op.step = (base * op.mult2) >> 1;
 }
 
 void Chip::updateOperatorLevel(int slot) {
@@ -252,171 +363,131 @@ void Chip::updateOperatorLevel(int slot) {
   op.levelBase = static_cast<uint16_t>(op.tl * 4 + (ksl >> kKslShift[op.ksl]));
 }
 
-void Chip::keyOn(int slot, uint8_t source) { ops_[slot].key |= source; }
-void Chip::keyOff(int slot, uint8_t source) { ops_[slot].key &= ~source; }
-
-void Chip::envelopeUpdate(Operator& op, int ch) {
-  // The output of this sample uses the attenuation from before this sample's step.
-  uint32_t level = op.env + op.levelBase + (op.am ? tremolo_ : 0);
-  op.levelOut = static_cast<uint16_t>(level > 0x1ff ? 0x1ff : level);
-  const bool restart = op.key && op.stage == kRelease;
-  uint8_t rate = 0;
-  if (restart) {
-    rate = op.ar;
-  } else {
-    switch (op.stage) {
-      case kAttack: rate = op.ar; break;
-      case kDecay: rate = op.dr; break;
-      case kSustain: rate = op.egt ? 0 : op.rr; break;
-      default: rate = op.rr; break;
-    }
-  }
-  op.resetPhase = restart;
-  const uint8_t ks = chans_[ch].ksn >> (op.ksr ? 0 : 2);
-  const uint8_t eff = static_cast<uint8_t>(ks + (rate << 2));
-  uint8_t hi = eff >> 2;
-  uint8_t lo = eff & 3;
-  // Rates 60-63 all run at the same, fastest speed.
-  if (hi >= 0x0f) {
-    hi = 0x0f;
-    lo = 0;
-  }
-  uint8_t shift = 0;
-  if (rate != 0) {
-    if (hi < 12) {
-      if (egOdd_) {
-        switch (hi + egAdd_) {
-          case 12: shift = 1; break;
-          case 13: shift = (lo >> 1) & 1; break;
-          case 14: shift = lo & 1; break;
-          default: break;
-        }
-      }
-    } else {
-      shift = static_cast<uint8_t>((hi & 3) + kFastStep[lo][egLow_]);
-      if (shift & 4) shift = 4;
-      if (!shift) shift = egOdd_ ? 1 : 0;
-    }
-  }
-  int env = op.env;
-  int inc = 0;
-  if (restart && hi == 0x0f) env = 0;
-  const bool off = (op.env & 0x1f8) == 0x1f8;
-  if (op.stage != kAttack && !restart && off) env = 0x1ff;
-  switch (op.stage) {
-    case kAttack:
-      if (op.env == 0) op.stage = kDecay;
-      else if (op.key && shift > 0 && hi != 0x0f) inc = ~int(op.env) >> (4 - shift);
-      break;
-    case kDecay:
-      if ((op.env >> 4) == op.sl) op.stage = kSustain;
-      else if (!off && !restart && shift > 0) inc = 1 << (shift - 1);
-      break;
-    default:
-      if (!off && !restart && shift > 0) inc = 1 << (shift - 1);
-      break;
-  }
-  op.env = static_cast<uint16_t>((env + inc) & 0x1ff);
-  if (restart) op.stage = kAttack;
-  if (!op.key) op.stage = kRelease;
+void Chip::updateOperatorRates(int slot) {
+  Operator& op = ops_[slot];
+  const uint8_t ks = chans_[channelOfSlot(slot)].ksn >> (op.ksr ? 0 : 2);
+  auto eff = [ks](uint8_t r) -> uint8_t {
+    if (!r) return kNoRate;
+    const int e = ks + 4 * r;
+    return static_cast<uint8_t>(e > 63 ? 63 : e);
+  };
+  op.rate[kAttack] = eff(op.ar);
+  op.rate[kDecay] = eff(op.dr);
+  op.rate[kSustain] = op.egt ? kNoRate : eff(op.rr);
+  op.rate[kRelease] = eff(op.rr);
 }
 
-uint16_t Chip::phaseUpdate(Operator& op, int ch) {
-  uint32_t step = op.step;
-  if (op.vib) {
-    const Channel& c = chans_[ch];
-    int range = (c.fnum >> 7) & 7;
-    if (!(vibPos_ & 3)) range = 0;
-    else if (vibPos_ & 1) range >>= 1;
-    range >>= vibShift_;
-    if (vibPos_ & 4) range = -range;
-    const uint32_t f = static_cast<uint16_t>(c.fnum + range);
-    step = ((((f << c.block) >> 1)) * op.mult) >> 1;
-  }
-  const uint16_t ph = static_cast<uint16_t>((op.phase >> 9) & 0x3ff);
-  if (op.resetPhase) op.phase = 0;
-  op.phase = (op.phase + step) & 0x7ffff;
-  return ph;
+void Chip::updateOperatorWave(int slot) {
+  Operator& op = ops_[slot];
+  op.wave = tables().wave[waveEnable_ ? op.waveSel : 0];
 }
 
-int16_t Chip::computeSample() {
-  int32_t mix = 0;
-  for (int slot = 0; slot < 18; ++slot) {
-    Operator& op = ops_[slot];
-    const int ch = channelOfSlot(slot);
-    const Channel& c = chans_[ch];
-    const bool carrier = isCarrierSlot(slot);
-    const bool drumPair = rhythm_ && (ch == 7 || ch == 8);
-    if (!carrier) {
-      op.fbMod = c.fb ? static_cast<int16_t>((op.prevOut + op.out) >> (9 - c.fb)) : 0;
-      op.prevOut = op.out;
-    }
-    envelopeUpdate(op, ch);
-    // envelopeUpdate kept the attenuation of this sample in levelOut below.
-    uint16_t ph = phaseUpdate(op, ch);
+// Channels 6-8 in rhythm mode, slot by slot in the chip's order (12 to 17): the hi-hat,
+// snare and cymbal take their phases from each other and from the noise generator as it
+// stands at their own slot.
+void Chip::rhythmChannels(int32_t& mix, const uint8_t* row, uint32_t noise) {
+  const Tables& t = tables();
+  const uint32_t trem = tremolo_, vp = vibPos_, vs = vibShift_;
+  Operator& bdM = ops_[12];
+  Operator& hh = ops_[13];
+  Operator& tt = ops_[14];
+  Operator& bdC = ops_[15];
+  Operator& sd = ops_[16];
+  Operator& tc = ops_[17];
+  const Channel& c6 = chans_[6];
+  const Channel& c7 = chans_[7];
+  const Channel& c8 = chans_[8];
+  uint32_t att;
+  const uint32_t n13 = noiseAdvance(noiseAdvance(noise, 9), 4);
+  const uint32_t n16 = noiseAdvance(n13, 3);
+
+  // Slot 12: bass drum modulator, with feedback.
+  const int32_t fb = c6.fbShift ? (bdM.prevOut + bdM.out) >> c6.fbShift : 0;
+  bdM.prevOut = bdM.out;
+  bool rs = envelopeStep(bdM, row, trem, att);
+  uint32_t ph = phaseStep(bdM, c6, rs, vp, vs);
+  bdM.out = operatorOut(bdM.wave, t.exp2, ph + static_cast<uint32_t>(fb), att);
+
+  // Slot 13: hi-hat, from its own phase bits, the cymbal's of the last sample, and noise.
+  hh.prevOut = hh.out;
+  rs = envelopeStep(hh, row, trem, att);
+  ph = phaseStep(hh, c7, rs, vp, vs);
+  const bool h2 = (ph >> 2) & 1, h3 = (ph >> 3) & 1, h7 = (ph >> 7) & 1, h8 = (ph >> 8) & 1;
+  bool x = (h2 ^ h7) | (h3 ^ tcBit5_) | (tcBit3_ ^ tcBit5_);
+  hh.out = operatorOut(hh.wave, t.exp2, (x << 9) | ((x ^ (n13 & 1)) ? 0xd0 : 0x34), att);
+
+  // Slot 14: tom, a plain unmodulated operator.
+  tt.prevOut = tt.out;
+  rs = envelopeStep(tt, row, trem, att);
+  ph = phaseStep(tt, c8, rs, vp, vs);
+  tt.out = operatorOut(tt.wave, t.exp2, ph, att);
+
+  // The mix is taken here, before the last three slots of this sample; every drum sounds
+  // at double level.
+  mix += 2 * bdC.out + 2 * (hh.out + sd.out) + 2 * (tt.out + tc.out);
+
+  // Slot 15: bass drum carrier.
+  rs = envelopeStep(bdC, row, trem, att);
+  ph = phaseStep(bdC, c6, rs, vp, vs);
+  bdC.out = operatorOut(bdC.wave, t.exp2, ph + (c6.additive ? 0u : static_cast<uint32_t>(bdM.out)), att);
+
+  // Slot 16: snare, from the hi-hat's phase bit 8 and noise.
+  rs = envelopeStep(sd, row, trem, att);
+  phaseStep(sd, c7, rs, vp, vs);
+  sd.out = operatorOut(sd.wave, t.exp2, (uint32_t(h8) << 9) | (uint32_t(h8 ^ (n16 & 1)) << 8), att);
+
+  // Slot 17: cymbal, from its own phase bits and the hi-hat's.
+  rs = envelopeStep(tc, row, trem, att);
+  ph = phaseStep(tc, c8, rs, vp, vs);
+  tcBit3_ = (ph >> 3) & 1;
+  tcBit5_ = (ph >> 5) & 1;
+  x = (h2 ^ h7) | (h3 ^ tcBit5_) | (tcBit3_ ^ tcBit5_);
+  tc.out = operatorOut(tc.wave, t.exp2, (uint32_t(x) << 9) | 0x80, att);
+}
+
+void Chip::renderSpan(int16_t* out, size_t count) {
+  const Tables& t = tables();
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* row = t.shift[egOdd_][egAdd_][egLow_];
+    const uint32_t trem = tremolo_, vp = vibPos_, vs = vibShift_;
     const uint32_t noise = noise_;
-    if (slot == 13) {
-      hhBit2_ = (ph >> 2) & 1;
-      hhBit3_ = (ph >> 3) & 1;
-      hhBit7_ = (ph >> 7) & 1;
-      hhBit8_ = (ph >> 8) & 1;
+    const int lastMelodic = rhythm_ ? 6 : 9;
+    int32_t mix = 0;
+    for (int ch = 0; ch < lastMelodic; ++ch) {
+      const Channel& c = chans_[ch];
+      Operator& m = ops_[modulatorSlot(ch)];
+      Operator& k = ops_[modulatorSlot(ch) + 3];
+      const int32_t fb = c.fbShift ? (m.prevOut + m.out) >> c.fbShift : 0;
+      m.prevOut = m.out;
+      uint32_t attM, attK;
+      const bool rm = envelopeStep(m, row, trem, attM);
+      const uint32_t phM = phaseStep(m, c, rm, vp, vs);
+      m.out = operatorOut(m.wave, t.exp2, phM + static_cast<uint32_t>(fb), attM);
+      const bool rk = envelopeStep(k, row, trem, attK);
+      const uint32_t phK = phaseStep(k, c, rk, vp, vs);
+      const int16_t carrierBefore = k.out;
+      k.out = operatorOut(k.wave, t.exp2, phK + (c.additive ? 0u : static_cast<uint32_t>(m.out)), attK);
+      // The mix is taken before the carriers of channels 6-8 have run for this sample.
+      mix += (c.additive ? m.out : 0) + (ch >= 6 ? carrierBefore : k.out);
     }
-    if (slot == 17 && rhythm_) {
-      tcBit3_ = (ph >> 3) & 1;
-      tcBit5_ = (ph >> 5) & 1;
-    }
-    if (rhythm_) {
-      const bool x = (hhBit2_ ^ hhBit7_) | (hhBit3_ ^ tcBit5_) | (tcBit3_ ^ tcBit5_);
-      if (slot == 13) ph = static_cast<uint16_t>((x << 9) | ((x ^ (noise & 1)) ? 0xd0 : 0x34));
-      else if (slot == 16) ph = static_cast<uint16_t>((hhBit8_ << 9) | ((hhBit8_ ^ (noise & 1)) << 8));
-      else if (slot == 17) ph = static_cast<uint16_t>((x << 9) | 0x80);
-    }
-    noise_ = (noise >> 1) | ((((noise >> 14) ^ noise) & 1) << 22);
-    int16_t modIn = 0;
-    if (!carrier) {
-      if (!drumPair) modIn = op.fbMod;
-    } else if (!drumPair && !c.additive) {
-      modIn = ops_[slot - 3].out;
-    }
-    uint8_t wave = waveEnable_ ? op.wave : 0;
-    op.out = waveOut(wave, static_cast<uint16_t>(ph + modIn), op.levelOut);
-    if (slot == 14) {
-      // The mix is taken here, before the last three carriers of this sample.
-      for (int k = 0; k < 9; ++k) {
-        const int m = (k / 3) * 6 + k % 3;
-        const int16_t carOut = k >= 6 ? lateCarrier_[k - 6] : ops_[m + 3].out;
-        int32_t chOut;
-        if (rhythm_ && k == 6) chOut = 2 * carOut;
-        else if (rhythm_ && k >= 7) chOut = 2 * (ops_[m].out + carOut);
-        else chOut = chans_[k].additive ? ops_[m].out + carOut : carOut;
-        mix += static_cast<int16_t>(chOut);
-      }
-    }
-  }
-  for (int k = 0; k < 3; ++k) lateCarrier_[k] = ops_[15 + k].out;
-  // The second bank of the OPL3-style core clocks the noise generator too.
-  for (int k = 0; k < 18; ++k) {
-    const uint32_t n = noise_;
-    noise_ = (n >> 1) | ((((n >> 14) ^ n) & 1) << 22);
-  }
-  advanceCounters();
-  return dacStep(mix);
-}
+    if (rhythm_) rhythmChannels(mix, row, noise);
+    noise_ = noiseAdvance(noiseAdvance(noiseAdvance(noiseAdvance(noise, 9), 9), 9), 9);
+    out[i] = dacOf(mix);
 
-void Chip::advanceCounters() {
-  if ((lfoTimer_ & 0x3f) == 0x3f) tremPos_ = static_cast<uint16_t>((tremPos_ + 1) % 210);
-  tremolo_ = static_cast<uint8_t>((tremPos_ < 105 ? tremPos_ : 210 - tremPos_) >> tremShift_);
-  if ((lfoTimer_ & 0x3ff) == 0x3ff) vibPos_ = (vibPos_ + 1) & 7;
-  ++lfoTimer_;
-  if (egOdd_) {
-    uint8_t s = 0;
-    while (s < 13 && ((egCounter_ >> s) & 1) == 0) ++s;
-    egAdd_ = s > 12 ? 0 : static_cast<uint8_t>(s + 1);
-    egLow_ = static_cast<uint8_t>(egCounter_ & 3);
-    egCounter_ = (egCounter_ + 1) & 0xfffffffffull;
+    // LFOs and the envelope clock, for the next sample.
+    if ((lfoTimer_ & 0x3f) == 0x3f) tremPos_ = static_cast<uint16_t>(tremPos_ == 209 ? 0 : tremPos_ + 1);
+    tremolo_ = static_cast<uint8_t>((tremPos_ < 105 ? tremPos_ : 210 - tremPos_) >> tremShift_);
+    if ((lfoTimer_ & 0x3ff) == 0x3ff) vibPos_ = (vibPos_ + 1) & 7;
+    ++lfoTimer_;
+    if (egOdd_) {
+      const uint32_t low13 = static_cast<uint32_t>(egCounter_) & 0x1fff;
+      egAdd_ = low13 ? static_cast<uint8_t>(__builtin_ctz(low13) + 1) : 0;
+      egLow_ = static_cast<uint8_t>(egCounter_ & 3);
+      egCounter_ = (egCounter_ + 1) & 0xfffffffffull;
+    }
+    egOdd_ = !egOdd_;
   }
-  egOdd_ = !egOdd_;
-  ++position_;
+  position_ += count;
 }
 
 void Chip::timerEvents() {
@@ -425,16 +496,24 @@ void Chip::timerEvents() {
     while (t.running && t.nextOverflow <= position_) {
       if (!t.masked) flags_ |= (i == 0 ? 0x40 : 0x20);
       if (i == 0 && csm_) {
-        for (int s = 0; s < 18; ++s) keyOn(s, 4);
+        // Speech mode: the overflow keys every operator for one sample.
+        for (Operator& op : ops_) op.key |= 4;
         csmRelease_ = position_ + 1;
       }
       t.nextOverflow += uint64_t(256 - t.preset) * (i == 0 ? 4 : 16);
     }
   }
   if (csmRelease_ && csmRelease_ <= position_) {
-    for (int s = 0; s < 18; ++s) keyOff(s, 4);
+    for (Operator& op : ops_) op.key &= ~4;
     csmRelease_ = 0;
   }
+}
+
+uint64_t Chip::nextEvent() const {
+  uint64_t next = csmRelease_ ? csmRelease_ : UINT64_MAX;
+  for (const Timer& t : timers_)
+    if (t.running && t.nextOverflow < next) next = t.nextOverflow;
+  return next;
 }
 
 uint8_t Chip::statusAt(uint64_t index) const {
@@ -457,9 +536,14 @@ uint64_t Chip::nextTimerEvent() const {
 }
 
 void Chip::render(int16_t* out, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
+  while (count) {
     timerEvents();
-    out[i] = computeSample();
+    const uint64_t next = nextEvent();
+    size_t n = count;
+    if (next != UINT64_MAX && next - position_ < n) n = static_cast<size_t>(next - position_);
+    renderSpan(out, n);
+    out += n;
+    count -= n;
   }
 }
 
@@ -472,6 +556,8 @@ void Chip::skip(uint64_t count) {
     if (!t.masked) flags_ |= (i == 0 ? 0x40 : 0x20);
     t.nextOverflow += ((end - 1 - t.nextOverflow) / period + 1) * period;
   }
+  csmRelease_ = 0;
+  for (Operator& op : ops_) op.key &= ~4;
   position_ = end;
 }
 

@@ -76,35 +76,33 @@ class Chip {
   uint8_t reg(uint8_t r) const { return regs_[r]; }
 
  private:
+  // One operator (slot). Fields the sample loop reads come first.
   struct Operator {
-    uint32_t phase;       // phase accumulator, 19 bits used (top 10 are the wave phase)
-    uint32_t step;        // phase increment per sample without vibrato
-    int16_t out;          // last output
-    int16_t prevOut;      // the output before it (feedback)
-    int16_t fbMod;        // feedback phase offset for this sample
-    uint16_t env;         // envelope attenuation, 0..511
-    uint16_t levelBase;   // 4 * TL + KSL attenuation
-    uint16_t levelOut;    // total attenuation used for this sample's output
-    uint8_t stage;        // EnvStage
-    uint8_t key;          // key sources: 1 note (B0), 2 rhythm (BD), 4 CSM
-    uint8_t ar, dr, rr, sl;
-    uint8_t mult;         // doubled multiplier
-    uint8_t ksl;          // KSL register value
-    uint8_t tl;
-    uint8_t wave;         // E0 register value
-    bool am, vib, egt, ksr;
-    bool resetPhase;      // set by the envelope when an attack restarts
+    uint32_t phase;        // phase accumulator; bits 9-18 are the wave phase
+    uint32_t step;         // phase increment per sample without vibrato
+    const uint16_t* wave;  // wave table in use (sine while waveform select is off)
+    int16_t out;           // last output
+    int16_t prevOut;       // the output before it (feedback)
+    uint16_t env;          // envelope attenuation, 0..511
+    uint16_t levelBase;    // 4 * TL + KSL attenuation
+    uint8_t amMask;        // 0xff with tremolo on, else 0
+    uint8_t stage;         // EnvStage
+    uint8_t key;           // key sources: 1 note (B0), 2 rhythm (BD), 4 CSM
+    uint8_t sl;            // sustain level compared with env >> 4 (15 reads as 31)
+    uint8_t rate[4];       // effective rate per stage, 0..63, or kNoRate
+    bool vib;
+    // Register fields kept to recompute the above.
+    uint8_t ar, dr, rr, mult2, ksl, tl, waveSel;
+    bool egt, ksr;
   };
 
   struct Channel {
     uint16_t fnum;
     uint8_t block;
-    uint8_t ksn;          // key-scale number 0..15
-    uint8_t fb;
+    uint8_t ksn;       // key-scale number 0..15
+    uint8_t fbShift;   // feedback: (prev + out) >> fbShift, 0 when feedback is off
     bool additive;
   };
-
-  enum EnvStage : uint8_t { kAttack, kDecay, kSustain, kRelease };
 
   void writeOperator(int slot, uint8_t base, uint8_t value);
   void writeChannel(int ch, uint8_t base, uint8_t value);
@@ -112,13 +110,12 @@ class Chip {
   void updateChannelFrequency(int ch);
   void updateOperatorStep(int slot);
   void updateOperatorLevel(int slot);
-  void keyOn(int slot, uint8_t source);
-  void keyOff(int slot, uint8_t source);
-  int16_t computeSample();
-  void envelopeUpdate(Operator& op, int ch);
-  uint16_t phaseUpdate(Operator& op, int ch);
-  void advanceCounters();
+  void updateOperatorRates(int slot);
+  void updateOperatorWave(int slot);
+  void renderSpan(int16_t* out, size_t count);
+  void rhythmChannels(int32_t& mix, const uint8_t* shiftRow, uint32_t noiseAtStart);
   void timerEvents();
+  uint64_t nextEvent() const;
 
   Operator ops_[18];
   Channel chans_[9];
@@ -133,12 +130,11 @@ class Chip {
   uint8_t tremShift_;   // 4 shallow, 2 deep
   uint8_t vibShift_;    // 1 shallow, 0 deep
   uint64_t egCounter_;  // 36-bit envelope counter
-  bool egOdd_;          // envelope evaluations happen with egOdd_ set
+  bool egOdd_;          // the slow envelope rates step only on odd samples
   uint8_t egAdd_;       // lowest-set-bit position + 1 of the counter (0: none in 13 bits)
   uint8_t egLow_;       // low two bits of the counter
-  uint32_t noise_;      // 23-bit noise LFSR
-  bool hhBit2_, hhBit3_, hhBit7_, hhBit8_, tcBit3_, tcBit5_;
-  int16_t lateCarrier_[3];  // ch 6-8 carrier outputs from the previous sample, for the mix
+  uint32_t noise_;      // 23-bit noise LFSR, clocked once per slot (36 a sample)
+  bool tcBit3_, tcBit5_;  // cymbal phase bits kept from the previous sample
   bool rhythm_;
   bool waveEnable_;
   bool nts_;
