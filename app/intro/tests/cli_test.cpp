@@ -93,6 +93,23 @@ TEST(IntroCli, KeyScriptAndMissingCardLeaveTheShowAsItIs) {
   fs::remove_all(dir);
 }
 
+TEST(IntroCli, BreakRequestStillStopsTheMusicInOrder) {
+  // Ctrl+C during the show is acted on at the shutdown's character read; the program goes on
+  // to the end screen and the stop, and returns 4.
+  const fs::path dir = scratch("break");
+  fs::create_directories(dir);
+  std::ofstream(dir / "keys.txt") << "5 0x2e 3\n9 1 27\n";
+  const Result r = run("--headless --keys " + (dir / "keys.txt").string() + " --opl-log " +
+                       (dir / "opl.log").string() + " --end-screen none");
+  EXPECT_EQ(r.code, 4) << r.out;
+  const std::string log = slurp(dir / "opl.log");
+  // The stop's reset ends the log: key off on every channel, then the fastest release.
+  const std::string tail = log.substr(log.size() - 400);
+  EXPECT_NE(tail.find(" b8 00\n"), std::string::npos) << tail;
+  EXPECT_TRUE(log.size() >= 9 && log.compare(log.size() - 7, 7, " 95 ff\n") == 0) << tail;
+  fs::remove_all(dir);
+}
+
 TEST(IntroCli, DumpAssetsWritesTheEightBlocks) {
   const fs::path dir = scratch("assets");
   const Result r = run("--dump-assets " + dir.string());
