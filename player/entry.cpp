@@ -127,6 +127,7 @@ EntryResult playerEntry(uint8_t code, const EntryArgs& args) {
   if (code > kHighestCode) return {0xFFFF, true};
   switch (code) {
     case kStartSong:
+      if (args.module == nullptr) return {0, true};  // nothing to play: nothing changes
       if (state.playing != 0) stopSong();
       startSong(args.module, args.pollingFlag, args.chainingFlag);
       break;
@@ -144,6 +145,10 @@ EntryResult playerEntry(uint8_t code, const EntryArgs& args) {
       state.fadeActive = 0xFF;
       break;
     case kDetectCard: {
+      // Detection moves oplPort and writes the timer registers; between a tick's address and
+      // data outputs that would corrupt the song's writes. While a song plays, the card in
+      // use is the answer.
+      if (state.playing != 0) return {state.oplPort, false};
       const uint16_t port = detectOpl();
       if (port == kNoCard) return {kNoCard, true};
       return {state.oplPort, false};

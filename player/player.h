@@ -11,9 +11,19 @@
 //   6  set the user callback (callback flag, callback)           word 12
 //   7 and above: nothing happens; the word is 0xFFFF and `failed` is set, so that a host that
 //   passes a wrong code can tell.
-// Apart from function 4 and codes above 6, `failed` is clear.
+// Apart from these, `failed` is clear, with two refusals that change nothing:
+//   - function 0 with a null module starts nothing (word 0, failed set);
+//   - function 4 while a song plays does not detect (its writes would fall among the tick's)
+//     and returns the port in use.
 //
-// Functions 0 and 4 write the chip, so function 4 is called only while no song plays.
+// The timer tick handler is installed by function 0 as its last act but one and removed by
+// function 2 as its first, each in one vector store, so a tick finds the old handler or the
+// new one and never a half-set-up player. Function 6 replaces the callback in one pointer
+// store, so a tick calls the old routine or the new one, never a mix (see entry.cpp). Function
+// 6 with a zero flag, or with a null address, brings back the player's own routine.
+//
+// Polling mode: the handler only notes that a tick came; the host has its work done with
+// function 1. Several ticks between two polls give one tick's work.
 #pragma once
 
 #include <stdint.h>

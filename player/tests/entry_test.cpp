@@ -465,3 +465,25 @@ TEST_F(EntryTest, RasterDisplayLeavesTheScreenAsItWas) {
 
 }  // namespace
 }  // namespace player::test
+
+namespace player::test {
+namespace {
+
+TEST_F(EntryTest, RefusalsChangeNothing) {
+  run([&] {
+    EXPECT_TRUE(playerEntry(kStartSong).failed) << "no module";
+    EXPECT_EQ(playerState().playing, 0);
+    EXPECT_EQ(portWrites(), 0u);
+    start(module);
+    deliverTicks(2);
+    const size_t before = portWrites();
+    const EntryResult r = playerEntry(kDetectCard);
+    EXPECT_EQ(r.word, 0x388);
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(portWrites(), before) << "no detection while the song plays";
+    EXPECT_EQ(playerState().playing, 0xFF);
+  });
+}
+
+}  // namespace
+}  // namespace player::test
