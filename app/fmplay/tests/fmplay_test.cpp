@@ -1,0 +1,226 @@
+// The tool as users meet it: the command line, refusals, and what the exports contain.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/export/register_log.h"
+#include "app/export/vgm_reader.h"
+#include "app/export/vgm_writer.h"
+#include "app/fmplay/cli.h"
+#include "app/fmplay/tests/test_modules.h"
+#include "platform/vpc/timing.h"
+
+namespace fmplay {
+namespace {
+
+using namespace fmplay::testing;
+namespace fs = std::filesystem;
+
+class Fmplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("fmplay-cli-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs fmplay with `args`; returns the exit code, with stdout and stderr in out_ and err_.
+  int run(std::vector<std::string> args) {
+    args.insert(args.begin(), "fmplay");
+    std::vector<const char*> argv;
+    for (auto& a : args) argv.push_back(a.c_str());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int code = runCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
+    out_ = slurp(out);
+    err_ = slurp(err);
+    return code;
+  }
+  static std::string slurp(std::FILE* f) {
+    std::rewind(f);
+    std::string s;
+    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+    std::fclose(f);
+    return s;
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  std::string out_, err_;
+};
+
+TEST_F(Fmplay, RefusesBadModulesWithTheirPlaceAndWritesNothing) {
+  struct Case {
+    const char* name;
+    void (*spoil)(std::vector<uint8_t>&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"size", [](auto& m) { m.resize(4000); },
+       "the file has 4000 bytes, which is not the size of a module: a module has 1587 + 1152 * k "
+       "bytes for k patterns, k at least 1 (2739, 3891, 5043 and so on, up to 1047603)"},
+      {"pattern", [](auto& m) { m[1536 + 1] = 2; },
+       "order position 1: pattern 2 is beyond the module's 2 patterns (0 to 1)"},
+      {"jump at 0", [](auto& m) { m[1536] = 0xFF; },
+       "order position 0: entry 0xFF is a jump, but play starts here and takes it as a pattern "
+       "number"},
+      {"jump to jump", [](auto& m) { m[1536 + 1] = 1, m[1536 + 2] = 0x82; },
+       "order position 2: jump 0x82 to position 2 lands on another jump (0x82), which play would "
+       "take as a pattern number"},
+      {"no jump", [](auto& m) { std::fill(m.begin() + 1536, m.begin() + 1587, 1); },
+       "order position 50: play runs past the end of the order list; no jump comes before it"},
+      {"note", [](auto& m) { setEvent(m, 1, 17, 5, 0x9A); },
+       "pattern 1, row 17, channel 5: note byte 0x9A is not valid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = tuneModule();
+    c.spoil(m);
+    const std::string file = writeFile(dir_ / "bad.mod", m);
+    EXPECT_EQ(run({file, "--wav", path("o.wav"), "--vgm", path("o.vgm"), "--opl-log",
+                   path("o.log"), "--flac", path("o.flac")}),
+              kExitRefused);
+    EXPECT_EQ(err_, file + ": " + c.message + "\n");
+    EXPECT_EQ(out_, "");
+    for (const char* f : {"o.wav", "o.vgm", "o.log", "o.flac"}) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
+  }
+  EXPECT_EQ(run({path("missing.mod"), "--wav", path("o.wav")}), kExitRefused);
+  EXPECT_EQ(err_, path("missing.mod") + ": No such file or directory\n");
+}
+
+TEST_F(Fmplay, UsageErrors) {
+  const std::string file = writeFile(dir_ / "tune.mod", tuneModule());
+  EXPECT_EQ(run({}), kExitUsage);
+  EXPECT_EQ(run({file, "--loops", "0", "--wav", path("o.wav")}), kExitUsage);
+  EXPECT_EQ(run({file, "--rate", "44100", "--vgm", path("o.vgm")}), kExitUsage);
+  EXPECT_EQ(run({file, "--rate", "fast", "--wav", path("o.wav")}), kExitUsage);
+  EXPECT_EQ(run({file, "--bogus"}), kExitUsage);
+  EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
+  EXPECT_EQ(run({"--help"}), 0);
+  EXPECT_NE(out_.find("--opl-log"), std::string::npos);
+}
+
+TEST_F(Fmplay, AnUnwritableOutputFailsTheRunAndLeavesNoOtherHalfFile) {
+  const std::string file = writeFile(dir_ / "tune.mod", tuneModule());
+  EXPECT_EQ(run({file, "--vgm", path("o.vgm"), "--wav", path("no/such/dir/o.wav")}), kExitRefused);
+  EXPECT_NE(err_.find("no/such/dir/o.wav"), std::string::npos) << err_;
+  EXPECT_FALSE(fs::exists(dir_ / "o.vgm"));
+  // No temporary file stays behind either.
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
+// The VGM carries the register stream of the OPL log, write for write, each on the sample of
+// its virtual time; its header describes a YM3812 stream that loops where the song does.
+void checkVgmAgainstLog(const std::vector<uint8_t>& vgmBytes, const std::string& logText,
+                        const std::string& trackName, uint64_t passTicks) {
+  std::string error;
+  const auto vgm = exporters::readVgm(vgmBytes, error);
+  ASSERT_TRUE(vgm) << error;
+  const auto log = exporters::parseRegisterLog(logText);
+  ASSERT_TRUE(log);
+  ASSERT_FALSE(log->empty());
+
+  EXPECT_EQ(vgm->version, 0x151u);
+  EXPECT_EQ(vgm->ym3812Clock, 3579545u);
+  EXPECT_EQ(vgm->eofOffset + 4, vgmBytes.size());
+  ASSERT_EQ(vgm->gd3.size(), 11u);
+  EXPECT_EQ(vgm->gd3[0], trackName);
+
+  ASSERT_EQ(vgm->writes.size(), log->size());
+  for (size_t i = 0; i < log->size(); ++i) {
+    const auto& w = (*log)[i];
+    ASSERT_EQ(vgm->writes[i], (exporters::VgmFile::Write{exporters::vgmSampleAt(w.timeNs), w.reg,
+                                                         w.value}))
+        << "write " << i;
+  }
+  // The loop: from the start of the pass that the end leads back to, to the end; it lasts one
+  // pass of the song, `passTicks` timer ticks.
+  ASSERT_TRUE(vgm->loopSample);
+  EXPECT_EQ(vgm->endSample, vgm->totalSamples);
+  EXPECT_EQ(vgm->loopSamples, vgm->totalSamples - *vgm->loopSample);
+  const uint64_t passNs = vpc::tickDueNs(passTicks + 1000) - vpc::tickDueNs(1000);
+  EXPECT_NEAR(static_cast<double>(vgm->loopSamples), passNs * 44100.0 / 1e9, 1.0);
+  // The stream ends just before the tick that begins the next pass: its last write comes
+  // before the end.
+  EXPECT_LT(log->back().timeNs, static_cast<uint64_t>(vgm->totalSamples + 1) * 1'000'000'000 / 44100);
+}
+
+TEST_F(Fmplay, VgmCarriesTheRegisterLogAndLoopsWhereTheSongDoes) {
+  const std::string file = writeFile(dir_ / "tune.mod", tuneModule());
+  ASSERT_EQ(run({file, "--vgm", path("t.vgm"), "--opl-log", path("t.log")}), 0) << err_;
+  const auto logBytes = readFile(dir_ / "t.log");
+  // Pattern 1 is the pass that repeats: 64 rows of 2 ticks.
+  checkVgmAgainstLog(readFile(dir_ / "t.vgm"), std::string(logBytes.begin(), logBytes.end()),
+                     "tune.mod", 128);
+  EXPECT_NE(out_.find("tune.mod: "), std::string::npos);
+}
+
+TEST_F(Fmplay, LimitsEndTheExport) {
+  const std::string file = writeFile(dir_ / "tune.mod", tuneModule());
+  std::string error;
+  // Seconds: the stream lasts exactly that long and has no loop.
+  ASSERT_EQ(run({file, "--seconds", "3.5", "--vgm", path("s.vgm")}), 0) << err_;
+  auto vgm = exporters::readVgm(readFile(dir_ / "s.vgm"), error);
+  ASSERT_TRUE(vgm) << error;
+  EXPECT_EQ(vgm->totalSamples, 3u * 44100 + 22050);
+  EXPECT_EQ(vgm->loopOffset, 0u);
+
+  // Passes: position 0 once, then position 1 three times; each pass of position 1 is 128 ticks.
+  ASSERT_EQ(run({file, "--vgm", path("one.vgm")}), 0) << err_;
+  ASSERT_EQ(run({file, "--loops", "3", "--vgm", path("three.vgm")}), 0) << err_;
+  EXPECT_NE(out_.find("3 passes"), std::string::npos) << out_;
+  const auto one = exporters::readVgm(readFile(dir_ / "one.vgm"), error);
+  const auto three = exporters::readVgm(readFile(dir_ / "three.vgm"), error);
+  ASSERT_TRUE(one && three);
+  const double passSamples = (vpc::tickDueNs(1128) - vpc::tickDueNs(1000)) * 44100.0 / 1e9;
+  EXPECT_NEAR(three->totalSamples - one->totalSamples, 2 * passSamples, 1.0);
+  EXPECT_NEAR(three->loopSamples, passSamples, 1.0);
+  // The first pass's writes are the same in both.
+  ASSERT_GT(three->writes.size(), one->writes.size());
+  EXPECT_TRUE(std::equal(one->writes.begin(), one->writes.end(), three->writes.begin()));
+}
+
+struct AudioInfo {
+  SF_INFO info{};
+  std::vector<int16_t> samples;
+};
+AudioInfo readAudio(const std::string& path) {
+  AudioInfo a;
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &a.info);
+  if (!f) return a;
+  a.samples.resize(static_cast<size_t>(a.info.frames * a.info.channels));
+  sf_read_short(f, a.samples.data(), static_cast<sf_count_t>(a.samples.size()));
+  sf_close(f);
+  return a;
+}
+
+TEST_F(Fmplay, AudioExportsAtTheChipsRateAndResampled) {
+  const std::string file = writeFile(dir_ / "tune.mod", tuneModule());
+  ASSERT_EQ(run({file, "--seconds", "2", "--wav", path("n.wav"), "--flac", path("n.flac")}), 0)
+      << err_;
+  const AudioInfo wav = readAudio(path("n.wav"));
+  const AudioInfo flac = readAudio(path("n.flac"));
+  EXPECT_EQ(wav.info.samplerate, 49716);
+  EXPECT_EQ(wav.info.channels, 1);
+  EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EXPECT_EQ(flac.info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  // Chip samples before 2 s: sample k lies at k * 72 / 3,579,545 s.
+  EXPECT_EQ(wav.info.frames, (2ll * 3579545 + 71) / 72);
+  EXPECT_EQ(flac.samples, wav.samples);
+  int peak = 0;
+  for (int16_t s : wav.samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+  EXPECT_GT(peak, 1000);  // the tune is heard
+
+  ASSERT_EQ(run({file, "--seconds", "2", "--wav", path("r.wav"), "--rate", "44100"}), 0) << err_;
+  const AudioInfo r = readAudio(path("r.wav"));
+  EXPECT_EQ(r.info.samplerate, 44100);
+  EXPECT_NEAR(static_cast<double>(r.info.frames), 88200.0, 2.0);
+}
+
+}  // namespace
+}  // namespace fmplay

@@ -1,0 +1,113 @@
+// The run's song bookkeeping: which row each tick played, and where passes begin.
+#include "app/fmplay/song_run.h"
+
+#include <gtest/gtest.h>
+
+#include "app/fmplay/module_loader.h"
+#include "app/fmplay/tests/test_modules.h"
+#include "platform/vpc/timing.h"
+
+namespace fmplay {
+namespace {
+
+using namespace fmplay::testing;
+
+class Recorder : public RunHost {
+ public:
+  explicit Recorder(uint64_t ticks) : ticks_(ticks) {}
+  Command idle(SongRun& run) override {
+    loopsAhead.push_back(run.nextTickLoops());
+    if (run.nextTickLoops()) loopStarts.push_back(run.loopStartNs());
+    if (run.lastTick().tick >= ticks_) return Command::kStop;
+    run.advanceToNextTick();
+    return Command::kWait;
+  }
+  void onTick(const TickReport& r) override { reports.push_back(r); }
+  std::vector<TickReport> reports;
+  std::vector<bool> loopsAhead;  // before each tick (and once after the last)
+  std::vector<uint64_t> loopStarts;
+
+ private:
+  uint64_t ticks_;
+};
+
+std::vector<TickReport> play(const std::vector<uint8_t>& m, uint64_t ticks, Recorder* out = nullptr) {
+  EXPECT_EQ(findModuleFault(m), std::nullopt);
+  Recorder rec(ticks);
+  SongRun run(m, false);
+  EXPECT_EQ(run.run(rec), 0);
+  if (out) *out = rec;
+  return rec.reports;
+}
+
+TEST(SongRun, ReportsTheRowEachTickPlayedThroughSpeedChanges) {
+  auto m = emptyModule(1);
+  setEvent(m, 0, 0, 4, 40, 0xF0);  // 1 tick per row from row 0 on
+  setEvent(m, 0, 10, 8, 0, 0xF3);  // 4 ticks per row from row 10 on
+  setEvent(m, 0, 10, 2, 0, 0xF2);  // the lower channel's speed loses
+  Recorder rec(0);
+  const auto r = play(m, 50, &rec);
+  ASSERT_GE(r.size(), 40u);
+  uint64_t first = 0;
+  while (!r[first].rowPlayed) ++first;  // the first ticks fell during card detection
+  // Rows 0 to 10 on consecutive ticks, then a row every fourth tick.
+  for (int row = 0; row <= 10; ++row) {
+    EXPECT_TRUE(r[first + row].rowPlayed) << row;
+    EXPECT_EQ(r[first + row].row, row);
+  }
+  EXPECT_EQ(r[first + 10].speed, 4);
+  for (int k = 11; k < 14; ++k) EXPECT_FALSE(r[first + k].rowPlayed) << k;
+  EXPECT_TRUE(r[first + 14].rowPlayed);
+  EXPECT_EQ(r[first + 14].row, 11);
+  EXPECT_TRUE(r[first].enteredPosition);
+  EXPECT_EQ(r[first + 1].enteredPosition, false);
+}
+
+TEST(SongRun, APassBeginsWhenPlayComesBackToAPosition) {
+  // Position 0 once, then positions 1 and 2 over and over (2 jumps back to 1). Pattern 1
+  // ends after row 0 (a pattern break), pattern 0 after 64 rows at 1 tick each.
+  auto m = emptyModule(2);
+  setEvent(m, 0, 0, 0, 30, 0xF0);
+  setEvent(m, 1, 0, 8, 0, 0x01);
+  m[1536 + 1] = 1;
+  m[1536 + 2] = 0;
+  m[1536 + 3] = 0x81;
+  Recorder rec(0);
+  const auto r = play(m, 300, &rec);
+  std::vector<std::pair<uint64_t, uint8_t>> entries;  // tick, position
+  for (const auto& t : r)
+    if (t.enteredPosition) entries.emplace_back(t.tick, t.orderPosition);
+  ASSERT_GE(entries.size(), 5u);
+  // 0 at the first row tick, 1 after 64 rows, 2 a row later, 1 after 64 more.
+  const uint64_t t0 = entries[0].first;
+  EXPECT_EQ(entries[0], std::make_pair(t0, uint8_t{0}));
+  EXPECT_EQ(entries[1], std::make_pair(t0 + 64, uint8_t{1}));
+  EXPECT_EQ(entries[2], std::make_pair(t0 + 65, uint8_t{2}));
+  EXPECT_EQ(entries[3], std::make_pair(t0 + 129, uint8_t{1}));
+  EXPECT_EQ(entries[4], std::make_pair(t0 + 130, uint8_t{2}));
+  for (const auto& t : r) {
+    const uint32_t expected = t.tick < t0 + 129 ? 0 : 1 + static_cast<uint32_t>((t.tick - t0 - 129) / 65);
+    ASSERT_EQ(t.loops, expected) << "tick " << t.tick;
+  }
+  // Seen ahead: before tick t0 + 129 the run knows a pass begins, and where the last began.
+  ASSERT_GT(rec.loopsAhead.size(), t0 + 129);
+  ASSERT_FALSE(rec.loopStarts.empty());
+  EXPECT_EQ(rec.loopStarts[0], vpc::tickDueNs(t0 + 64));
+}
+
+TEST(SongRun, ARowThatBreaksAtRowZeroAndJumpsToItselfIsAPassOfOneRow) {
+  auto m = emptyModule(1);
+  setEvent(m, 0, 0, 0, 30, 0x01);
+  m[1536 + 1] = 0x80;
+  const auto r = play(m, 30);
+  uint32_t entries = 0, lastLoops = 0;
+  for (const auto& t : r) {
+    entries += t.enteredPosition;
+    lastLoops = t.loops;
+  }
+  EXPECT_GE(entries, 10u);
+  EXPECT_EQ(lastLoops, entries - 1);
+}
+
+}  // namespace
+}  // namespace fmplay
