@@ -177,13 +177,12 @@ TEST_F(ProgramTest, ATicksWritesEveryPitPeriodThenTheStopAfterTheEndScreen) {
   ASSERT_FALSE(groups.empty());
   // The first tick after the start plays row 0 with every channel's registers due.
   EXPECT_EQ(groups.front().tick, 5u) << "the first tick due after the start, at 0.27 s";
-  // Row 0's strikes (a key-off each), then the refresh of every channel, 8 first.
+  // Row 0's instrument changes and strikes, then the refresh of every channel, 8 first.
   const TickGroup& g = groups.front();
   ASSERT_GE(g.count, 36u);
   const uint8_t car[9] = {0x03, 0x04, 0x05, 0x0B, 0x0C, 0x0D, 0x13, 0x14, 0x15};
   const uint8_t mod[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
   size_t i = g.first + g.count - 36;
-  for (size_t j = g.first; j < i; ++j) EXPECT_EQ(log_[j].value, 0x00) << "key-off of a strike";
   for (int ch = 8; ch >= 0; --ch, i += 4) {
     EXPECT_EQ(log_[i].reg, 0xA0 + ch);
     EXPECT_EQ(log_[i + 1].reg, 0xB0 + ch);
