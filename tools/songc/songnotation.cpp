@@ -750,7 +750,11 @@ std::string decompile(std::span<const std::uint8_t> module) {
   for (std::size_t i = kPatternOffset; i < module.size(); i += 2) {
     if (module[i] == kInstrumentChange && module[i + 1] < 0x80) declare[module[i + 1]] = true;
   }
-  auto instrumentName = [](std::size_t n) { return "i" + std::to_string(n); };
+  auto instrumentName = [](std::size_t n) {
+    std::string name(1, 'i');
+    name += std::to_string(n);
+    return name;
+  };
 
   for (std::size_t n = 0; n < kInstrumentCount; ++n) {
     if (!declare[n]) continue;
@@ -823,14 +827,18 @@ std::string decompile(std::span<const std::uint8_t> module) {
         std::uint8_t note = pat[r * 18 + c * 2], effect = pat[r * 18 + c * 2 + 1];
         std::string text;
         if (note == kInstrumentChange) {
-          text = "ins " + (effect < 0x80 ? instrumentName(effect) : rawText(effect));
+          text = "ins ";
+          text += effect < 0x80 ? instrumentName(effect) : rawText(effect);
         } else {
           if (note == kNoNote) text = "...";
           else if (note == kSilentNote) text = "sil";
           else if (note == kKeyOff) text = "off";
           else if (note <= kLastNote) text = noteName(note);
           else text = rawText(note);
-          if (effect != 0) text += " " + effectText(effect);
+          if (effect != 0) {
+            text += ' ';
+            text += effectText(effect);
+          }
         }
         if (c + 1 < kChannels) text.resize(std::max<std::size_t>(text.size(), 9), ' ');
         line += "| " + text + (c + 1 < kChannels ? " " : "");
