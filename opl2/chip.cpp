@@ -385,9 +385,10 @@ void Chip::updateOperatorWave(int slot) {
 // Channels 6-8 in rhythm mode, slot by slot in the chip's order (12 to 17): the hi-hat,
 // snare and cymbal take their phases from each other and from the noise generator as it
 // stands at their own slot.
-void Chip::rhythmChannels(int32_t& mix, const uint8_t* row, uint32_t noise) {
+void Chip::rhythmChannels(int32_t& mix, const uint8_t* row, uint32_t noise, uint32_t trem,
+                          uint32_t vp) {
   const Tables& t = tables();
-  const uint32_t trem = tremolo_, vp = vibPos_, vs = vibShift_;
+  const uint32_t vs = vibShift_;
   Operator& bdM = ops_[12];
   Operator& hh = ops_[13];
   Operator& tt = ops_[14];
@@ -445,49 +446,175 @@ void Chip::rhythmChannels(int32_t& mix, const uint8_t* row, uint32_t noise) {
   tc.out = operatorOut(tc.wave, t.exp2, (uint32_t(x) << 9) | 0x80, att);
 }
 
+namespace {
+
+// The per-sample clocks of one block, worked out before the channels run.
+struct BlockClocks {
+  static constexpr size_t kMax = 256;
+  const uint8_t* row[kMax];  // envelope step row
+  uint8_t trem[kMax];
+  uint8_t vib[kMax];
+  uint32_t noise[kMax];       // noise generator at the start of the sample
+};
+
+// One operator's envelope over a block: the attenuation of each sample into att[]; returns
+// the sample at which an attack restarts (the phase restarts with it), or -1. At most one
+// restart fits in a block, since only a write or a CSM pulse (both end a block) keys again.
+template <class Op>
+inline int envelopeBlock(Op& op, const BlockClocks& clk, uint16_t* att, size_t n) {
+  int restartAt = -1;
+  size_t i = 0;
+  while (i < n) {
+    if (op.stage == kRelease && !op.key && op.env == 0x1ff) {
+      // Silent and staying so.
+      for (; i < n; ++i) att[i] = 0x1ff;
+      break;
+    }
+    if (op.key && ((op.stage == kSustain && op.rate[kSustain] == kNoRate) ||
+                   (op.stage == kDecay && op.rate[kDecay] == kNoRate && (op.env >> 4) != op.sl))) {
+      // Held at a fixed level: only the tremolo moves.
+      const uint32_t base = op.env + op.levelBase, mask = op.amMask;
+      for (; i < n; ++i) {
+        const uint32_t l = base + (clk.trem[i] & mask);
+        att[i] = static_cast<uint16_t>(l > 0x1ff ? 0x1ff : l);
+      }
+      break;
+    }
+    const uint8_t st = op.stage;
+    if (st != kAttack && op.env < 0x1f8 && (op.key != 0) == (st != kRelease) &&
+        !(st == kDecay && (op.env >> 4) == op.sl)) {
+      // Decaying or releasing at a steady rate: the level moves only where the rate's step
+      // falls; stop after a step that may change the stage.
+      const uint8_t r = op.rate[st];
+      const uint32_t base = op.levelBase, mask = op.amMask, sl = op.sl;
+      const bool decay = st == kDecay;
+      uint32_t env = op.env;
+      for (; i < n; ++i) {
+        const uint32_t l = env + base + (clk.trem[i] & mask);
+        att[i] = static_cast<uint16_t>(l > 0x1ff ? 0x1ff : l);
+        if (const uint8_t sh = clk.row[i][r]) {
+          env += 1u << (sh - 1);
+          if (env >= 0x1f8 || (decay && (env >> 4) == sl)) {
+            ++i;
+            break;
+          }
+        }
+      }
+      op.env = static_cast<uint16_t>(env);
+      continue;
+    }
+    // Step by step until the stage changes or the level reaches silence.
+    const uint8_t stage = op.stage;
+    for (; i < n; ++i) {
+      uint32_t a;
+      if (envelopeStep(op, clk.row[i], clk.trem[i], a)) restartAt = static_cast<int>(i);
+      att[i] = static_cast<uint16_t>(a);
+      if (op.stage != stage || op.env == 0x1ff) {
+        ++i;
+        break;
+      }
+    }
+  }
+  return restartAt;
+}
+
+// Phase increment of an operator with vibrato at LFO position vibPos.
+template <class Op, class Ch>
+inline uint32_t vibratoStep(const Op& op, const Ch& ch, uint32_t vibPos, uint32_t vibShift) {
+  int range = (ch.fnum >> 7) & 7;
+  if (!(vibPos & 3)) range = 0;
+  else if (vibPos & 1) range >>= 1;
+  range >>= vibShift;
+  if (vibPos & 4) range = -range;
+  const uint32_t f = static_cast<uint16_t>(ch.fnum + range);
+  return (((f << ch.block) >> 1) * op.mult2) >> 1;
+}
+
+// One melodic channel over a block.
+template <bool kVib, bool kLate, class Op, class Ch>
+inline void channelBlock(Op& m, Op& k, const Ch& c, const BlockClocks& clk, uint32_t vibShift,
+                         const uint16_t* exp2, int32_t* mix, size_t n) {
+  uint16_t attM[BlockClocks::kMax], attK[BlockClocks::kMax];
+  const int restartM = envelopeBlock(m, clk, attM, n);
+  const int restartK = envelopeBlock(k, clk, attK, n);
+  const uint32_t fbShift = c.fbShift;
+  const bool additive = c.additive;
+  const uint16_t* waveM = m.wave;
+  const uint16_t* waveK = k.wave;
+  uint32_t phaseM = m.phase, phaseK = k.phase;
+  const uint32_t stepM = m.step, stepK = k.step;
+  int32_t outM = m.out, prevM = m.prevOut, outK = k.out;
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t fb = fbShift ? (prevM + outM) >> fbShift : 0;
+    prevM = outM;
+    const uint32_t phM = phaseM >> 9;
+    if (static_cast<int>(i) == restartM) phaseM = 0;
+    phaseM += kVib ? (m.vib ? vibratoStep(m, c, clk.vib[i], vibShift) : stepM) : stepM;
+    outM = operatorOut(waveM, exp2, phM + static_cast<uint32_t>(fb), attM[i]);
+    const uint32_t phK = phaseK >> 9;
+    if (static_cast<int>(i) == restartK) phaseK = 0;
+    phaseK += kVib ? (k.vib ? vibratoStep(k, c, clk.vib[i], vibShift) : stepK) : stepK;
+    const int32_t carrierBefore = outK;
+    outK = operatorOut(waveK, exp2, phK + (additive ? 0u : static_cast<uint32_t>(outM)), attK[i]);
+    // The mix is taken before the carriers of channels 6-8 have run for a sample.
+    mix[i] += (additive ? outM : 0) + (kLate ? carrierBefore : outK);
+  }
+  m.phase = phaseM;
+  k.phase = phaseK;
+  m.out = static_cast<int16_t>(outM);
+  m.prevOut = static_cast<int16_t>(prevM);
+  k.out = static_cast<int16_t>(outK);
+}
+
+}  // namespace
+
 void Chip::renderSpan(int16_t* out, size_t count) {
   const Tables& t = tables();
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* row = t.shift[egOdd_][egAdd_][egLow_];
-    const uint32_t trem = tremolo_, vp = vibPos_, vs = vibShift_;
-    const uint32_t noise = noise_;
-    const int lastMelodic = rhythm_ ? 6 : 9;
-    int32_t mix = 0;
-    for (int ch = 0; ch < lastMelodic; ++ch) {
-      const Channel& c = chans_[ch];
+  BlockClocks clk;
+  int32_t mix[BlockClocks::kMax];
+  while (count) {
+    const size_t n = count < BlockClocks::kMax ? count : BlockClocks::kMax;
+    for (size_t i = 0; i < n; ++i) {
+      clk.row[i] = t.shift[egOdd_][egAdd_][egLow_];
+      clk.trem[i] = tremolo_;
+      clk.vib[i] = vibPos_;
+      clk.noise[i] = noise_;
+      mix[i] = 0;
+      // LFOs, noise and the envelope clock, for the next sample.
+      noise_ = noiseAdvance(noiseAdvance(noiseAdvance(noiseAdvance(noise_, 9), 9), 9), 9);
+      if ((lfoTimer_ & 0x3f) == 0x3f) tremPos_ = static_cast<uint16_t>(tremPos_ == 209 ? 0 : tremPos_ + 1);
+      tremolo_ = static_cast<uint8_t>((tremPos_ < 105 ? tremPos_ : 210 - tremPos_) >> tremShift_);
+      if ((lfoTimer_ & 0x3ff) == 0x3ff) vibPos_ = (vibPos_ + 1) & 7;
+      ++lfoTimer_;
+      if (egOdd_) {
+        const uint32_t low13 = static_cast<uint32_t>(egCounter_) & 0x1fff;
+        egAdd_ = low13 ? static_cast<uint8_t>(__builtin_ctz(low13) + 1) : 0;
+        egLow_ = static_cast<uint8_t>(egCounter_ & 3);
+        egCounter_ = (egCounter_ + 1) & 0xfffffffffull;
+      }
+      egOdd_ = !egOdd_;
+    }
+    const int melodic = rhythm_ ? 6 : 9;
+    for (int ch = 0; ch < melodic; ++ch) {
       Operator& m = ops_[modulatorSlot(ch)];
       Operator& k = ops_[modulatorSlot(ch) + 3];
-      const int32_t fb = c.fbShift ? (m.prevOut + m.out) >> c.fbShift : 0;
-      m.prevOut = m.out;
-      uint32_t attM, attK;
-      const bool rm = envelopeStep(m, row, trem, attM);
-      const uint32_t phM = phaseStep(m, c, rm, vp, vs);
-      m.out = operatorOut(m.wave, t.exp2, phM + static_cast<uint32_t>(fb), attM);
-      const bool rk = envelopeStep(k, row, trem, attK);
-      const uint32_t phK = phaseStep(k, c, rk, vp, vs);
-      const int16_t carrierBefore = k.out;
-      k.out = operatorOut(k.wave, t.exp2, phK + (c.additive ? 0u : static_cast<uint32_t>(m.out)), attK);
-      // The mix is taken before the carriers of channels 6-8 have run for this sample.
-      mix += (c.additive ? m.out : 0) + (ch >= 6 ? carrierBefore : k.out);
+      const bool vib = m.vib || k.vib;
+      if (ch < 6) {
+        if (vib) channelBlock<true, false>(m, k, chans_[ch], clk, vibShift_, t.exp2, mix, n);
+        else channelBlock<false, false>(m, k, chans_[ch], clk, vibShift_, t.exp2, mix, n);
+      } else {
+        if (vib) channelBlock<true, true>(m, k, chans_[ch], clk, vibShift_, t.exp2, mix, n);
+        else channelBlock<false, true>(m, k, chans_[ch], clk, vibShift_, t.exp2, mix, n);
+      }
     }
-    if (rhythm_) rhythmChannels(mix, row, noise);
-    noise_ = noiseAdvance(noiseAdvance(noiseAdvance(noiseAdvance(noise, 9), 9), 9), 9);
-    out[i] = dacOf(mix);
-
-    // LFOs and the envelope clock, for the next sample.
-    if ((lfoTimer_ & 0x3f) == 0x3f) tremPos_ = static_cast<uint16_t>(tremPos_ == 209 ? 0 : tremPos_ + 1);
-    tremolo_ = static_cast<uint8_t>((tremPos_ < 105 ? tremPos_ : 210 - tremPos_) >> tremShift_);
-    if ((lfoTimer_ & 0x3ff) == 0x3ff) vibPos_ = (vibPos_ + 1) & 7;
-    ++lfoTimer_;
-    if (egOdd_) {
-      const uint32_t low13 = static_cast<uint32_t>(egCounter_) & 0x1fff;
-      egAdd_ = low13 ? static_cast<uint8_t>(__builtin_ctz(low13) + 1) : 0;
-      egLow_ = static_cast<uint8_t>(egCounter_ & 3);
-      egCounter_ = (egCounter_ + 1) & 0xfffffffffull;
+    if (rhythm_) {
+      for (size_t i = 0; i < n; ++i) rhythmChannels(mix[i], clk.row[i], clk.noise[i], clk.trem[i], clk.vib[i]);
     }
-    egOdd_ = !egOdd_;
+    for (size_t i = 0; i < n; ++i) out[i] = dacOf(mix[i]);
+    out += n;
+    count -= n;
+    position_ += n;
   }
-  position_ += count;
 }
 
 void Chip::timerEvents() {

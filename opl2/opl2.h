@@ -113,7 +113,8 @@ class Chip {
   void updateOperatorRates(int slot);
   void updateOperatorWave(int slot);
   void renderSpan(int16_t* out, size_t count);
-  void rhythmChannels(int32_t& mix, const uint8_t* shiftRow, uint32_t noiseAtStart);
+  void rhythmChannels(int32_t& mix, const uint8_t* shiftRow, uint32_t noiseAtStart,
+                      uint32_t tremolo, uint32_t vibPos);
   void timerEvents();
   uint64_t nextEvent() const;
 
