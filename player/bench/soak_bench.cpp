@@ -1,6 +1,11 @@
 // One hour of the show in virtual time: the intro with its music, 252,300 passes of the frame
-// loop. Reports whether the timer ticks and the frames came exactly as the virtual clock says
-// they must, and whether the process's memory stayed flat.
+// loop (an hour at one pass per refresh). Reports whether the timer ticks and the frames came
+// exactly as the virtual clock says they must, and whether the process's memory stayed flat.
+//
+// A pass normally takes one refresh. The vertical retrace lasts two scan lines (63.6 us); when
+// a timer tick's work (the player's register writes, up to a few milliseconds) covers a whole
+// retrace while the loop waits for it, the loop sees the next one: that pass takes two
+// refreshes. The run checks that every such pass had a tick in it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,38 +15,12 @@
 #include "intro/intro.h"
 #include "intro/state.h"
 #include "platform/vpc/machine.h"
+#include "platform/vpc/opl2_card.h"
 #include "player/player.h"
 
 namespace {
 
 constexpr uint32_t kPasses = 252300;
-
-// The card at 0x388: counts register writes and answers the timer test, nothing more, so that
-// the run measures the program and the machine, not a chip emulation.
-class CountingCard : public vpc::PortDevice {
- public:
-  uint8_t in(uint16_t port, vpc::Nanos time) override {
-    if (port != 0x388) return 0xFF;
-    return time >= timerDue_ ? 0xC0 : 0x00;
-  }
-  void out(uint16_t port, uint8_t value, vpc::Nanos time) override {
-    if (port == 0x388) {
-      reg_ = value;
-      return;
-    }
-    ++writes;
-    if (reg_ != 0x04) return;
-    if (value & 0x80)
-      timerDue_ = vpc::kNever;
-    else if (value & 0x01)
-      timerDue_ = time + 80000;
-  }
-  uint64_t writes = 0;
-
- private:
-  uint8_t reg_ = 0;
-  vpc::Nanos timerDue_ = vpc::kNever;
-};
 
 long residentKb() {
   long pages = 0, resident = 0;
@@ -65,18 +44,26 @@ struct Soak : vpc::MachineHooks {
       firstPassRetrace = r;
     } else {
       const int64_t frames = r - lastRetrace;
-      if (frames == 1) ++onePerRefresh;
-      else if (frames == 2) ++waitedAnExtraFrame;
-      else ++otherSpacing;
+      if (frames == 1) {
+        ++onePerRefresh;
+      } else if (frames == 2) {
+        ++waitedAnExtraFrame;
+        // Only a tick's work covering the whole retrace can make a pass miss it.
+        if (m.ticksDelivered() == lastTicks) ++extraFrameWithoutTick;
+      } else {
+        ++otherSpacing;
+      }
     }
     lastRetrace = r;
+    lastTicks = m.ticksDelivered();
     passes = pass;
   }
   void atCheckpoint(vpc::Machine&) override { rss.push_back(residentKb()); }
 
   uint32_t passes = 0;
   int64_t firstPassRetrace = 0, lastRetrace = 0;
-  uint64_t onePerRefresh = 0, waitedAnExtraFrame = 0, otherSpacing = 0;
+  uint64_t onePerRefresh = 0, waitedAnExtraFrame = 0, extraFrameWithoutTick = 0, otherSpacing = 0;
+  uint64_t lastTicks = 0;
   std::vector<long> rss;
 };
 
@@ -95,8 +82,12 @@ void runIntroProgram() { intro::runIntro(); }
 void BM_OneHourShow(benchmark::State& state) {
   for (auto _ : state) {
     vpc::Machine machine;
-    CountingCard card;
-    machine.bus().attach(0x388, 0x389, &card);
+    // The emulated card without an audio sink: registers and timers exact, no synthesis, so
+    // the run measures the program, the machine and the card, not the sound.
+    vpc::Opl2Card card;
+    uint64_t chipWrites = 0;
+    card.setWriteObserver([&chipWrites](vpc::Nanos, uint8_t, uint8_t) { ++chipWrites; });
+    machine.bus().attach(card.basePort(), card.basePort() + 1, &card);
     Soak soak;
     soak.rss.reserve(128);
     const long rssBefore = residentKb();
@@ -123,7 +114,7 @@ void BM_OneHourShow(benchmark::State& state) {
 
     // Every pass's key test falls one retrace after the last, or two when a tick's work
     // covered the whole retrace; the frames since the first pass are exactly those spacings.
-    const bool framesExact = soak.otherSpacing == 0 &&
+    const bool framesExact = soak.otherSpacing == 0 && soak.extraFrameWithoutTick == 0 &&
                              soak.lastRetrace - soak.firstPassRetrace ==
                                  static_cast<int64_t>(soak.onePerRefresh + 2 * soak.waitedAnExtraFrame);
     const bool ticksExact = machine.ticksDelivered() == ticksDue && g_gaps == 0;
@@ -143,7 +134,8 @@ void BM_OneHourShow(benchmark::State& state) {
     state.counters["retraces"] = static_cast<double>(retracesByEnd);
     state.counters["passes_one_frame"] = static_cast<double>(soak.onePerRefresh);
     state.counters["passes_two_frames"] = static_cast<double>(soak.waitedAnExtraFrame);
-    state.counters["chip_writes"] = static_cast<double>(card.writes);
+    state.counters["two_frames_without_tick"] = static_cast<double>(soak.extraFrameWithoutTick);
+    state.counters["chip_writes"] = static_cast<double>(chipWrites);
     state.counters["rss_before_kb"] = static_cast<double>(rssBefore);
     state.counters["rss_minute1_kb"] = static_cast<double>(rssMinute1);
     state.counters["rss_last_minute_kb"] = static_cast<double>(soak.rss.back());
@@ -152,7 +144,7 @@ void BM_OneHourShow(benchmark::State& state) {
     state.counters["rss_samples"] = static_cast<double>(soak.rss.size());
     std::fprintf(stderr,
                  "soak: %u passes, %.6f virtual s, ticks %llu of %llu due (player %llu, gaps %llu), "
-                 "retraces %lld, first pass at retrace %lld, passes one frame %llu, two frames %llu, "
+                 "retraces %lld, first pass at retrace %lld, passes one frame %llu, two frames %llu (%llu without a tick), "
                  "chip writes %llu, rss kB before %ld, minute 1 %ld, max running %ld, last minute %ld, "
                  "after exit %ld\n",
                  soak.passes, static_cast<double>(end) / 1e9,
@@ -162,7 +154,8 @@ void BM_OneHourShow(benchmark::State& state) {
                  static_cast<long long>(soak.firstPassRetrace),
                  static_cast<unsigned long long>(soak.onePerRefresh),
                  static_cast<unsigned long long>(soak.waitedAnExtraFrame),
-                 static_cast<unsigned long long>(card.writes), rssBefore, rssMinute1, rssMax,
+                 static_cast<unsigned long long>(soak.extraFrameWithoutTick),
+                 static_cast<unsigned long long>(chipWrites), rssBefore, rssMinute1, rssMax,
                  soak.rss.back(), rssAfter);
     if (code != 4 || soak.passes != kPasses) state.SkipWithError("the show did not end as it should");
     else if (!ticksExact) state.SkipWithError("ticks not exact to the virtual clock");
