@@ -530,10 +530,10 @@ inline uint32_t vibratoStep(const Op& op, const Ch& ch, uint32_t vibPos, uint32_
   return (((f << ch.block) >> 1) * op.mult2) >> 1;
 }
 
-// One melodic channel over a block.
-template <bool kVib, bool kLate, class Op, class Ch>
-inline void channelBlock(Op& m, Op& k, const Ch& c, const BlockClocks& clk, uint32_t vibShift,
-                         const uint16_t* exp2, int32_t* mix, size_t n) {
+// One melodic channel over a block, in which the vibrato stands still.
+template <bool kLate, class Op, class Ch>
+inline void channelBlock(Op& m, Op& k, const Ch& c, const BlockClocks& clk, uint32_t vibPos,
+                         uint32_t vibShift, const uint16_t* exp2, int32_t* mix, size_t n) {
   uint16_t attM[BlockClocks::kMax], attK[BlockClocks::kMax];
   const int restartM = envelopeBlock(m, clk, attM, n);
   const int restartK = envelopeBlock(k, clk, attK, n);
@@ -542,18 +542,19 @@ inline void channelBlock(Op& m, Op& k, const Ch& c, const BlockClocks& clk, uint
   const uint16_t* waveM = m.wave;
   const uint16_t* waveK = k.wave;
   uint32_t phaseM = m.phase, phaseK = k.phase;
-  const uint32_t stepM = m.step, stepK = k.step;
+  const uint32_t stepM = m.vib ? vibratoStep(m, c, vibPos, vibShift) : m.step;
+  const uint32_t stepK = k.vib ? vibratoStep(k, c, vibPos, vibShift) : k.step;
   int32_t outM = m.out, prevM = m.prevOut, outK = k.out;
   for (size_t i = 0; i < n; ++i) {
     const int32_t fb = fbShift ? (prevM + outM) >> fbShift : 0;
     prevM = outM;
     const uint32_t phM = phaseM >> 9;
     if (static_cast<int>(i) == restartM) phaseM = 0;
-    phaseM += kVib ? (m.vib ? vibratoStep(m, c, clk.vib[i], vibShift) : stepM) : stepM;
+    phaseM += stepM;
     outM = operatorOut(waveM, exp2, phM + static_cast<uint32_t>(fb), attM[i]);
     const uint32_t phK = phaseK >> 9;
     if (static_cast<int>(i) == restartK) phaseK = 0;
-    phaseK += kVib ? (k.vib ? vibratoStep(k, c, clk.vib[i], vibShift) : stepK) : stepK;
+    phaseK += stepK;
     const int32_t carrierBefore = outK;
     outK = operatorOut(waveK, exp2, phK + (additive ? 0u : static_cast<uint32_t>(outM)), attK[i]);
     // The mix is taken before the carriers of channels 6-8 have run for a sample.
@@ -573,7 +574,11 @@ void Chip::renderSpan(int16_t* out, size_t count) {
   BlockClocks clk;
   int32_t mix[BlockClocks::kMax];
   while (count) {
-    const size_t n = count < BlockClocks::kMax ? count : BlockClocks::kMax;
+    // A block never spans a vibrato step (every 1024 samples), so vibrato is fixed in it.
+    size_t n = count < BlockClocks::kMax ? count : BlockClocks::kMax;
+    const size_t toVibStep = 1024 - (lfoTimer_ & 1023);
+    if (n > toVibStep) n = toVibStep;
+    const uint32_t vibAtStart = vibPos_;
     for (size_t i = 0; i < n; ++i) {
       clk.row[i] = t.shift[egOdd_][egAdd_][egLow_];
       clk.trem[i] = tremolo_;
@@ -598,14 +603,8 @@ void Chip::renderSpan(int16_t* out, size_t count) {
     for (int ch = 0; ch < melodic; ++ch) {
       Operator& m = ops_[modulatorSlot(ch)];
       Operator& k = ops_[modulatorSlot(ch) + 3];
-      const bool vib = m.vib || k.vib;
-      if (ch < 6) {
-        if (vib) channelBlock<true, false>(m, k, chans_[ch], clk, vibShift_, t.exp2, mix, n);
-        else channelBlock<false, false>(m, k, chans_[ch], clk, vibShift_, t.exp2, mix, n);
-      } else {
-        if (vib) channelBlock<true, true>(m, k, chans_[ch], clk, vibShift_, t.exp2, mix, n);
-        else channelBlock<false, true>(m, k, chans_[ch], clk, vibShift_, t.exp2, mix, n);
-      }
+      if (ch < 6) channelBlock<false>(m, k, chans_[ch], clk, vibAtStart, vibShift_, t.exp2, mix, n);
+      else channelBlock<true>(m, k, chans_[ch], clk, vibAtStart, vibShift_, t.exp2, mix, n);
     }
     if (rhythm_) {
       for (size_t i = 0; i < n; ++i) rhythmChannels(mix[i], clk.row[i], clk.noise[i], clk.trem[i], clk.vib[i]);
