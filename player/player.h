@@ -23,7 +23,9 @@
 // 6 with a zero flag, or with a null address, brings back the player's own routine.
 //
 // Polling mode: the handler only notes that a tick came; the host has its work done with
-// function 1. Several ticks between two polls give one tick's work.
+// function 1. Several ticks between two polls give one tick's work. Function 0 clears a tick
+// noted by an earlier song, so a song in interrupt mode never gets a tick's work from
+// function 1 beside its handler's.
 #pragma once
 
 #include <stdint.h>
