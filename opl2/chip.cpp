@@ -530,41 +530,57 @@ inline uint32_t vibratoStep(const Op& op, const Ch& ch, uint32_t vibPos, uint32_
   return (((f << ch.block) >> 1) * op.mult2) >> 1;
 }
 
-// One melodic channel over a block, in which the vibrato stands still.
+// Three melodic channels over a block, in which the vibrato stands still. With feedback each
+// modulator waits on its own last output, so running three channels in one loop lets their
+// chains overlap.
 template <bool kLate, class Op, class Ch>
-inline void channelBlock(Op& m, Op& k, const Ch& c, const BlockClocks& clk, uint32_t vibPos,
-                         uint32_t vibShift, const uint16_t* exp2, int32_t* mix, size_t n) {
-  uint16_t attM[BlockClocks::kMax], attK[BlockClocks::kMax];
-  const int restartM = envelopeBlock(m, clk, attM, n);
-  const int restartK = envelopeBlock(k, clk, attK, n);
-  const uint32_t fbShift = c.fbShift;
-  const bool additive = c.additive;
-  const uint16_t* waveM = m.wave;
-  const uint16_t* waveK = k.wave;
-  uint32_t phaseM = m.phase, phaseK = k.phase;
-  const uint32_t stepM = m.vib ? vibratoStep(m, c, vibPos, vibShift) : m.step;
-  const uint32_t stepK = k.vib ? vibratoStep(k, c, vibPos, vibShift) : k.step;
-  int32_t outM = m.out, prevM = m.prevOut, outK = k.out;
-  for (size_t i = 0; i < n; ++i) {
-    const int32_t fb = fbShift ? (prevM + outM) >> fbShift : 0;
-    prevM = outM;
-    const uint32_t phM = phaseM >> 9;
-    if (static_cast<int>(i) == restartM) phaseM = 0;
-    phaseM += stepM;
-    outM = operatorOut(waveM, exp2, phM + static_cast<uint32_t>(fb), attM[i]);
-    const uint32_t phK = phaseK >> 9;
-    if (static_cast<int>(i) == restartK) phaseK = 0;
-    phaseK += stepK;
-    const int32_t carrierBefore = outK;
-    outK = operatorOut(waveK, exp2, phK + (additive ? 0u : static_cast<uint32_t>(outM)), attK[i]);
-    // The mix is taken before the carriers of channels 6-8 have run for a sample.
-    mix[i] += (additive ? outM : 0) + (kLate ? carrierBefore : outK);
+inline void groupBlock(Op* ops, const Ch* chans, const BlockClocks& clk, uint32_t vibPos,
+                       uint32_t vibShift, const uint16_t* exp2, int32_t* mix, size_t n) {
+  constexpr int G = 3;
+  uint16_t att[2 * G][BlockClocks::kMax];
+  int restart[2 * G];
+  const uint16_t* wave[2 * G];
+  uint32_t phase[2 * G], step[2 * G];
+  int32_t out[2 * G], prev[G], fbShift[G], fbMask[G], addMask[G];
+  for (int j = 0; j < 2 * G; ++j) {
+    Op& op = ops[j];  // modulators 0-2, then carriers 3-5
+    const Ch& c = chans[j % G];
+    restart[j] = envelopeBlock(op, clk, att[j], n);
+    wave[j] = op.wave;
+    phase[j] = op.phase;
+    step[j] = op.vib ? vibratoStep(op, c, vibPos, vibShift) : op.step;
+    out[j] = op.out;
   }
-  m.phase = phaseM;
-  k.phase = phaseK;
-  m.out = static_cast<int16_t>(outM);
-  m.prevOut = static_cast<int16_t>(prevM);
-  k.out = static_cast<int16_t>(outK);
+  for (int j = 0; j < G; ++j) {
+    prev[j] = ops[j].prevOut;
+    fbShift[j] = chans[j].fbShift;
+    fbMask[j] = chans[j].fbShift ? -1 : 0;
+    addMask[j] = chans[j].additive ? -1 : 0;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    int32_t sum = 0;
+#pragma GCC unroll 3
+    for (int j = 0; j < G; ++j) {
+      const int32_t fb = ((prev[j] + out[j]) >> fbShift[j]) & fbMask[j];
+      prev[j] = out[j];
+      const uint32_t phM = phase[j] >> 9;
+      phase[j] = (static_cast<int>(i) == restart[j] ? 0 : phase[j]) + step[j];
+      out[j] = operatorOut(wave[j], exp2, phM + static_cast<uint32_t>(fb), att[j][i]);
+      const int k = j + G;
+      const uint32_t phK = phase[k] >> 9;
+      phase[k] = (static_cast<int>(i) == restart[k] ? 0 : phase[k]) + step[k];
+      const int32_t carrierBefore = out[k];
+      out[k] = operatorOut(wave[k], exp2, phK + static_cast<uint32_t>(out[j] & ~addMask[j]), att[k][i]);
+      // The mix is taken before the carriers of channels 6-8 have run for a sample.
+      sum += (out[j] & addMask[j]) + (kLate ? carrierBefore : out[k]);
+    }
+    mix[i] += sum;
+  }
+  for (int j = 0; j < 2 * G; ++j) {
+    ops[j].phase = phase[j];
+    ops[j].out = static_cast<int16_t>(out[j]);
+  }
+  for (int j = 0; j < G; ++j) ops[j].prevOut = static_cast<int16_t>(prev[j]);
 }
 
 }  // namespace
@@ -599,13 +615,11 @@ void Chip::renderSpan(int16_t* out, size_t count) {
       }
       egOdd_ = !egOdd_;
     }
-    const int melodic = rhythm_ ? 6 : 9;
-    for (int ch = 0; ch < melodic; ++ch) {
-      Operator& m = ops_[modulatorSlot(ch)];
-      Operator& k = ops_[modulatorSlot(ch) + 3];
-      if (ch < 6) channelBlock<false>(m, k, chans_[ch], clk, vibAtStart, vibShift_, t.exp2, mix, n);
-      else channelBlock<true>(m, k, chans_[ch], clk, vibAtStart, vibShift_, t.exp2, mix, n);
-    }
+    // Slots 0-5 are channels 0-2 (modulators, then carriers), 6-11 channels 3-5, 12-17
+    // channels 6-8, whose carriers come late into the mix.
+    groupBlock<false>(ops_, chans_, clk, vibAtStart, vibShift_, t.exp2, mix, n);
+    groupBlock<false>(ops_ + 6, chans_ + 3, clk, vibAtStart, vibShift_, t.exp2, mix, n);
+    if (!rhythm_) groupBlock<true>(ops_ + 12, chans_ + 6, clk, vibAtStart, vibShift_, t.exp2, mix, n);
     if (rhythm_) {
       for (size_t i = 0; i < n; ++i) rhythmChannels(mix[i], clk.row[i], clk.noise[i], clk.trem[i], clk.vib[i]);
     }
