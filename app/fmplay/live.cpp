@@ -1,6 +1,7 @@
 #include "app/fmplay/live.h"
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <deque>
 #include <thread>
@@ -139,8 +140,15 @@ class LiveHost : public RunHost {
 
   // After the program has ended: the chip's release, then the device runs dry.
   void drain(SongRun& run) {
+    if (paused_) {  // nothing is heard: what is queued goes, without a click
+      SDL_ClearQueuedAudio(dev_);
+      redraw(true);
+      return;
+    }
     run.renderAudioTo(renderedNs_ + kTailNs);
-    while (queuedSeconds() > 0 && !Terminal::stopRequested()) {
+    // What is queued is short (the latency and the tail); a stalled device is not waited for.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (queuedSeconds() > 0 && std::chrono::steady_clock::now() < giveUp) {
       redraw(false);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -155,10 +163,7 @@ class LiveHost : public RunHost {
   }
 
  private:
-  Command stop() {
-    stopped_ = true;
-    return Command::kStop;
-  }
+  Command stop() { return Command::kStop; }
 
   double queuedSeconds() const {
     return static_cast<double>(SDL_GetQueuedAudioSize(dev_)) / sizeof(int16_t) / deviceRate_;
@@ -200,6 +205,8 @@ class LiveHost : public RunHost {
     view_.paused = paused_;
     if (!term_.display()) return;
     const auto lines = statusLines(view_, term_.utf8());
+    if (lines == drawn_ && !force) return;  // nothing changed: nothing is written
+    drawn_ = lines;
     std::string frame;
     if (drawnLines_) frame += "\x1b[" + std::to_string(drawnLines_) + "A";
     for (const auto& l : lines) frame += "\r" + l + "\x1b[K\n";
@@ -220,8 +227,8 @@ class LiveHost : public RunHost {
   uint64_t renderedSamples_ = 0;
   bool paused_ = false;
   bool ending_ = false;
-  bool stopped_ = false;
   int drawnLines_ = 0;
+  std::vector<std::string> drawn_;
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 
@@ -256,6 +263,7 @@ int playLive(std::span<const uint8_t> module, const LiveOptions& options, std::F
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 1;
   }
+  bool interrupted = false;
   {
     Terminal term;
     LiveHost host(options, dev, have.freq, resampler, term);
@@ -264,11 +272,12 @@ int playLive(std::span<const uint8_t> module, const LiveOptions& options, std::F
     run.run(host);
     host.drain(run);
     host.finishDisplay();
+    interrupted = Terminal::stopRequested();
   }  // the terminal is put back here
   SDL_CloseAudioDevice(dev);
   soxr_delete(resampler);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  return 0;
+  return interrupted ? 128 + SIGINT : 0;  // as shells report a run ended by Ctrl+C
 }
 
 #endif
