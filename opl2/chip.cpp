@@ -22,8 +22,11 @@ constexpr uint8_t kFastStep[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {
 
 struct Tables {
   // Per waveform and 10-bit phase: the log-sine attenuation (8 fractional bits; 0x1000 for
-  // the silent parts) with bit 15 set where the output is negative.
+  // the silent parts), plus 0x2000 where the output is negative.
   uint16_t wave[4][1024];
+  // Operator output by wave entry + 8 * attenuation (the sum never carries into the sign
+  // bit: at most 0x1000 + 8 * 511): the exponent step and the one's complement sign at once.
+  int16_t out[0x4000];
   // 2 * (1024 + (2^(i/256) - 1) * 1024) for level fraction i, reversed: the magnitude at
   // level l is exp2[l & 255] >> (l >> 8).
   uint16_t exp2[256];
@@ -46,10 +49,15 @@ const Tables& tables() {
     for (int p = 0; p < 1024; ++p) {
       const uint16_t mirrored = logSin[(p & 0x100) ? ((p & 0xff) ^ 0xff) : (p & 0xff)];
       const bool second = p & 0x200;
-      r.wave[0][p] = static_cast<uint16_t>(mirrored | (second ? 0x8000 : 0));
+      r.wave[0][p] = static_cast<uint16_t>(mirrored | (second ? 0x2000 : 0));
       r.wave[1][p] = second ? 0x1000 : mirrored;
       r.wave[2][p] = mirrored;
       r.wave[3][p] = (p & 0x100) ? 0x1000 : logSin[p & 0xff];
+    }
+    for (int v = 0; v < 0x4000; ++v) {
+      const int level = v & 0x1fff;
+      const int mag = r.exp2[level & 0xff] >> (level >> 8);
+      r.out[v] = static_cast<int16_t>((v & 0x2000) ? ~mag : mag);
     }
     for (int odd = 0; odd < 2; ++odd)
       for (int add = 0; add < 14; ++add)
@@ -164,11 +172,8 @@ inline uint32_t phaseStep(Op& op, const Ch& ch, bool restart, uint32_t vibPos, u
 }
 
 // Operator output: 13 bits with sign, one's complement in the negative half.
-inline int16_t operatorOut(const uint16_t* wave, const uint16_t* exp2, uint32_t phase, uint32_t att) {
-  const uint32_t w = wave[phase & 0x3ff];
-  const uint32_t level = (w & 0x1fff) + (att << 3);
-  const int32_t neg = -static_cast<int32_t>(w >> 15);
-  return static_cast<int16_t>(static_cast<int32_t>(exp2[level & 0xff] >> (level >> 8)) ^ neg);
+inline int16_t operatorOut(const uint16_t* wave, const int16_t* outTable, uint32_t phase, uint32_t att) {
+  return outTable[wave[phase & 0x3ff] + (att << 3)];
 }
 
 }  // namespace
@@ -407,7 +412,7 @@ void Chip::rhythmChannels(int32_t& mix, const uint8_t* row, uint32_t noise, uint
   bdM.prevOut = bdM.out;
   bool rs = envelopeStep(bdM, row, trem, att);
   uint32_t ph = phaseStep(bdM, c6, rs, vp, vs);
-  bdM.out = operatorOut(bdM.wave, t.exp2, ph + static_cast<uint32_t>(fb), att);
+  bdM.out = operatorOut(bdM.wave, t.out, ph + static_cast<uint32_t>(fb), att);
 
   // Slot 13: hi-hat, from its own phase bits, the cymbal's of the last sample, and noise.
   hh.prevOut = hh.out;
@@ -415,13 +420,13 @@ void Chip::rhythmChannels(int32_t& mix, const uint8_t* row, uint32_t noise, uint
   ph = phaseStep(hh, c7, rs, vp, vs);
   const bool h2 = (ph >> 2) & 1, h3 = (ph >> 3) & 1, h7 = (ph >> 7) & 1, h8 = (ph >> 8) & 1;
   bool x = (h2 ^ h7) | (h3 ^ tcBit5_) | (tcBit3_ ^ tcBit5_);
-  hh.out = operatorOut(hh.wave, t.exp2, (x << 9) | ((x ^ (n13 & 1)) ? 0xd0 : 0x34), att);
+  hh.out = operatorOut(hh.wave, t.out, (x << 9) | ((x ^ (n13 & 1)) ? 0xd0 : 0x34), att);
 
   // Slot 14: tom, a plain unmodulated operator.
   tt.prevOut = tt.out;
   rs = envelopeStep(tt, row, trem, att);
   ph = phaseStep(tt, c8, rs, vp, vs);
-  tt.out = operatorOut(tt.wave, t.exp2, ph, att);
+  tt.out = operatorOut(tt.wave, t.out, ph, att);
 
   // The mix is taken here, before the last three slots of this sample; every drum sounds
   // at double level.
@@ -430,12 +435,12 @@ void Chip::rhythmChannels(int32_t& mix, const uint8_t* row, uint32_t noise, uint
   // Slot 15: bass drum carrier.
   rs = envelopeStep(bdC, row, trem, att);
   ph = phaseStep(bdC, c6, rs, vp, vs);
-  bdC.out = operatorOut(bdC.wave, t.exp2, ph + (c6.additive ? 0u : static_cast<uint32_t>(bdM.out)), att);
+  bdC.out = operatorOut(bdC.wave, t.out, ph + (c6.additive ? 0u : static_cast<uint32_t>(bdM.out)), att);
 
   // Slot 16: snare, from the hi-hat's phase bit 8 and noise.
   rs = envelopeStep(sd, row, trem, att);
   phaseStep(sd, c7, rs, vp, vs);
-  sd.out = operatorOut(sd.wave, t.exp2, (uint32_t(h8) << 9) | (uint32_t(h8 ^ (n16 & 1)) << 8), att);
+  sd.out = operatorOut(sd.wave, t.out, (uint32_t(h8) << 9) | (uint32_t(h8 ^ (n16 & 1)) << 8), att);
 
   // Slot 17: cymbal, from its own phase bits and the hi-hat's.
   rs = envelopeStep(tc, row, trem, att);
@@ -443,7 +448,7 @@ void Chip::rhythmChannels(int32_t& mix, const uint8_t* row, uint32_t noise, uint
   tcBit3_ = (ph >> 3) & 1;
   tcBit5_ = (ph >> 5) & 1;
   x = (h2 ^ h7) | (h3 ^ tcBit5_) | (tcBit3_ ^ tcBit5_);
-  tc.out = operatorOut(tc.wave, t.exp2, (uint32_t(x) << 9) | 0x80, att);
+  tc.out = operatorOut(tc.wave, t.out, (uint32_t(x) << 9) | 0x80, att);
 }
 
 namespace {
@@ -535,7 +540,7 @@ inline uint32_t vibratoStep(const Op& op, const Ch& ch, uint32_t vibPos, uint32_
 // chains overlap.
 template <bool kLate, class Op, class Ch>
 inline void groupBlock(Op* ops, const Ch* chans, const BlockClocks& clk, uint32_t vibPos,
-                       uint32_t vibShift, const uint16_t* exp2, int32_t* mix, size_t n) {
+                       uint32_t vibShift, const int16_t* outTable, int32_t* mix, size_t n) {
   constexpr int G = 3;
   uint16_t att[2 * G][BlockClocks::kMax];
   int restart[2 * G];
@@ -557,25 +562,41 @@ inline void groupBlock(Op* ops, const Ch* chans, const BlockClocks& clk, uint32_
     fbMask[j] = chans[j].fbShift ? -1 : 0;
     addMask[j] = chans[j].additive ? -1 : 0;
   }
-  for (size_t i = 0; i < n; ++i) {
-    int32_t sum = 0;
+  // Samples a..b-1; a restarting operator plays sample r from its old phase and then moves on
+  // from 0, so the loop is cut after each restart sample and the phase set to one step.
+  auto run = [&](size_t a, size_t b) {
+    for (size_t i = a; i < b; ++i) {
+      int32_t sum = 0;
 #pragma GCC unroll 3
-    for (int j = 0; j < G; ++j) {
-      const int32_t fb = ((prev[j] + out[j]) >> fbShift[j]) & fbMask[j];
-      prev[j] = out[j];
-      const uint32_t phM = phase[j] >> 9;
-      phase[j] = (static_cast<int>(i) == restart[j] ? 0 : phase[j]) + step[j];
-      out[j] = operatorOut(wave[j], exp2, phM + static_cast<uint32_t>(fb), att[j][i]);
-      const int k = j + G;
-      const uint32_t phK = phase[k] >> 9;
-      phase[k] = (static_cast<int>(i) == restart[k] ? 0 : phase[k]) + step[k];
-      const int32_t carrierBefore = out[k];
-      out[k] = operatorOut(wave[k], exp2, phK + static_cast<uint32_t>(out[j] & ~addMask[j]), att[k][i]);
-      // The mix is taken before the carriers of channels 6-8 have run for a sample.
-      sum += (out[j] & addMask[j]) + (kLate ? carrierBefore : out[k]);
+      for (int j = 0; j < G; ++j) {
+        const int32_t fb = ((prev[j] + out[j]) >> fbShift[j]) & fbMask[j];
+        prev[j] = out[j];
+        const uint32_t phM = phase[j] >> 9;
+        phase[j] += step[j];
+        out[j] = operatorOut(wave[j], outTable, phM + static_cast<uint32_t>(fb), att[j][i]);
+        const int k = j + G;
+        const uint32_t phK = phase[k] >> 9;
+        phase[k] += step[k];
+        const int32_t carrierBefore = out[k];
+        out[k] = operatorOut(wave[k], outTable, phK + static_cast<uint32_t>(out[j] & ~addMask[j]), att[k][i]);
+        // The mix is taken before the carriers of channels 6-8 have run for a sample.
+        sum += (out[j] & addMask[j]) + (kLate ? carrierBefore : out[k]);
+      }
+      mix[i] += sum;
     }
-    mix[i] += sum;
+  };
+  size_t at = 0;
+  for (;;) {
+    int next = -1;
+    for (int j = 0; j < 2 * G; ++j)
+      if (restart[j] >= static_cast<int>(at) && (next < 0 || restart[j] < next)) next = restart[j];
+    if (next < 0) break;
+    run(at, size_t(next) + 1);
+    for (int j = 0; j < 2 * G; ++j)
+      if (restart[j] == next) phase[j] = step[j];
+    at = size_t(next) + 1;
   }
+  run(at, n);
   for (int j = 0; j < 2 * G; ++j) {
     ops[j].phase = phase[j];
     ops[j].out = static_cast<int16_t>(out[j]);
@@ -617,9 +638,9 @@ void Chip::renderSpan(int16_t* out, size_t count) {
     }
     // Slots 0-5 are channels 0-2 (modulators, then carriers), 6-11 channels 3-5, 12-17
     // channels 6-8, whose carriers come late into the mix.
-    groupBlock<false>(ops_, chans_, clk, vibAtStart, vibShift_, t.exp2, mix, n);
-    groupBlock<false>(ops_ + 6, chans_ + 3, clk, vibAtStart, vibShift_, t.exp2, mix, n);
-    if (!rhythm_) groupBlock<true>(ops_ + 12, chans_ + 6, clk, vibAtStart, vibShift_, t.exp2, mix, n);
+    groupBlock<false>(ops_, chans_, clk, vibAtStart, vibShift_, t.out, mix, n);
+    groupBlock<false>(ops_ + 6, chans_ + 3, clk, vibAtStart, vibShift_, t.out, mix, n);
+    if (!rhythm_) groupBlock<true>(ops_ + 12, chans_ + 6, clk, vibAtStart, vibShift_, t.out, mix, n);
     if (rhythm_) {
       for (size_t i = 0; i < n; ++i) rhythmChannels(mix[i], clk.row[i], clk.noise[i], clk.trem[i], clk.vib[i]);
     }
