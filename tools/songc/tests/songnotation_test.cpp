@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -248,4 +251,35 @@ TEST(SongAnalysis, CountsRowsAndTicksOfOnePass) {
   EXPECT_EQ(r.slideWraps[0].row, 3);
   EXPECT_EQ(r.endSpeed, 2);
   EXPECT_EQ(r.startState, r.endState);
+}
+
+// The worked example of the notation reference compiles to the bytes the reference gives.
+TEST(SongNotation, TheReferenceExampleCompilesAsDescribed) {
+  std::ifstream in(SNOW_NOTATION_DOC);
+  ASSERT_TRUE(in) << SNOW_NOTATION_DOC;
+  std::string doc{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::size_t from = doc.find("## Worked example"), to = doc.find("What it compiles to:");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  std::string example;
+  std::istringstream lines(doc.substr(from, to - from));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("    ", 0) == 0) example += line.substr(4) + "\n";
+  }
+  std::vector<std::uint8_t> m = sn::compile(example, "example");
+  ASSERT_EQ(m.size(), sn::kPatternOffset + sn::kPatternSize);
+  const std::vector<std::uint8_t> bass = {0x21, 0x02, 0x00, 0x18, 0xF4, 0xE5, 0x36, 0x47, 0x0A, 0x00, 0x00, 0x77};
+  EXPECT_EQ(std::vector<std::uint8_t>(m.begin(), m.begin() + 12), bass);
+  EXPECT_EQ(m[eventOffset(0, 0, 0)], 35);
+  EXPECT_EQ(m[eventOffset(0, 0, 1)], 47);
+  EXPECT_EQ(m[eventOffset(0, 0, 1) + 1], 0xCA);
+  EXPECT_EQ(m[eventOffset(0, 0, 2)], 0x80);
+  EXPECT_EQ(m[eventOffset(0, 0, 2) + 1], 1);
+  EXPECT_EQ(m[eventOffset(0, 8, 0) + 1], 0x13);
+  EXPECT_EQ(m[eventOffset(0, 8, 1) + 1], 0xC6);
+  EXPECT_EQ(m[eventOffset(0, 30, 8) + 1], 0xF3);
+  EXPECT_EQ(m[eventOffset(0, 31, 2) + 1], 0x01);
+  sn::PassReport r = sn::analysePass(m);
+  EXPECT_EQ(r.rows, 32u);
+  EXPECT_EQ(r.ticks, 68u);
 }
