@@ -195,6 +195,7 @@ void Chip::reset() {
   egAdd_ = 0;
   egLow_ = 0;
   noise_ = 1;
+  noiseLag_ = 0;
   tcBit3_ = tcBit5_ = false;
   rhythm_ = false;
   waveEnable_ = false;
@@ -494,16 +495,25 @@ inline int envelopeBlock(Op& op, const BlockClocks& clk, uint16_t* att, size_t n
       const uint32_t base = op.levelBase, mask = op.amMask, sl = op.sl;
       const bool decay = st == kDecay;
       uint32_t env = op.env;
-      for (; i < n; ++i) {
-        const uint32_t l = env + base + (clk.trem[i] & mask);
-        att[i] = static_cast<uint16_t>(l > 0x1ff ? 0x1ff : l);
-        if (const uint8_t sh = clk.row[i][r]) {
-          env += 1u << (sh - 1);
-          if (env >= 0x1f8 || (decay && (env >> 4) == sl)) {
-            ++i;
-            break;
+      while (i < n) {
+        size_t j = i;
+        while (j < n && !clk.row[j][r]) ++j;
+        // Samples i..j (j is the step's own sample) play the level from before the step.
+        const size_t end = j < n ? j + 1 : n;
+        const uint32_t c = env + base;
+        if (mask) {
+          for (size_t q = i; q < end; ++q) {
+            const uint32_t l = c + clk.trem[q];
+            att[q] = static_cast<uint16_t>(l > 0x1ff ? 0x1ff : l);
           }
+        } else {
+          const uint16_t a = static_cast<uint16_t>(c > 0x1ff ? 0x1ff : c);
+          for (size_t q = i; q < end; ++q) att[q] = a;
         }
+        i = end;
+        if (j == n) break;
+        env += 1u << (clk.row[j][r] - 1);
+        if (env >= 0x1f8 || (decay && (env >> 4) == sl)) break;
       }
       op.env = static_cast<uint16_t>(env);
       continue;
@@ -620,10 +630,8 @@ void Chip::renderSpan(int16_t* out, size_t count) {
       clk.row[i] = t.shift[egOdd_][egAdd_][egLow_];
       clk.trem[i] = tremolo_;
       clk.vib[i] = vibPos_;
-      clk.noise[i] = noise_;
       mix[i] = 0;
-      // LFOs, noise and the envelope clock, for the next sample.
-      noise_ = noiseAdvance(noiseAdvance(noiseAdvance(noiseAdvance(noise_, 9), 9), 9), 9);
+      // LFOs and the envelope clock, for the next sample.
       if ((lfoTimer_ & 0x3f) == 0x3f) tremPos_ = static_cast<uint16_t>(tremPos_ == 209 ? 0 : tremPos_ + 1);
       tremolo_ = static_cast<uint8_t>((tremPos_ < 105 ? tremPos_ : 210 - tremPos_) >> tremShift_);
       if ((lfoTimer_ & 0x3ff) == 0x3ff) vibPos_ = (vibPos_ + 1) & 7;
@@ -642,13 +650,29 @@ void Chip::renderSpan(int16_t* out, size_t count) {
     groupBlock<false>(ops_ + 6, chans_ + 3, clk, vibAtStart, vibShift_, t.out, mix, n);
     if (!rhythm_) groupBlock<true>(ops_ + 12, chans_ + 6, clk, vibAtStart, vibShift_, t.out, mix, n);
     if (rhythm_) {
+      // Only the drums hear the noise generator; it catches up with the samples it missed.
+      catchUpNoise();
+      for (size_t i = 0; i < n; ++i) {
+        clk.noise[i] = noise_;
+        noise_ = noiseAdvance(noiseAdvance(noiseAdvance(noiseAdvance(noise_, 9), 9), 9), 9);
+      }
       for (size_t i = 0; i < n; ++i) rhythmChannels(mix[i], clk.row[i], clk.noise[i], clk.trem[i], clk.vib[i]);
     }
+    else noiseLag_ += n;
     for (size_t i = 0; i < n; ++i) out[i] = dacOf(mix[i]);
     out += n;
     count -= n;
     position_ += n;
   }
+}
+
+void Chip::catchUpNoise() {
+  // The generator repeats every 2^23 - 1 steps; it moves 36 steps a sample.
+  constexpr uint64_t kPeriod = 8388607;
+  uint64_t steps = (noiseLag_ % kPeriod) * 36 % kPeriod;
+  noiseLag_ = 0;
+  for (; steps >= 9; steps -= 9) noise_ = noiseAdvance(noise_, 9);
+  if (steps) noise_ = noiseAdvance(noise_, static_cast<unsigned>(steps));
 }
 
 void Chip::timerEvents() {

@@ -116,6 +116,7 @@ class Chip {
   void rhythmChannels(int32_t& mix, const uint8_t* shiftRow, uint32_t noiseAtStart,
                       uint32_t tremolo, uint32_t vibPos);
   void timerEvents();
+  void catchUpNoise();
   uint64_t nextEvent() const;
 
   Operator ops_[18];
@@ -135,6 +136,7 @@ class Chip {
   uint8_t egAdd_;       // lowest-set-bit position + 1 of the counter (0: none in 13 bits)
   uint8_t egLow_;       // low two bits of the counter
   uint32_t noise_;      // 23-bit noise LFSR, clocked once per slot (36 a sample)
+  uint64_t noiseLag_;   // samples the LFSR has yet to catch up on (it runs only for drums)
   bool tcBit3_, tcBit5_;  // cymbal phase bits kept from the previous sample
   bool rhythm_;
   bool waveEnable_;
