@@ -4,8 +4,9 @@
 //
 // Writes picture.png, strip.png, logo.png, font.png (every glyph), pager.png (every pager line
 // at full ink on the bottom band), screen.png (the composed show screen with the logo and one
-// pager line, a few flakes resting on the picture's tops) and endscreen.png (the end screen in
-// the 8x16 text font and the standard 16 text colours). Pictures are scaled up by SCALE (3).
+// pager line and a sprinkling of flakes), endscreen.png (the end screen in the 8x16 text font
+// and the standard 16 text colours) and textfont.png (all 256 codes of the text font).
+// Pictures are scaled up by SCALE (3).
 #include <png.h>
 
 #include <cstdio>
@@ -151,6 +152,15 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> screen = showScreen();
   ok &= writePng(dir + "/screen.png", indexed(screen.data(), 320, 200), scale);
   ok &= writePng(dir + "/endscreen.png", textScreen(assets::endScreen), scale > 1 ? 2 : 1);
+
+  // The whole text font: codes 0-255 in 8 rows of 32, light grey on black, a row between.
+  std::vector<uint8_t> cells(4000, 0);
+  for (int code = 0; code < 256; ++code) {
+    int cell = (code / 32) * 2 * 80 + (code % 32) * 2;
+    cells[2 * cell] = static_cast<uint8_t>(code);
+    cells[2 * cell + 1] = 7;
+  }
+  ok &= writePng(dir + "/textfont.png", textScreen(cells.data()), scale > 1 ? 2 : 1);
   if (!ok) {
     std::fprintf(stderr, "assetview: cannot write the pictures to %s\n", dir.c_str());
     return 1;
