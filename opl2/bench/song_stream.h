@@ -25,7 +25,7 @@ inline opl2::RegLog songStream(double seconds) {
       {0x31, 0x21, 0x22, 0x04, 0xd2, 0xc4, 0x24, 0x34, 0x01, 0x00, 0x06},  // FM, half-sine mod
       {0xe1, 0xa1, 0x16, 0x02, 0xa3, 0x92, 0x15, 0x26, 0x00, 0x02, 0x01},  // additive, AM/VIB
       {0x22, 0x21, 0x1a, 0x00, 0xf2, 0xf2, 0x42, 0x43, 0x03, 0x00, 0x0c},  // FM, pulse mod
-      {0x01, 0x01, 0x4f, 0x00, 0xf1, 0xd2, 0x53, 0x74, 0x00, 0x00, 0x06},  // FM, KSL
+      {0x01, 0x21, 0x4f, 0x00, 0xf1, 0xd2, 0x53, 0x74, 0x00, 0x00, 0x06},  // FM, KSL
       {0x61, 0x21, 0x10, 0x08, 0x75, 0x84, 0x17, 0x15, 0x02, 0x01, 0x03},  // additive
       {0x32, 0x31, 0x20, 0x00, 0xc5, 0xa4, 0x34, 0x24, 0x00, 0x00, 0x0e},  // FM, FB 7
       {0x41, 0x61, 0x2a, 0x00, 0xe2, 0xf3, 0x22, 0x45, 0x01, 0x03, 0x02},  // FM
@@ -49,9 +49,10 @@ inline opl2::RegLog songStream(double seconds) {
   const double rowSamples = fs * 2.0 / 18.2065;  // a row every two timer ticks
   uint32_t rng = 12345;
   uint16_t freq[9] = {};
+  const double tickSamples = rowSamples / 2;
   for (uint64_t row = 0;; ++row) {
     const uint64_t rowAt = static_cast<uint64_t>(row * rowSamples);
-    if (rowAt + 200 >= total) break;
+    if (rowAt + 2000 >= total) break;
     if (at < rowAt) at = rowAt;
     for (int c = 0; c < 9; ++c) {
       rng = rng * 1103515245u + 12345u;
@@ -64,9 +65,16 @@ inline opl2::RegLog songStream(double seconds) {
       put(0xa0 + c, freq[c] & 0xff);
       put(0xb0 + c, static_cast<uint8_t>(0x20 | (freq[c] >> 8)));
     }
-    // A level change per row, as a fade or volume effect would make.
-    const int c = int(row % 9);
-    put(0x40 + kMod[c] + 3, static_cast<uint8_t>(kPatch[c][3] + (row / 9) % 4));
+    // Every tick the player refreshes each channel's level and frequency (a fade, a fine
+    // tune), as a module player does.
+    for (int tick = 0; tick < 2; ++tick) {
+      const uint64_t tickAt = rowAt + static_cast<uint64_t>(tick * tickSamples);
+      if (at < tickAt) at = tickAt;
+      for (int c = 0; c < 9; ++c) {
+        put(0x40 + kMod[c] + 3, static_cast<uint8_t>(kPatch[c][3] + (row + c) % 3));
+        put(0xa0 + c, freq[c] & 0xff);
+      }
+    }
   }
   log.sampleCount = total;
   return log;
