@@ -11,7 +11,11 @@
 #include "app/export/vgm_writer.h"
 #include "app/fmplay/cli.h"
 #include "app/fmplay/tests/test_modules.h"
+#include "app/fmplay/export_run.h"
 #include "platform/vpc/timing.h"
+#if FMPLAY_HAVE_INTRO_SONG
+#include "intro/assets/assets.h"
+#endif
 
 namespace fmplay {
 namespace {
@@ -184,6 +188,39 @@ TEST_F(Fmplay, LimitsEndTheExport) {
   ASSERT_GT(three->writes.size(), one->writes.size());
   EXPECT_TRUE(std::equal(one->writes.begin(), one->writes.end(), three->writes.begin()));
 }
+
+#if FMPLAY_HAVE_INTRO_SONG
+TEST_F(Fmplay, TheIntrosSongAsVgmCarriesItsRegisterLog) {
+  ExportOptions o;
+  o.moduleName = "intro song";
+  o.vgmPath = path("song.vgm");
+  o.oplLogPath = path("song.log");
+  const std::span<const uint8_t> song(assets::songModule, sizeof assets::songModule);
+  const ExportResult r = runExport(song, o);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.endedAtLoop);
+  const auto logBytes = readFile(dir_ / "song.log");
+  const auto vgmBytes = readFile(dir_ / "song.vgm");
+  std::string error;
+  const auto vgm = exporters::readVgm(vgmBytes, error);
+  ASSERT_TRUE(vgm) << error;
+  // The whole song loops: from the first row, one tick after the start, to the end.
+  ASSERT_TRUE(vgm->loopSample);
+  uint64_t firstRowTick = 1;
+  while (exporters::vgmSampleAt(vpc::tickDueNs(firstRowTick)) < *vgm->loopSample) ++firstRowTick;
+  EXPECT_EQ(exporters::vgmSampleAt(vpc::tickDueNs(firstRowTick)), *vgm->loopSample);
+  const uint64_t passTicks = [&] {
+    uint64_t k = firstRowTick;
+    while (exporters::vgmSampleAt(vpc::tickDueNs(k)) < vgm->totalSamples) ++k;
+    return k - firstRowTick;
+  }();
+  checkVgmAgainstLog(vgmBytes, std::string(logBytes.begin(), logBytes.end()), "intro song",
+                     passTicks);
+  // One pass of the song lasts about 217 s.
+  EXPECT_NEAR(vgm->loopSamples / 44100.0, 217.0, 1.0);
+  EXPECT_GT(vgm->writes.size(), 10000u);
+}
+#endif
 
 struct AudioInfo {
   SF_INFO info{};
