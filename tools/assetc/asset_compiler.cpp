@@ -668,6 +668,20 @@ void checkSongModule(const Bytes& module, const std::string& file) {
     throw AssetError(file, 0, 0,
                      "song module has " + std::to_string(module.size()) + " bytes, not " +
                          std::to_string(kSongModuleBytes));
+  // The player trusts the order list: play starts on a pattern and meets a jump before the
+  // list runs out, and every pattern it names is in the module.
+  constexpr int kOrderList = 1536, kPatterns = (kSongModuleBytes - 1587) / 1152;
+  if (module[kOrderList] >= 0x80)
+    throw AssetError(file, 0, 0, "order position 0 must name a pattern, not a jump");
+  for (int position = 0;; ++position) {
+    if (position == 51) throw AssetError(file, 0, 0, "the order list has no jump");
+    uint8_t entry = module[kOrderList + position];
+    if (entry >= 0x80) break;
+    if (entry >= kPatterns)
+      throw AssetError(file, 0, 0,
+                       "order position " + std::to_string(position) + " names pattern " +
+                           std::to_string(entry) + "; the module has " + std::to_string(kPatterns));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -178,6 +178,21 @@ TEST(SongPlaceholder, IsSilentButPlayable) {
   EXPECT_EQ(m[1537], 0xFF);  // then back to the start
   for (int n = 0; n <= 8; ++n) EXPECT_NE(m[n * 12], 0) << "instrument " << n;
   for (size_t i = 1587; i < m.size(); ++i) ASSERT_EQ(m[i], 0) << "pattern byte " << i;
+  EXPECT_NO_THROW(assetc::checkSongModule(m, "song.bin"));
+}
+
+TEST(SongCheck, RefusesModulesThePlayerCannotPlay) {
+  assetc::Bytes m = assetc::placeholderSongModule();
+  EXPECT_THROW(assetc::checkSongModule(assetc::Bytes(m.begin(), m.end() - 1), "song.bin"), AssetError);
+  assetc::Bytes jumpFirst = m;
+  jumpFirst[1536] = 0x80;
+  EXPECT_THROW(assetc::checkSongModule(jumpFirst, "song.bin"), AssetError);
+  assetc::Bytes missingPattern = m;
+  missingPattern[1537] = 11;  // only patterns 0-10 fit
+  EXPECT_THROW(assetc::checkSongModule(missingPattern, "song.bin"), AssetError);
+  assetc::Bytes noJump = m;
+  for (int p = 0; p < 51; ++p) noJump[1536 + p] = 0;
+  EXPECT_THROW(assetc::checkSongModule(noJump, "song.bin"), AssetError);
 }
 
 }  // namespace
