@@ -180,7 +180,12 @@ void chainTickVector(TickVector vector) {
 }
 
 uint8_t inPort(uint16_t port) { return portIn(port); }
-void outPort(uint16_t port, uint8_t value) { portOut(port, value); }
+void outPort(uint16_t port, uint8_t value) {
+#if defined(PC_DOS_TEST_BUILD)
+  dostest::atOutPort(port, value);
+#endif
+  portOut(port, value);
+}
 
 }  // namespace pc
 

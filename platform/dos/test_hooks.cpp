@@ -68,12 +68,17 @@ uint32_t now() {
   return ticks * 65536u + part;
 }
 
+uint32_t g_waitTicks;  // "/w N": wait N ticks at the start, with WAIT.TXT written first
+
+// The next number of the command line; the switches between the numbers are taken on the way.
 uint32_t parseNumber(const char*& p, const char* end) {
-  while (p < end && *p == ' ') ++p;
-  if (p + 1 < end && p[0] == '/' && (p[1] == 'r' || p[1] == 'R')) {
-    g_rawFrames = true;
-    p += 2;
+  for (;;) {
     while (p < end && *p == ' ') ++p;
+    if (p + 1 >= end || p[0] != '/') break;
+    const char option = static_cast<char>(p[1] | 0x20);
+    p += 2;
+    if (option == 'r') g_rawFrames = true;
+    if (option == 'w') g_waitTicks = parseNumber(p, end);
   }
   uint32_t n = 0;
   while (p < end && *p >= '0' && *p <= '9') n = n * 10 + static_cast<uint32_t>(*p++ - '0');
@@ -157,7 +162,22 @@ void atStart() {
     if (!n) break;
     g_dumpPass[g_dumps++] = n;
   }
-  if (!g_escPass) g_escPass = 1;
+
+  // A wait for the host (for instance to start a capture), announced by a file. With no
+  // Esc pass the program ends after it.
+  if (g_waitTicks) {
+    static const char kWaitName[] = "WAIT.TXT";
+    writeFile(kWaitName, 0, nearOffset(kWaitName), 0);
+    const uint32_t t = biosTicks();
+    while (biosTicks() - t < g_waitTicks) {
+    }
+  }
+  if (!g_escPass && !g_waitTicks) g_escPass = 1;
+  if (!g_escPass) {
+    DosRegs r{};
+    r.ax = 0x4C00;
+    dosInt21(&r);
+  }
 
   // Channel 2 (the speaker's, with the speaker off) as a fine clock; then start at a tick, as
   // our virtual PC's clock does.
@@ -173,6 +193,16 @@ void atStart() {
   g_startTicks = biosTicks();
   g_startCount = channel2Count();
   asm volatile("sti");
+}
+
+uint8_t g_oplRegister;
+uint32_t g_oplWrites, g_oplKeyOns;
+
+void atOutPort(uint16_t port, uint8_t value) {
+  if (port == 0x388) g_oplRegister = value;
+  if (port != 0x389) return;
+  ++g_oplWrites;
+  if (g_oplRegister >= 0xB0 && g_oplRegister <= 0xB8 && (value & 0x20)) ++g_oplKeyOns;
 }
 
 void atService(const char* name) {
@@ -235,6 +265,10 @@ void atEnd(uint8_t returnCode) {
   }
   put("\nclock end ");
   putDecimal(endTime);
+  put("\nopl-writes ");
+  putDecimal(g_oplWrites);
+  put(" key-ons ");
+  putDecimal(g_oplKeyOns);
   put("\nstack ");
   putDecimal(stackUsed(__bss_end, _stack_top));
   put(" of ");
