@@ -68,6 +68,12 @@ std::vector<Token> tokens(const std::string& s) {
   return out;
 }
 
+// Where a line of the wrong length goes wrong: the first character too many, or the place
+// where the missing ones should start.
+int lengthFaultColumn(const std::string& line, int expected) {
+  return static_cast<int>(line.size()) > expected ? expected + 1 : static_cast<int>(line.size()) + 1;
+}
+
 bool parseInt(const std::string& s, int* value) {
   if (s.empty() || s.size() > 6) return false;
   int v = 0;
@@ -256,7 +262,7 @@ Bitmap compileBitmap(const std::string& text, const std::string& file) {
       throw AssetError(file, l.number, 1, "more than " + std::to_string(bm.height) + " pixel rows");
     }
     if (static_cast<int>(l.text.size()) != bm.width)
-      throw AssetError(file, l.number, 0,
+      throw AssetError(file, l.number, lengthFaultColumn(l.text, bm.width),
                        "pixel row has " + std::to_string(l.text.size()) + " characters, not " +
                            std::to_string(bm.width));
     for (int x = 0; x < bm.width; ++x) {
@@ -274,13 +280,13 @@ Bitmap compileBitmap(const std::string& text, const std::string& file) {
 
 namespace {
 
-// The source line and column of pixel (x, y): pixel rows are the last `height` rows with content.
+// The source line and column of pixel (x, y): pixel row y is the y-th line after `pixels`.
 struct PixelPlace {
   int line;
   int column;
 };
 
-PixelPlace pixelPlace(const std::string& text, const Bitmap& bm, int x, int y) {
+PixelPlace pixelPlace(const std::string& text, int x, int y) {
   std::vector<Line> lines = splitLines(text);
   int pixelsLine = 0;
   for (const Line& l : lines) {
@@ -290,7 +296,6 @@ PixelPlace pixelPlace(const std::string& text, const Bitmap& bm, int x, int y) {
       break;
     }
   }
-  (void)bm;
   return {pixelsLine + 1 + y, x + 1};
 }
 
@@ -310,7 +315,7 @@ void checkColours(const std::string& text, const std::string& file, const Bitmap
     for (int x = 0; x < bm.width; ++x) {
       int c = bm.pixels[y * bm.width + x];
       if (!allowed(c)) {
-        PixelPlace p = pixelPlace(text, bm, x, y);
+        PixelPlace p = pixelPlace(text, x, y);
         throw AssetError(file, p.line, p.column,
                          "colour " + std::to_string(c) + " at pixel (" + std::to_string(x) + ", " +
                              std::to_string(y) + "); " + rule);
@@ -341,7 +346,7 @@ Bytes compilePicture(const std::string& text, const std::string& file) {
     int y = p.row - kPictureTopRow;
     if (y < 0 || y >= kPictureHeight) continue;
     if (bm.pixels[y * kPictureWidth + p.column] != kBackground) {
-      PixelPlace place = pixelPlace(text, bm, p.column, y);
+      PixelPlace place = pixelPlace(text, p.column, y);
       throw AssetError(file, place.line, place.column,
                        "pixel (" + std::to_string(p.column) + ", " + std::to_string(y) +
                            ") is a flake's starting place and must stay background (48)");
@@ -365,7 +370,7 @@ Bytes compileLogo(const std::string& text, const std::string& file) {
   for (int y = 0; y < kLogoHeight; ++y)
     for (int x : {0, kLogoWidth - 1})
       if (bm.pixels[y * kLogoWidth + x] != kBackground) {
-        PixelPlace p = pixelPlace(text, bm, x, y);
+        PixelPlace p = pixelPlace(text, x, y);
         throw AssetError(file, p.line, p.column, "the logo's first and last columns must be paper (48)");
       }
   return bm.pixels;
@@ -390,7 +395,7 @@ std::vector<GlyphBlock> glyphBlocks(const std::string& text, const std::string& 
     bool inRows = !blocks.empty() && static_cast<int>(blocks.back().rows.size()) < height;
     if (inRows) {
       if (static_cast<int>(l.text.size()) != width)
-        throw AssetError(file, l.number, 0,
+        throw AssetError(file, l.number, lengthFaultColumn(l.text, width),
                          "glyph row has " + std::to_string(l.text.size()) + " characters, not " +
                              std::to_string(width));
       for (int x = 0; x < width; ++x)
@@ -482,7 +487,7 @@ Bytes compilePagerText(const std::string& text, const std::string& file) {
     if (l.number > kPagerLines)
       throw AssetError(file, l.number, 0, "the pager shows " + std::to_string(kPagerLines) + " lines, this is one more");
     if (static_cast<int>(l.text.size()) != kPagerLineLength)
-      throw AssetError(file, l.number, 0,
+      throw AssetError(file, l.number, lengthFaultColumn(l.text, kPagerLineLength),
                        "line has " + std::to_string(l.text.size()) + " characters, not " +
                            std::to_string(kPagerLineLength));
     for (int x = 0; x < kPagerLineLength; ++x) {

@@ -62,6 +62,7 @@ TEST(PagerConverter, RefusesWrongShapes) {
     ADD_FAILURE();
   } catch (const AssetError& e) {
     EXPECT_EQ(e.line(), 1);
+    EXPECT_EQ(e.column(), 10);  // where the missing characters should begin
   }
 }
 
