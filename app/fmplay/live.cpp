@@ -9,11 +9,11 @@
 
 #include "app/fmplay/song_run.h"
 #include "app/fmplay/terminal.h"
-#include "opl2/opl2.h"
 
 #if FMPLAY_HAVE_SDL
 #include <SDL.h>
-#include <soxr.h>
+
+#include "audio/resampler.h"
 #endif
 
 namespace fmplay {
@@ -73,16 +73,27 @@ int playLive(std::span<const uint8_t>, const LiveOptions&, std::FILE* err) {
 
 namespace {
 
-constexpr double kChipRate = static_cast<double>(opl2::kMasterClockHz) / opl2::kClocksPerSample;
 constexpr uint64_t kSliceNs = 5'000'000;     // audio is made in slices of 5 ms
 constexpr double kTargetQueueSeconds = 0.04;  // kept queued at the device: the latency
 constexpr uint64_t kTailNs = 40'000'000;     // after the stop: the fastest release dies away
 constexpr auto kRedrawEvery = std::chrono::milliseconds(50);
 
+// The device's end of the audio chain: samples at the device's rate join its queue.
+class DeviceQueue final : public audio::Sink {
+ public:
+  explicit DeviceQueue(SDL_AudioDeviceID dev) : dev_(dev) {}
+  void write(const int16_t* s, size_t n) override {
+    SDL_QueueAudio(dev_, s, static_cast<Uint32>(n * sizeof(int16_t)));
+  }
+
+ private:
+  SDL_AudioDeviceID dev_;
+};
+
 class LiveHost : public RunHost {
  public:
-  LiveHost(const LiveOptions& o, SDL_AudioDeviceID dev, int deviceRate, soxr_t resampler,
-           Terminal& term)
+  LiveHost(const LiveOptions& o, SDL_AudioDeviceID dev, int deviceRate,
+           audio::Sink& resampler, Terminal& term)
       : o_(o), dev_(dev), deviceRate_(deviceRate), resampler_(resampler), term_(term) {
     view_.fileName = o.fileName;
     if (o.seconds) endNs_ = static_cast<uint64_t>(std::llround(*o.seconds * 1e9));
@@ -125,18 +136,7 @@ class LiveHost : public RunHost {
     if (r.fadeLevel >= 63 && !ending_) ending_ = true;  // faded out: play what is queued, stop
   }
 
-  void onSamples(const int16_t* s, size_t n) override {
-    renderedSamples_ += n;
-    out_.resize(static_cast<size_t>(n * (deviceRate_ / kChipRate)) + 64);
-    while (n > 0) {
-      size_t used = 0, done = 0;
-      soxr_process(resampler_, s, n, &used, out_.data(), out_.size(), &done);
-      if (done) SDL_QueueAudio(dev_, out_.data(), static_cast<Uint32>(done * sizeof(int16_t)));
-      s += used;
-      n -= used;
-      if (!used && !done) break;
-    }
-  }
+  void onSamples(const int16_t* s, size_t n) override { resampler_.write(s, n); }
 
   // After the program has ended: the chip's release, then the device runs dry.
   void drain(SongRun& run) {
@@ -146,6 +146,7 @@ class LiveHost : public RunHost {
       return;
     }
     run.renderAudioTo(renderedNs_ + kTailNs);
+    resampler_.finish();  // what the filter still holds
     // What is queued is short (the latency and the tail); a stalled device is not waited for.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (queuedSeconds() > 0 && std::chrono::steady_clock::now() < giveUp) {
@@ -217,14 +218,12 @@ class LiveHost : public RunHost {
   const LiveOptions& o_;
   SDL_AudioDeviceID dev_;
   int deviceRate_;
-  soxr_t resampler_;
+  audio::Sink& resampler_;
   Terminal& term_;
   StatusView view_;
   std::deque<TickReport> ticks_;
-  std::vector<int16_t> out_;
   std::optional<uint64_t> endNs_;
   uint64_t renderedNs_ = 0;
-  uint64_t renderedSamples_ = 0;
   bool paused_ = false;
   bool ending_ = false;
   int drawnLines_ = 0;
@@ -253,12 +252,10 @@ int playLive(std::span<const uint8_t> module, const LiveOptions& options, std::F
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 1;
   }
-  soxr_error_t e = nullptr;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-  const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
-  soxr_t resampler = soxr_create(kChipRate, have.freq, 1, &e, &io, &q, nullptr);
-  if (!resampler) {
-    std::fprintf(err, "fmplay: resampler: %s\n", e ? e : "unknown error");
+  DeviceQueue queue(dev);
+  audio::ResamplingSink resampler(queue, have.freq);
+  if (!resampler.ok()) {
+    std::fprintf(err, "fmplay: %s\n", resampler.error().c_str());
     SDL_CloseAudioDevice(dev);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 1;
@@ -275,7 +272,6 @@ int playLive(std::span<const uint8_t> module, const LiveOptions& options, std::F
     interrupted = Terminal::stopRequested();
   }  // the terminal is put back here
   SDL_CloseAudioDevice(dev);
-  soxr_delete(resampler);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   return interrupted ? 128 + SIGINT : 0;  // as shells report a run ended by Ctrl+C
 }
