@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "intro/assets/assets.h"
 #include "intro/assets/text_font.h"
+#include "intro/flake_table.h"
 #include "tools/assetc/asset_compiler.h"
 
 namespace {
@@ -81,6 +83,18 @@ TEST(Picture, ColoursAndFlakeStartingPlaces) {
     int y = p.row - 46;
     if (y < 0 || y >= 100) continue;
     EXPECT_EQ(assets::picture[y * 320 + p.column], 48) << "flake start row " << p.row << " column " << p.column;
+  }
+}
+
+// The compiler's check uses its own copy of the flakes' load positions; it must be the show's.
+TEST(Picture, CompilerKnowsTheShowsFlakePositions) {
+  const uint16_t xs[79] = SNOW_FLAKE_X_AT_LOAD;
+  const uint16_t ys[79] = SNOW_FLAKE_Y_AT_LOAD;
+  std::vector<assetc::ScreenPoint> points = assetc::flakeLoadPositions();
+  ASSERT_EQ(points.size(), 79u);
+  for (int i = 0; i < 79; ++i) {
+    EXPECT_EQ(points[i].column, xs[i]) << i;
+    EXPECT_EQ(points[i].row, ys[i]) << i;
   }
 }
 
