@@ -1,3 +1,19 @@
+// The YM3812 core. Facts this code relies on beyond the register map, each checked
+// sample for sample against the golden renders:
+// - Per sample the 18 slots run in offset order (modulators of a group of three channels,
+//   then their carriers). An operator's output uses the envelope level from before this
+//   sample's envelope step, so a key-on with an instant attack sounds one sample late.
+// - An attack restart happens when a key is on while the envelope is in release; the
+//   operator plays that sample from its old phase and moves on from phase 0.
+// - The mix is taken after slot 14: the carriers of channels 6-8 enter it one sample late.
+// - Envelope rates 60-63 all run at the same speed (4 units a sample in decay); the rate's
+//   low bits only matter below 60.
+// - The noise generator is clocked once per slot of the OPL3-style core, 36 times a sample;
+//   the hi-hat, snare and cymbal read it at their own slots.
+// - Tremolo and the envelope clock advance at the end of a sample; a depth change written
+//   before sample n first shows in sample n + 1. Vibrato depth acts at once.
+// - Waveform select (0x01 bit 5) is honoured as on the YM3812: with it clear every operator
+//   is a sine, whatever its 0xE0 register says; the register keeps its value.
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -35,6 +51,7 @@ struct Tables {
   // A value s > 0 means: decay adds 1 << (s - 1); attack moves by ~env >> (4 - s).
   uint8_t shift[2][14][4][kNoRate + 1];
 };
+static_assert(sizeof(Tables) < 64 * 1024, "tables should stay cache sized");
 
 const Tables& tables() {
   static const Tables t = [] {
