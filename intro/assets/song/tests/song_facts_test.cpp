@@ -56,6 +56,9 @@ TEST_F(SongFacts, InstrumentRecords) {
   for (int n : {0, 1, 3, 4, 5, 6, 9}) EXPECT_EQ(record(n)[11], 0x77) << "record " << n;
   for (int n : {7, 8, 10, 11}) EXPECT_EQ(record(n)[11], 0x00) << "record " << n;
   for (int n = 0; n < 128; ++n) EXPECT_EQ(record(n)[8] & 1, n == 9 ? 1 : 0) << "record " << n;
+  // The kick's carrier level: key-scale level 3 at attenuation 0, the value that the refresh
+  // writes as 0x40.
+  EXPECT_EQ(record(7)[2], 0xC0);
 }
 
 TEST_F(SongFacts, OrderList) {
