@@ -321,8 +321,13 @@ std::vector<std::uint8_t> Compiler::run() {
   if (!haveOrder_) error(0, 0, "the song has no order list");
   std::size_t patternCount = patterns_.empty() ? 0 : patterns_.rbegin()->first + 1;
   for (std::size_t p = 0; p < patternCount; ++p) {
-    if (!patterns_.count(p))
-      error(0, 0, "pattern " + std::to_string(p) + " is missing (patterns are numbered from 0 without gaps)");
+    if (!patterns_.count(p)) {
+      std::size_t last = patterns_.rbegin()->first;
+      error(patternLine_[last], 1,
+            "pattern " + std::to_string(p) + " is missing: pattern " + std::to_string(last) +
+                " makes the song " + std::to_string(last + 1) +
+                " patterns long, and patterns are numbered from 0 without gaps");
+    }
   }
   if (haveOrder_ && order_.size() != kOrderLength) {
     error(orderLine_, 1,

@@ -143,7 +143,7 @@ TEST(SongNotation, RefusesWhatTheFormatDoesNotAllowWithLineAndColumn) {
       {"order 0 1 loop*49\npattern 0\n", 1, 9, "plays pattern 1, but the module has 1 pattern"},
       {"order 0 j3 0 j2 loop*47\npattern 0\n", 1, 9, "holds another jump"},
       {"order 0*51\npattern 0\n", 1, 7, "runs past order position 50"},
-      {"order 0 loop*50\npattern 0\npattern 2\n", 0, 0, "pattern 1 is missing"},
+      {"order 0 loop*50\npattern 0\npattern 2\n", 3, 1, "pattern 1 is missing"},
       {"pattern 0\n", 0, 0, "no order list"},
       {"order 0 loop*50\norder 0\npattern 0\n", 2, 1, "already given on line 1"},
       {"order 0 loop*50\npattern 0\npattern 0\n", 3, 9, "already given on line 2"},
