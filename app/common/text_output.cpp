@@ -31,8 +31,12 @@ std::string sgr(uint8_t attribute) {
   const int fg = attribute & 15, bg = (attribute >> 4) & 7;
   std::string s = "\x1b[0;";
   s += std::to_string((fg & 8 ? 90 : 30) + kAnsiOf[fg & 7]);
-  if (bg != 0) s += ";" + std::to_string(40 + kAnsiOf[bg]);
-  return s + "m";
+  if (bg != 0) {
+    s += ';';
+    s += std::to_string(40 + kAnsiOf[bg]);
+  }
+  s += 'm';
+  return s;
 }
 
 }  // namespace
