@@ -2,7 +2,10 @@
 # The DOS program against our virtual PC: runs the test build INTROT.EXE in DOSBox headless
 # with Esc at pass N, and the intro on our virtual PC with the same key script, and compares
 # the frame buffer at the chosen passes, the text screen, the cursor, the return code (4) and
-# the timer ticks (within one). Prints the times of both runs side by side. Exit 77 (skipped)
+# the timer ticks (within one). The DOS run starts at a tick placed in the display frame as our
+# virtual PC's first tick is (/a), so both see ticks and retraces in the same order: every key
+# test must then come within half a frame of the virtual PC's, that is after as many retraces.
+# Prints the times of both runs side by side. Exit 77 (skipped)
 # when the DOS build, DOSBox or the virtual PC's programs are missing.
 set -uo pipefail
 
@@ -28,7 +31,7 @@ rm -rf "$work"
 mkdir -p "$work/dos" "$work/vpc"
 cp "$exe" "$work/dos/INTROT.EXE"
 printf '\033' >"$work/dos/KEYS.TXT"  # the Esc that the shutdown reads through DOS
-printf '@echo off\r\nINTROT.EXE %s %s < KEYS.TXT\r\nif errorlevel 5 goto other\r\nif errorlevel 4 goto four\r\n:other\r\necho other>RC.TXT\r\ngoto end\r\n:four\r\necho 4>RC.TXT\r\n:end\r\n' \
+printf '@echo off\r\nINTROT.EXE %s /a %s < KEYS.TXT\r\nif errorlevel 5 goto other\r\nif errorlevel 4 goto four\r\n:other\r\necho other>RC.TXT\r\ngoto end\r\n:four\r\necho 4>RC.TXT\r\n:end\r\n' \
   "$esc" "$passes" >"$work/dos/RUN.BAT"
 "$here/dosbox_run.sh" "$work/dos" || { echo "FAIL: DOSBox did not run"; exit 1; }
 result="$work/dos/RESULT.TXT"
@@ -68,7 +71,12 @@ echo "times (ms from the start)        DOS  virtual PC   DOS later by"
 for k in $(echo 1 $passes | tr ' ' '\n' | sort -nu) end; do
   d="$(awk -v k="$k" '$1 == "clock" && $2 == k { print $3; exit }' "$result")"
   v="$(awk -v k="$k" '$1 == "clock" && $2 == k { print $3; exit }' "$work/vpc/clock.txt")"
-  awk -v k="$k" -v d="${d:-0}" -v v="${v:-0}" 'BEGIN { printf "  key test %-6s %10.2f %10.2f %10.2f\n", k, d / 1193.182, v / 1193.182, (d - v) / 1193.182 }'
+  awk -v k="$k" -v d="${d:-0}" -v v="${v:-0}" 'BEGIN { printf "  key test %-6s %10.3f %10.3f %10.3f\n", k, d / 1193.182, v / 1193.182, (d - v) / 1193.182 }'
+  # Half a frame is 8,512 PIT clocks.
+  if [[ $k != end ]] && ! awk -v d="${d:-0}" -v v="${v:-0}" 'BEGIN { exit !(d > 0 && v > 0 && d - v < 8512 && v - d < 8512) }'; then
+    echo "FAIL key test $k is not after as many retraces as on the virtual PC"; fail=1
+  fi
 done
+grep '^aligned' "$result" || true
 [[ $fail == 0 ]] && echo PASS || echo FAIL
 exit $fail

@@ -69,6 +69,8 @@ uint32_t now() {
 }
 
 uint32_t g_waitTicks;  // "/w N": wait N ticks at the start, with WAIT.TXT written first
+bool g_alignBeam;      // "/a": start at a tick that falls where our virtual PC's beam is at 0
+uint32_t g_alignTicks, g_alignError;
 
 // The next number of the command line; the switches between the numbers are taken on the way.
 uint32_t parseNumber(const char*& p, const char* end) {
@@ -79,6 +81,7 @@ uint32_t parseNumber(const char*& p, const char* end) {
     p += 2;
     if (option == 'r') g_rawFrames = true;
     if (option == 'w') g_waitTicks = parseNumber(p, end);
+    if (option == 'a') g_alignBeam = true;
   }
   uint32_t n = 0;
   while (p < end && *p >= '0' && *p <= '9') n = n * 10 + static_cast<uint32_t>(*p++ - '0');
@@ -146,6 +149,37 @@ void writeRawFrame(uint32_t pass) {
   writeFile(name, 0xA000, 0, pc::kFrameBufferBytes);
 }
 
+// Our virtual PC starts with a tick period and a display frame beginning together; here the
+// two run apart. With /a the start waits for the tick at which the next vertical retrace
+// begins as long after it as on our virtual PC (line 412 of 449, 13.09 ms), so that ticks fall
+// on the same places of the frames in both runs. Called just after a tick; times in PIT
+// clocks (1,193,182 a second), frames of 800 x 449 dots at 25.175 MHz.
+void alignToBeam() {
+  const uint16_t atTick = channel2Count();
+  while (in8(0x3DA) & 0x08) {
+  }
+  while (!(in8(0x3DA) & 0x08)) {
+  }
+  const uint16_t atRetrace = channel2Count();
+  // In 1/1024 clocks: a frame is 17,024.47 clocks, a tick 65,536, the target 15,621.56.
+  constexpr uint32_t kFrame = 17433055;  // 17,024.468 x 1024
+  constexpr uint32_t kTick = 65536u * 1024u % kFrame;
+  constexpr uint32_t kTarget = 15996478;  // 15,621.56 x 1024
+  uint32_t delta = static_cast<uint32_t>(static_cast<uint16_t>(atTick - atRetrace)) * 1024u;
+  // The first tick within 24 clocks (20 us) of the place, or the best of the next 150.
+  uint32_t bestError = ~0u, bestK = 1;
+  for (uint32_t k = 1; k <= 150 && bestError > 24u * 1024u; ++k) {
+    delta = (delta + kFrame - kTick) % kFrame;  // the next tick comes kTick later in the frame
+    const uint32_t error = delta > kTarget ? delta - kTarget : kTarget - delta;
+    if (error < bestError) bestError = error, bestK = k;
+  }
+  g_alignTicks = bestK;
+  g_alignError = bestError / 1024;
+  const uint32_t start = biosTicks();
+  while (biosTicks() - start < bestK) {
+  }
+}
+
 }  // namespace
 
 void atStart() {
@@ -189,6 +223,7 @@ void atStart() {
   const uint32_t t0 = biosTicks();
   while (biosTicks() == t0) {
   }
+  if (g_alignBeam) alignToBeam();
   asm volatile("cli");
   g_startTicks = biosTicks();
   g_startCount = channel2Count();
@@ -265,6 +300,13 @@ void atEnd(uint8_t returnCode) {
   }
   put("\nclock end ");
   putDecimal(endTime);
+  if (g_alignBeam) {
+    put("\naligned after ");
+    putDecimal(g_alignTicks);
+    put(" ticks, within ");
+    putDecimal(g_alignError);
+    put(" clocks");
+  }
   put("\nopl-writes ");
   putDecimal(g_oplWrites);
   put(" key-ons ");
