@@ -20,18 +20,22 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   std::optional<uint32_t> loops;
   std::optional<double> seconds;
   ExportOptions ex;
-  cli.add_option("FILE", path, "The song module")->required();
+  cli.add_option("FILE", path, "The song module")->required()->type_name("");
   cli.add_option("--loops", loops, "End after N passes through the song (exports: 1)")
-      ->check(CLI::Range(1u, 1000000u));
+      ->check(CLI::Range(1u, 1000000u))
+      ->type_name("N");
   cli.add_option("--seconds", seconds, "End after S seconds")
-      ->check(CLI::Range(0.001, 1e7));
-  cli.add_option("--wav", ex.wavPath, "Export to a 16-bit WAV file");
-  cli.add_option("--flac", ex.flacPath, "Export to a 16-bit FLAC file");
-  cli.add_option("--rate", rate, "Rate of the WAV and FLAC files: native (the chip's 49716 Hz) "
-                                 "or a rate in Hz, 8000 to 192000");
-  cli.add_option("--vgm", ex.vgmPath, "Export the register stream as VGM 1.51");
+      ->check(CLI::Range(0.001, 1e7))
+      ->type_name("S");
+  cli.add_option("--wav", ex.wavPath, "Export to a 16-bit WAV file")->type_name("FILE");
+  cli.add_option("--flac", ex.flacPath, "Export to a 16-bit FLAC file")->type_name("FILE");
+  cli.add_option("--rate", rate, "Rate of the WAV and FLAC files: native (the chip's 49716 Hz, "
+                                 "the default) or 8000 to 192000 Hz")
+      ->type_name("R|native");
+  cli.add_option("--vgm", ex.vgmPath, "Export the register stream as VGM 1.51")->type_name("FILE");
   cli.add_option("--opl-log", ex.oplLogPath,
-                 "Export the register stream as a log: <time in ns> <register> <value>");
+                 "Export the register stream as a log: <time in ns> <register> <value>")
+      ->type_name("FILE");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
