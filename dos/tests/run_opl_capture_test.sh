@@ -28,49 +28,30 @@ rm -rf "$work"
 mkdir -p "$work/dos/capture"
 cp "$exe" "$work/dos/INTROT.EXE"
 printf '\033' >"$work/dos/KEYS.TXT"
-# Wait 40 ticks before the show (the capture is switched on) and 40 after it (switched off).
-printf '@echo off\r\nINTROT.EXE %s /w 40 < KEYS.TXT\r\nINTROT.EXE 0 /w 40\r\n' "$esc" >"$work/dos/RUN.BAT"
+# Wait 40 ticks before the show (the capture is switched on) and 40 after it (switched off);
+# start the show at a tick placed in the frame as on the virtual PC (/a), so that the stop, which
+# follows the frames, comes at the same time too.
+printf '@echo off\r\nINTROT.EXE %s /w 40 /a < KEYS.TXT\r\nINTROT.EXE 0 /w 40\r\n' "$esc" >"$work/dos/RUN.BAT"
 printf 'hand_caprawopl "key 291"\n' >"$work/mapper.txt"  # F10 (SDL 1.2 key code)
 sed -e "s|^\[sdl\]|[sdl]\nmapperfile=$work/mapper.txt|" -e "s|^\[dosbox\]|[dosbox]\ncaptures=$work/dos/capture|" \
   "$here/dosbox.conf" >"$work/dosbox.conf"
 
-display=""
-for n in $(seq 90 99); do
-  [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-  display=":$n"
-  break
-done
-[[ -n "$display" ]] || { echo "FAIL: no free X display"; exit 1; }
-Xvfb "$display" -screen 0 800x600x24 -noreset >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-dosbox_pid=""
-cleanup() {
-  [[ -n "$dosbox_pid" ]] && kill "$dosbox_pid" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
-  wait 2>/dev/null
-}
-trap cleanup EXIT
-for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
-
-DISPLAY="$display" SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" -c "mount c \"$work/dos\"" -c "c:" \
+source "$here/xvfb_lib.sh"
+xvfb_start || exit 1
+DISPLAY="$xvfb_display" SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" -c "mount c \"$work/dos\"" -c "c:" \
   -c "call RUN.BAT" -c "exit" >"$work/dosbox.log" 2>&1 &
 dosbox_pid=$!
+xvfb_children+=("$dosbox_pid")
 
 press_f10_at_wait() {
   for _ in $(seq 300); do [[ -f "$work/dos/WAIT.TXT" ]] && break; sleep 0.1; done
   [[ -f "$work/dos/WAIT.TXT" ]] || return 1
   rm -f "$work/dos/WAIT.TXT"
-  local window
-  window="$(DISPLAY="$display" xdotool search --name DOSBox 2>/dev/null | head -1)"
-  [[ -n "$window" ]] || return 1
-  DISPLAY="$display" xdotool keydown --window "$window" F10 2>/dev/null
-  sleep 0.2
-  DISPLAY="$display" xdotool keyup --window "$window" F10 2>/dev/null
+  xvfb_hold_key F10
 }
 press_f10_at_wait || { echo "FAIL: the test build's first wait was not seen"; exit 1; }
 press_f10_at_wait || { echo "FAIL: the test build's second wait was not seen"; exit 1; }
 for _ in $(seq 300); do kill -0 "$dosbox_pid" 2>/dev/null || break; sleep 0.1; done
-dosbox_pid=""
 
 capture="$(ls "$work"/dos/capture/*.dro 2>/dev/null | head -1)"
 [[ -n "$capture" ]] || { echo "FAIL: DOSBox wrote no capture"; grep -i opl "$work/dosbox.log"; exit 1; }

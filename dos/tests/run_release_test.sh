@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The release INTRO.EXE as a user runs it: in DOSBox under Xvfb, Esc held after a few seconds
+# of the show; the program must end with return code 4, and the frame shown just before must
+# be the show (not a black screen). Exit 77 (skipped) when the program, DOSBox, Xvfb, xdotool
+# or ImageMagick is missing.
+set -uo pipefail
+exe="$1"
+work="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+[[ -f "$exe" ]] || { echo "SKIP: $exe not built (needs clang and lld)"; exit 77; }
+for tool in dosbox Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
+done
+rm -rf "$work"
+mkdir -p "$work"
+cp "$exe" "$work/INTRO.EXE"
+printf '@echo off\r\nINTRO.EXE\r\nif errorlevel 5 goto other\r\nif errorlevel 4 goto four\r\n:other\r\necho other>RC.TXT\r\ngoto end\r\n:four\r\necho 4>RC.TXT\r\n:end\r\n' >"$work/RUN.BAT"
+
+source "$here/xvfb_lib.sh"
+xvfb_start || exit 1
+DISPLAY="$xvfb_display" SDL_AUDIODRIVER=dummy dosbox -conf "$here/dosbox.conf" -c "mount c \"$work\"" -c "c:" \
+  -c "call RUN.BAT" -c "exit" >"$work/dosbox.log" 2>&1 &
+dosbox_pid=$!
+xvfb_children+=("$dosbox_pid")
+sleep 4
+DISPLAY="$xvfb_display" import -window root "$work/show.png" 2>/dev/null
+colours="$(convert "$work/show.png" -crop 640x400+0+0 -format '%k' info: 2>/dev/null)"
+for _ in 1 2 3; do
+  xvfb_hold_key Escape
+  for _ in $(seq 30); do kill -0 "$dosbox_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$dosbox_pid" 2>/dev/null || break
+done
+rc="$(tr -d '\r\n ' <"$work/RC.TXT" 2>/dev/null)"
+echo "colours on screen during the show: ${colours:-none}; return code: ${rc:-none}"
+[[ "$rc" == 4 && "${colours:-0}" -gt 8 ]] && { echo PASS; exit 0; }
+echo FAIL
+exit 1
