@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 
@@ -10,6 +11,12 @@
 #include "app/fmplay/module_loader.h"
 
 namespace fmplay {
+namespace {
+
+volatile sig_atomic_t g_cancelExport = 0;
+void onExportSignal(int) { g_cancelExport = 1; }
+
+}  // namespace
 
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   CLI::App cli{
@@ -81,7 +88,21 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   ex.moduleName = name;
   ex.loops = loops;
   ex.seconds = seconds;
+  // Ctrl+C during an export stops it in order, so that no temporary file stays behind.
+  g_cancelExport = 0;
+  ex.cancel = &g_cancelExport;
+  struct sigaction action {}, oldInt {}, oldTerm {};
+  action.sa_handler = onExportSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &oldInt);
+  sigaction(SIGTERM, &action, &oldTerm);
   const ExportResult r = runExport(module->bytes, ex);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  if (r.cancelled) {
+    std::fprintf(err, "fmplay: %s\n", r.error.c_str());
+    return 128 + SIGINT;
+  }
   if (!r.ok) {
     std::fprintf(err, "fmplay: %s\n", r.error.c_str());
     return kExitRefused;

@@ -34,6 +34,11 @@ class ExportHost : public RunHost {
 
   Command idle(SongRun& run) override {
     if (ended_) return Command::kStop;
+    if (o_.cancel && *o_.cancel) {
+      ended_ = true;
+      result.cancelled = true;
+      return Command::kStop;
+    }
     const uint64_t next = run.nextTickNs();
     if (secondsEndNs_ && next >= *secondsEndNs_) {
       end(run, *secondsEndNs_);
@@ -107,6 +112,11 @@ ExportResult runExport(std::span<const uint8_t> module, const ExportOptions& opt
   if (!host.openAudio(error)) return {.ok = false, .error = error};
   SongRun run(module, host.wantsAudio());
   run.run(host);
+  if (host.result.cancelled) {
+    host.result.ok = false;
+    host.result.error = "interrupted; nothing was written";
+    return host.result;  // the unfinished files go with their temporary names
+  }
   if (!host.finish(error)) {
     host.result.ok = false;
     host.result.error = error;

@@ -4,6 +4,7 @@
 // number of seconds. Every file appears whole at the end, or not at all.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,10 +21,13 @@ struct ExportOptions {
   std::optional<uint32_t> rate;     // audio files; nothing: the chip's own rate
   std::string vgmPath;
   std::string oplLogPath;
+  // When set and non-zero (from a signal handler), the run stops and writes nothing.
+  const volatile sig_atomic_t* cancel = nullptr;
 };
 
 struct ExportResult {
   bool ok = true;
+  bool cancelled = false;
   std::string error;        // when not ok
   uint64_t endNs = 0;       // virtual time at which the exported stream ends
   uint32_t loops = 0;       // passes completed

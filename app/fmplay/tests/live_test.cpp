@@ -141,5 +141,27 @@ TEST_F(Live, PlainLinesWithoutControlCodesWhenStdoutIsNoTerminal) {
   EXPECT_NE(out.find("0:00.6  stopped, 0 loops\n"), std::string::npos) << out;
 }
 
+TEST_F(Live, CtrlCDuringAnExportLeavesNoFileBehind) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const auto out = (dir_ / "out").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 2);
+    execFmplay({module_, "--loops", "100000", "--wav", out + ".wav", "--vgm", out + ".vgm"});
+  }
+  close(fds[1]);
+  std::string err;
+  pump(fds[0], err, 400);
+  kill(pid, SIGINT);
+  pump(fds[0], err, 5000);
+  EXPECT_EQ(waitExit(pid), 130);
+  close(fds[0]);
+  EXPECT_EQ(err, "fmplay: interrupted; nothing was written\n");
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);  // the module alone
+}
+
 }  // namespace
 }  // namespace fmplay
