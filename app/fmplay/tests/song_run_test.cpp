@@ -109,5 +109,28 @@ TEST(SongRun, ARowThatBreaksAtRowZeroAndJumpsToItselfIsAPassOfOneRow) {
   EXPECT_EQ(lastLoops, entries - 1);
 }
 
+TEST(SongRun, AFadeCommandRunsFunctionThreeAndTheFadeCompletes) {
+  class Fader : public Recorder {
+   public:
+    Fader() : Recorder(100) {}
+    Command idle(SongRun& run) override {
+      if (run.lastTick().tick == 20 && !faded_) {
+        faded_ = true;
+        return Command::kFade;
+      }
+      return Recorder::idle(run);
+    }
+    bool faded_ = false;
+  } rec;
+  SongRun run(tuneModule(), false);
+  EXPECT_EQ(run.run(rec), 0);
+  ASSERT_GE(rec.reports.size(), 90u);
+  for (const auto& r : rec.reports) {
+    // One step a tick from the tick after the command; complete (63) after 63 ticks.
+    const uint64_t expected = r.tick <= 20 ? 0 : std::min<uint64_t>(r.tick - 20, 63);
+    ASSERT_EQ(r.fadeLevel, expected) << "tick " << r.tick;
+  }
+}
+
 }  // namespace
 }  // namespace fmplay
