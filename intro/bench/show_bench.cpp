@@ -4,18 +4,24 @@
 #include "intro/intro.h"
 #include "intro/state.h"
 #include "platform/vpc/machine.h"
+#include "platform/vpc/opl2_card.h"
 #include "player/player.h"
 
 namespace {
 
 void program() { intro::runIntro(); }
 
+// Arg 0: passes; arg 1: 1 with the emulated card at 0x388 (registers and timers kept, no
+// synthesis), 0 with no card at all.
 void BM_HeadlessShow(benchmark::State& state) {
   const uint32_t passes = static_cast<uint32_t>(state.range(0));
+  const bool withCard = state.range(1) != 0;
   uint64_t ticks = 0;
   vpc::Nanos virtualTime = 0;
   for (auto _ : state) {
     vpc::Machine m;
+    vpc::Opl2Card card;
+    if (withCard) m.bus().attach(0x388, 0x389, &card);
     m.keyboard().addScript({{passes, 0x01, 0x1B}});
     intro::reloadIntro();
     player::reloadPlayer();
@@ -29,7 +35,7 @@ void BM_HeadlessShow(benchmark::State& state) {
       static_cast<double>(virtualTime) / 1e9 * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_HeadlessShow)->Arg(15190)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeadlessShow)->Args({15190, 1})->Args({15190, 0})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
