@@ -36,6 +36,18 @@ std::string meterBar(uint8_t level, bool utf8) {
   return s;
 }
 
+// Cuts `line` (UTF-8, one column a character) to at most `columns` characters.
+void fitWidth(std::string& line, int columns) {
+  int seen = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if ((static_cast<uint8_t>(line[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (seen++ == columns) {
+      line.resize(i);
+      return;
+    }
+  }
+}
+
 struct StatusView {
   std::string fileName;
   TickReport tick;
@@ -205,7 +217,11 @@ class LiveHost : public RunHost {
     }
     view_.paused = paused_;
     if (!term_.display()) return;
-    const auto lines = statusLines(view_, term_.utf8());
+    auto lines = statusLines(view_, term_.utf8());
+    // A line that wrapped would put the redraw out of step: each is cut to the width.
+    const int width = Terminal::columns();
+    if (width > 1)
+      for (auto& l : lines) fitWidth(l, width - 1);
     if (lines == drawn_ && !force) return;  // nothing changed: nothing is written
     drawn_ = lines;
     std::string frame;

@@ -1,6 +1,7 @@
 #include "app/fmplay/terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -100,6 +101,11 @@ Terminal::~Terminal() {
   std::signal(SIGCONT, SIG_DFL);
   g_haveSaved = false;
   g_cursorHidden = false;
+}
+
+int Terminal::columns() {
+  winsize ws{};
+  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
 }
 
 bool Terminal::stopRequested() { return g_stop != 0; }

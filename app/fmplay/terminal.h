@@ -25,6 +25,9 @@ class Terminal {
   // Whole-screen redraws are needed (after the process was suspended and resumed).
   static bool takeRedrawRequest();
 
+  // The width of the terminal on stdout, or 0 if it is none.
+  static int columns();
+
   // Writes `text` to stdout in one piece.
   static void write(const std::string& text);
 
