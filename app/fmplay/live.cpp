@@ -61,10 +61,9 @@ std::vector<std::string> statusLines(const StatusView& v, bool utf8) {
   std::vector<std::string> lines;
   char buf[160];
   lines.push_back("fmplay  " + v.fileName);
-  std::snprintf(buf, sizeof buf, "position %2u  pattern %3u  row %2u  speed %2u   %s   loop %u%s%s",
-                v.tick.orderPosition, v.tick.pattern, v.tick.row, v.tick.speed,
-                formatTime(v.heardNs).c_str(), v.tick.loops, v.fading ? "   fading" : "",
-                v.paused ? "   paused" : "");
+  std::snprintf(buf, sizeof buf, "%s  position %2u  pattern %3u  row %2u  speed %2u  loop %u%s%s",
+                formatTime(v.heardNs).c_str(), v.tick.orderPosition, v.tick.pattern, v.tick.row,
+                v.tick.speed, v.tick.loops, v.fading ? "  fading" : "", v.paused ? "  paused" : "");
   lines.push_back(buf);
   for (int c = 0; c < kMeterChannels; ++c) {
     std::snprintf(buf, sizeof buf, "  channel %d  ", c + 1);
