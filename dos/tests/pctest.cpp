@@ -93,7 +93,8 @@ void testTickVector() {
   check("get gives the installed handler", pc::getTimerTickVector() == a, 0);
   waitTicks(10);
   pc::setTimerTickVector(g_original);
-  check("handler ran once per tick", g_countA >= 9 && g_countA <= 11, g_countA);
+  // waitTicks(10) sees 11 ticks: the one it waits for first, then ten.
+  check("handler ran once per tick (11 expected)", g_countA >= 10 && g_countA <= 12, g_countA);
   check("vector put back", pc::getTimerTickVector() == g_original, 0);
   const uint32_t after = g_countA;
   waitTicks(3);
@@ -103,7 +104,7 @@ void testTickVector() {
   pc::setTimerTickVector(pc::makeTickVector(&handlerC));
   waitTicks(5);
   pc::setTimerTickVector(g_original);
-  check("chaining handler ran", g_countC >= 4 && g_countC <= 6, g_countC);
+  check("chaining handler ran (6 expected)", g_countC >= 5 && g_countC <= 7, g_countC);
 
   // Chaining to a handler of ours calls it.
   g_b = pc::makeTickVector(&handlerB);
