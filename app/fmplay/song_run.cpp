@@ -62,7 +62,9 @@ uint8_t SongRun::run(RunHost& host) {
 }
 
 void SongRun::program() {
-  cardDetected_ = !player::playerEntry(player::kDetectCard).failed;
+  // The card sits at 0x388, where the player's writes go from the start, so function 4 is
+  // not needed: without its search of the eight ports (two display frames each) the song
+  // starts at once, and exports begin with the music instead of a quarter second of silence.
   player::EntryArgs callback;
   callback.callbackFlag = 1;
   callback.callback = &RunAccess::tickCallback;

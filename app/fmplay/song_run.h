@@ -3,8 +3,9 @@
 // and the host on the other side, which moves virtual time on tick by tick, takes the chip's
 // samples and register writes, and says when to fade and when to stop.
 //
-// The program: function 4 (detect the card), function 6 (our callback, which reports each
-// tick), function 0 (start the module, interrupt mode), then one DOS character read after
+// The program: function 6 (our callback, which reports each tick), function 0 (start the
+// module, interrupt mode; the card is at 0x388, the player's port from the start), then one
+// DOS character read after
 // another: 'f' runs function 3, end of input runs function 2 and ends the program. While the
 // read waits, the host's idle() runs; each advanceToNextTick() there lets the timer tick come
 // and the player do its work.
@@ -78,7 +79,6 @@ class SongRun {
   uint64_t loopStartNs() const;
   uint32_t loops() const { return loops_; }
   const TickReport& lastTick() const { return last_; }
-  bool cardDetected() const { return cardDetected_; }
 
   struct Machinery;  // the machine and its card
 
@@ -92,7 +92,6 @@ class SongRun {
   std::unique_ptr<Machinery> m_;
   RunHost* host_ = nullptr;
   TickReport last_{};
-  bool cardDetected_ = false;
   // Song position bookkeeping, from the player's state after each tick.
   uint8_t pendingPosition_ = 0;  // next row to play
   uint8_t pendingRow_ = 0;

@@ -137,7 +137,7 @@ TEST_F(Live, PlainLinesWithoutControlCodesWhenStdoutIsNoTerminal) {
   skipWithoutAudio(out);
   EXPECT_EQ(code, 0) << out;
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
-  EXPECT_EQ(out.find("0:00.2  position 0  pattern 0  loop 0\n"), 0u) << out;
+  EXPECT_EQ(out.find("0:00.0  position 0  pattern 0  loop 0\n"), 0u) << out;
   EXPECT_NE(out.find("0:00.6  stopped, 0 loops\n"), std::string::npos) << out;
 }
 
