@@ -16,6 +16,13 @@ struct LiveOptions {
   CardPlacement card;
   bool printEndScreen = true;
   bool colourEndScreen = true;
+  // The window and the sound device (see app/intro/live/README.md).
+  int scale = 0;  // 0: the largest whole scale within 80% of the desktop
+  bool fullscreen = false;
+  std::string aspect = "on";
+  bool noAudio = false;
+  std::string frameLog;  // every frame shown: pass number and wall time
+  bool stats = false;    // frame, audio and processor figures at the end
 };
 
 // Adds the live window's own options to the command line.

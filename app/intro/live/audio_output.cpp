@@ -1,0 +1,131 @@
+#include "app/intro/live/audio_output.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace live {
+
+SampleRing::SampleRing(size_t capacityPow2) : buffer_(capacityPow2), mask_(capacityPow2 - 1) {}
+
+size_t SampleRing::push(const int16_t* samples, size_t count) {
+  const uint64_t w = write_.load(std::memory_order_relaxed);
+  const uint64_t r = read_.load(std::memory_order_acquire);
+  const size_t n = std::min(count, buffer_.size() - static_cast<size_t>(w - r));
+  for (size_t i = 0; i < n; ++i) buffer_[(w + i) & mask_] = samples[i];
+  write_.store(w + n, std::memory_order_release);
+  return n;
+}
+
+size_t SampleRing::pop(int16_t* out, size_t count) {
+  const uint64_t r = read_.load(std::memory_order_relaxed);
+  const uint64_t w = write_.load(std::memory_order_acquire);
+  const size_t n = std::min(count, static_cast<size_t>(w - r));
+  for (size_t i = 0; i < n; ++i) out[i] = buffer_[(r + i) & mask_];
+  read_.store(r + n, std::memory_order_release);
+  return n;
+}
+
+float rampGain(uint64_t position, uint64_t ramp, uint64_t end) {
+  if (end != kNoEnd && position >= end) return 0.0f;
+  if (ramp == 0) return 1.0f;
+  float g = 1.0f;
+  if (position < ramp) g = static_cast<float>(position) / static_cast<float>(ramp);
+  if (end != kNoEnd) {
+    const uint64_t left = end - position;
+    if (left < ramp) g = std::min(g, static_cast<float>(left) / static_cast<float>(ramp));
+  }
+  return g;
+}
+
+// About 0.7 s at 48 kHz: far more than the show ever keeps queued.
+AudioOutput::AudioOutput() : ring_(32768) {}
+
+std::unique_ptr<AudioOutput> AudioOutput::open(std::string* error) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    *error = SDL_GetError();
+    return nullptr;
+  }
+  std::unique_ptr<AudioOutput> out(new AudioOutput());
+  SDL_AudioSpec want{}, have{};
+  want.freq = 48000;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  // 256 samples (5.3 ms) a callback: small for the latency, and any sound server takes it.
+  want.samples = 256;
+  want.callback = &AudioOutput::callback;
+  want.userdata = out.get();
+  out->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (out->device_ == 0) {
+    *error = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  out->rate_ = have.freq;
+  out->bufferSamples_ = have.samples;
+  out->ramp_ = static_cast<uint64_t>(have.freq / 200);  // 5 ms
+  return out;
+}
+
+AudioOutput::~AudioOutput() {
+  if (device_) {
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+}
+
+void AudioOutput::write(const int16_t* samples, size_t count) {
+  if (end_.load(std::memory_order_relaxed) != kNoEnd) return;
+  const size_t taken = ring_.push(samples, count);
+  overflows_ += count - taken;
+}
+
+void AudioOutput::finish() {
+  if (end_.load(std::memory_order_relaxed) == kNoEnd)
+    end_.store(ring_.written(), std::memory_order_release);
+}
+
+void AudioOutput::start() {
+  if (started_) return;
+  started_ = true;
+  SDL_PauseAudioDevice(device_, 0);
+}
+
+bool AudioOutput::drained() const {
+  // Two callbacks of silence after the last real sample: the device (and SDL's own buffer
+  // behind it) has played that sample out.
+  return silentCallbacks_.load(std::memory_order_acquire) >= 2;
+}
+
+AudioStats AudioOutput::stats() const {
+  AudioStats s;
+  s.underruns = underruns_.load();
+  s.missingSamples = missing_.load();
+  s.callbacks = callbacks_.load();
+  s.overflows = overflows_;
+  return s;
+}
+
+void AudioOutput::callback(void* self, Uint8* stream, int length) {
+  static_cast<AudioOutput*>(self)->fill(reinterpret_cast<int16_t*>(stream),
+                                        static_cast<size_t>(length) / sizeof(int16_t));
+}
+
+void AudioOutput::fill(int16_t* out, size_t count) {
+  callbacks_.fetch_add(1, std::memory_order_relaxed);
+  const uint64_t position = ring_.read();
+  const size_t got = ring_.pop(out, count);
+  const uint64_t end = end_.load(std::memory_order_acquire);
+  for (size_t i = 0; i < got; ++i) {
+    const float g = rampGain(position + i, ramp_, end);
+    if (g < 1.0f) out[i] = static_cast<int16_t>(std::lround(out[i] * g));
+  }
+  std::fill(out + got, out + count, int16_t{0});
+  if (got < count && (end == kNoEnd || position + got < end)) {
+    underruns_.fetch_add(1, std::memory_order_relaxed);
+    missing_.fetch_add(count - got, std::memory_order_relaxed);
+  }
+  if (end != kNoEnd && position + got >= end && got == 0)
+    silentCallbacks_.fetch_add(1, std::memory_order_release);
+}
+
+}  // namespace live

@@ -1,0 +1,102 @@
+// The live audio device: the show's samples, already at the device's rate, wait in a ring
+// that the device's callback (on SDL's audio thread) drains. The show's thread is the only
+// writer and the callback the only reader, so two atomic positions are all the locking.
+//
+// The device is the clock: the show's thread asks how much is still waiting (queued()) and
+// sleeps while that is above its target, so virtual time moves exactly as fast as the device
+// plays and the two never drift apart.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/sink.h"
+
+namespace live {
+
+// One producer, one consumer; positions count samples since the start and never wrap.
+class SampleRing {
+ public:
+  explicit SampleRing(size_t capacityPow2);
+  // Appends what fits; returns how many samples were taken.
+  size_t push(const int16_t* samples, size_t count);
+  // Takes up to `count` samples; returns how many.
+  size_t pop(int16_t* out, size_t count);
+  size_t queued() const {
+    return static_cast<size_t>(write_.load(std::memory_order_acquire) -
+                               read_.load(std::memory_order_acquire));
+  }
+  uint64_t written() const { return write_.load(std::memory_order_acquire); }
+  uint64_t read() const { return read_.load(std::memory_order_acquire); }
+  size_t capacity() const { return buffer_.size(); }
+
+ private:
+  std::vector<int16_t> buffer_;
+  size_t mask_;
+  std::atomic<uint64_t> write_{0}, read_{0};
+};
+
+// Gain of sample `position` for the ramps that keep the start and the end free of clicks: up
+// from 0 over the first `ramp` samples, down to 0 over the last `ramp` before `end` (when the
+// end is known; kNoEnd otherwise).
+constexpr uint64_t kNoEnd = ~uint64_t{0};
+float rampGain(uint64_t position, uint64_t ramp, uint64_t end);
+
+struct AudioStats {
+  uint64_t underruns = 0;        // callbacks that found fewer samples than the device wanted
+  uint64_t missingSamples = 0;   // silence put in for them
+  uint64_t overflows = 0;        // samples the ring had no room for
+  uint64_t callbacks = 0;
+};
+
+class AudioOutput final : public audio::Sink {
+ public:
+  // Opens the default device (48,000 Hz asked for, the device's own rate taken); nullptr with
+  // the reason when there is none.
+  static std::unique_ptr<AudioOutput> open(std::string* error);
+  ~AudioOutput() override;
+
+  int rate() const { return rate_; }
+  // Samples the device takes at each callback: what it holds beyond the ring.
+  int deviceBuffer() const { return bufferSamples_; }
+  size_t queued() const { return ring_.queued(); }
+
+  // audio::Sink: samples at the device rate, from the show's thread.
+  void write(const int16_t* samples, size_t count) override;
+  // No more samples: the last ones are faded out.
+  void finish() override;
+
+  // Starts playing (once enough is queued).
+  void start();
+  bool started() const { return started_; }
+  // True once everything written has been played out (after finish()).
+  bool drained() const;
+
+  AudioStats stats() const;
+  // Samples the device has taken from the ring so far.
+  uint64_t played() const { return ring_.read(); }
+
+ private:
+  AudioOutput();
+  static void callback(void* self, Uint8* stream, int length);
+  void fill(int16_t* out, size_t count);
+
+  SDL_AudioDeviceID device_ = 0;
+  int rate_ = 0;
+  int bufferSamples_ = 0;
+  SampleRing ring_;
+  bool started_ = false;
+  std::atomic<uint64_t> end_{kNoEnd};
+  uint64_t ramp_ = 0;
+  // Written by the callback only.
+  std::atomic<uint64_t> underruns_{0}, missing_{0}, callbacks_{0},
+      silentCallbacks_{0};
+  uint64_t overflows_ = 0;
+};
+
+}  // namespace live

@@ -1,0 +1,27 @@
+// SDL key events as the PC's keyboard would report them: set-1 scan codes at the controller's
+// data port (make on press, make | 0x80 on release, 0xE0 before the keys of the extended
+// block) and the character that the BIOS keyboard handler would queue, from the US layout by
+// key position, with Shift, Ctrl, Caps Lock and Num Lock as it applies them.
+#pragma once
+
+#include <cstdint>
+
+namespace live {
+
+struct PcKey {
+  uint8_t bytes[2] = {0, 0};  // scan code bytes in the order the port shows them
+  uint8_t count = 0;          // 0: the PC keyboard has no such key
+  uint8_t character = 0;      // 0: nothing is queued (releases, modifiers, function keys)
+  bool breakRequest = false;  // Ctrl+Break
+};
+
+// Modifier state, independent of SDL's bit layout.
+struct Modifiers {
+  bool shift = false, ctrl = false, alt = false, capsLock = false, numLock = false;
+};
+
+// `sdlScancode` is an SDL_Scancode (USB HID usage). Key repeats are presses, as the
+// keyboard's typematic repeat sends the make code again.
+PcKey translateKey(int sdlScancode, bool pressed, const Modifiers& modifiers);
+
+}  // namespace live

@@ -1,0 +1,65 @@
+#include "app/intro/live/live_resampler.h"
+
+#include <soxr.h>
+
+namespace live {
+
+LiveResampler::LiveResampler(audio::Sink& downstream, double outputRate, double inputRate)
+    : down_(downstream), ratio_(outputRate / inputRate), out_(4096) {
+  soxr_error_t err = nullptr;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+  rt.log2_min_dft_size = 8;
+  rt.log2_large_dft_size = 10;
+  soxr_ = soxr_create(inputRate, outputRate, 1, &err, &io, &q, &rt);
+  if (err) {
+    error_ = std::string("cannot set up the resampler: ") + err;
+    if (soxr_) soxr_delete(soxr_);
+    soxr_ = nullptr;
+  }
+}
+
+LiveResampler::~LiveResampler() {
+  finish();
+  if (soxr_) soxr_delete(soxr_);
+}
+
+void LiveResampler::pass(const int16_t* in, size_t count) {
+  // in == nullptr drains; soxr may need several calls to give all it has.
+  for (;;) {
+    size_t used = 0, made = 0;
+    if (soxr_process(soxr_, in, count, &used, out_.data(), out_.size(), &made)) return;
+    if (made) {
+      down_.write(out_.data(), made);
+      made_ += made;
+    }
+    if (in) {
+      in += used;
+      count -= used;
+      in_ += used;
+      if (count == 0 && made < out_.size()) return;
+    } else if (made == 0) {
+      return;
+    }
+  }
+}
+
+void LiveResampler::write(const int16_t* samples, size_t count) {
+  if (!soxr_ || finished_ || count == 0) return;
+  pass(samples, count);
+}
+
+void LiveResampler::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (soxr_) pass(nullptr, 0);
+  down_.finish();
+}
+
+double LiveResampler::held() const {
+  const double d = static_cast<double>(in_) * ratio_ - static_cast<double>(made_);
+  return d > 0 ? d : 0;
+}
+
+}  // namespace live

@@ -1,0 +1,237 @@
+#include "app/intro/live/presenter.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace live {
+namespace {
+
+// The name of the OpenGL implementation behind a renderer, to see Mesa's processor-only
+// drivers, which SDL counts as accelerated.
+std::string glRendererName() {
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return {};
+  const unsigned char* s = getString(0x1F01);  // GL_RENDERER
+  return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+bool isSoftwareGl(const std::string& name) {
+  for (const char* word : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+    if (name.find(word) != std::string::npos) return true;
+  return false;
+}
+
+// A GPU renderer, or nullptr with the reason.
+SDL_Renderer* gpuRenderer(SDL_Window* window, std::string* why) {
+  SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!r) {
+    *why = SDL_GetError();
+    return nullptr;
+  }
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(r, &info);
+  const std::string name = info.name ? info.name : "";
+  if (name.rfind("opengl", 0) == 0) {
+    const std::string gl = glRendererName();
+    if (isSoftwareGl(gl)) *why = "OpenGL here is " + gl + ", which runs on the processor";
+  }
+  if (!(info.flags & SDL_RENDERER_TARGETTEXTURE)) *why = name + " cannot draw into textures";
+  if (!why->empty()) {
+    SDL_DestroyRenderer(r);
+    return nullptr;
+  }
+  return r;
+}
+
+}  // namespace
+
+std::unique_ptr<Presenter> Presenter::open(const PresenterOptions& options, std::string* error) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *error = SDL_GetError();
+    return nullptr;
+  }
+  std::unique_ptr<Presenter> p(new Presenter());
+  p->aspect43_ = options.aspect43;
+
+  SDL_DisplayMode desktop{};
+  Size desk{1024, 768};
+  if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0)
+    desk = {desktop.w, desktop.h};
+  if (desktop.refresh_rate > 0) p->refreshNs_ = 1000000000LL / desktop.refresh_rate;
+  const int scale = options.scale > 0 ? options.scale : initialScale(desk, options.aspect43);
+  const Size unit = pictureUnit(options.aspect43);
+
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  p->fullscreen_ = options.fullscreen;
+  p->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                SDL_WINDOWPOS_CENTERED, unit.w * scale, unit.h * scale, flags);
+  if (!p->window_) {
+    *error = SDL_GetError();
+    return nullptr;
+  }
+  SDL_SetWindowMinimumSize(p->window_, unit.w / 2, unit.h / 2);
+
+  std::string why;
+  p->renderer_ = gpuRenderer(p->window_, &why);
+  if (p->renderer_) {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(p->renderer_, &info);
+    p->rendererName_ = info.name ? info.name : "?";
+    p->vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  } else {
+    std::fprintf(stderr, "intro: no GPU renderer (%s); drawing in software\n", why.c_str());
+    // The window's own surface, straight to the display (not through OpenGL again).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!SDL_GetWindowSurface(p->window_)) {
+      *error = std::string("cannot draw in the window: ") + SDL_GetError();
+      return nullptr;
+    }
+    p->rendererName_ = "software";
+  }
+  // The first picture, until the show draws: black.
+  std::vector<uint32_t> black(320 * 200, 0xFF000000u);
+  p->setPicture(black.data(), 320, 200);
+  return p;
+}
+
+Presenter::~Presenter() {
+  if (prescaled_) SDL_DestroyTexture(prescaled_);
+  if (source_) SDL_DestroyTexture(source_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Presenter::setPicture(const uint32_t* xrgb, int w, int h) {
+  const bool resized = sourceSize_ != Size{w, h};
+  sourceSize_ = {w, h};
+  if (!renderer_) {
+    const size_t n = static_cast<size_t>(w) * h;
+    if (resized || picture_.size() != n) {
+      picture_.assign(xrgb, xrgb + n);
+      changedRows_.assign(h, SharpScaler::Span{});
+      allChanged_ = true;
+      return;
+    }
+    for (int y = 0; y < h; ++y) {
+      uint32_t* row = &picture_[static_cast<size_t>(y) * w];
+      const uint32_t* in = xrgb + static_cast<size_t>(y) * w;
+      if (std::memcmp(row, in, static_cast<size_t>(w) * 4) == 0) continue;
+      int first = 0, end = w;
+      while (row[first] == in[first]) ++first;
+      while (row[end - 1] == in[end - 1]) --end;
+      std::memcpy(row + first, in + first, static_cast<size_t>(end - first) * 4);
+      SharpScaler::Span& c = changedRows_[y];
+      if (c.first >= c.end) c = {first, end};
+      else c = {std::min(c.first, first), std::max(c.end, end)};
+    }
+    return;
+  }
+  if (resized && source_) {
+    SDL_DestroyTexture(source_);
+    source_ = nullptr;
+    prescaledSize_ = {};
+  }
+  if (!source_) {
+    source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!source_) return;
+    SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+  }
+  SDL_UpdateTexture(source_, nullptr, xrgb, w * 4);
+}
+
+bool Presenter::ensurePrescaled(Size output) {
+  const Size k = prescaleFactors(sourceSize_, output);
+  const Size want{sourceSize_.w * k.w, sourceSize_.h * k.h};
+  if (want == output) {  // a whole-number fit needs no second step
+    if (prescaled_) SDL_DestroyTexture(prescaled_);
+    prescaled_ = nullptr;
+    prescaledSize_ = want;
+    return true;
+  }
+  if (prescaled_ && prescaledSize_ == want) return true;
+  if (prescaled_) SDL_DestroyTexture(prescaled_);
+  prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_TARGET,
+                                 want.w, want.h);
+  prescaledSize_ = want;
+  if (prescaled_) SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
+  return prescaled_ != nullptr;
+}
+
+void Presenter::presentWithRenderer() {
+  int ow = 0, oh = 0;
+  SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+  const Rect r = fitPicture({ow, oh}, aspect43_);
+  SDL_SetRenderTarget(renderer_, nullptr);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (r.w > 0 && source_) {
+    const SDL_Rect dst{r.x, r.y, r.w, r.h};
+    if (ensurePrescaled({r.w, r.h}) && prescaled_) {
+      SDL_SetRenderTarget(renderer_, prescaled_);
+      SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      SDL_RenderCopy(renderer_, prescaled_, nullptr, &dst);
+    } else {
+      SDL_RenderCopy(renderer_, source_, nullptr, &dst);
+    }
+  }
+  SDL_RenderPresent(renderer_);
+}
+
+void Presenter::presentToSurface() {
+  SDL_Surface* s = SDL_GetWindowSurface(window_);  // a new one after a resize
+  if (!s) return;
+  const Rect r = fitPicture({s->w, s->h}, aspect43_);
+  if (r.w <= 0) return;
+  const bool full = dirty_ || allChanged_ || scaler_.output() != Size{r.w, r.h} ||
+                    scaler_.source() != sourceSize_;
+  scaler_.configure(sourceSize_, {r.w, r.h});
+  const bool direct = s->format->BytesPerPixel == 4 && s->format->Rmask == 0xFF0000u &&
+                      s->format->Gmask == 0x00FF00u && s->format->Bmask == 0x0000FFu;
+  std::vector<SharpScaler::Area> areas;
+  if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+  if (full) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+  if (direct) {
+    uint32_t* origin = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) +
+                                                   static_cast<size_t>(r.y) * s->pitch) + r.x;
+    scaler_.scaleChanged(picture_.data(), full ? nullptr : changedRows_.data(), origin,
+                         s->pitch / 4, &areas);
+  } else {
+    converted_.resize(static_cast<size_t>(r.w) * r.h);
+    scaler_.scaleChanged(picture_.data(), full ? nullptr : changedRows_.data(), converted_.data(),
+                         r.w, &areas);
+    for (const SharpScaler::Area& a : areas)
+      SDL_ConvertPixels(a.w, a.h, SDL_PIXELFORMAT_XRGB8888,
+                        &converted_[static_cast<size_t>(a.y) * r.w + a.x], r.w * 4, s->format->format,
+                        static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(r.y + a.y) * s->pitch +
+                            (r.x + a.x) * s->format->BytesPerPixel,
+                        s->pitch);
+  }
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  std::fill(changedRows_.begin(), changedRows_.end(), SharpScaler::Span{});
+  allChanged_ = false;
+  if (full) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (!areas.empty()) {
+    std::vector<SDL_Rect> rects;
+    for (const SharpScaler::Area& a : areas) rects.push_back({r.x + a.x, r.y + a.y, a.w, a.h});
+    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+  }
+}
+
+void Presenter::present() {
+  if (renderer_) presentWithRenderer();
+  else presentToSurface();
+  dirty_ = false;
+}
+
+void Presenter::toggleFullscreen() {
+  fullscreen_ = !fullscreen_;
+  SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  dirty_ = true;
+}
+
+}  // namespace live
