@@ -169,19 +169,22 @@ inline bool envelopeStep(Op& op, const uint8_t* row, uint32_t trem, uint32_t& at
   return false;
 }
 
+// Phase increment of an operator with vibrato at LFO position vibPos.
+template <class Op, class Ch>
+inline uint32_t vibratoStep(const Op& op, const Ch& ch, uint32_t vibPos, uint32_t vibShift) {
+  int range = (ch.fnum >> 7) & 7;
+  if (!(vibPos & 3)) range = 0;
+  else if (vibPos & 1) range >>= 1;
+  range >>= vibShift;
+  if (vibPos & 4) range = -range;
+  const uint32_t f = static_cast<uint16_t>(ch.fnum + range);
+  return (((f << ch.block) >> 1) * op.mult2) >> 1;
+}
+
 // This sample's wave phase (10 bits), then the accumulator moves on (from 0 on a restart).
 template <class Op, class Ch>
 inline uint32_t phaseStep(Op& op, const Ch& ch, bool restart, uint32_t vibPos, uint32_t vibShift) {
-  uint32_t step = op.step;
-  if (op.vib) {
-    int range = (ch.fnum >> 7) & 7;
-    if (!(vibPos & 3)) range = 0;
-    else if (vibPos & 1) range >>= 1;
-    range >>= vibShift;
-    if (vibPos & 4) range = -range;
-    const uint32_t f = static_cast<uint16_t>(ch.fnum + range);
-    step = (((f << ch.block) >> 1) * op.mult2) >> 1;
-  }
+  const uint32_t step = op.vib ? vibratoStep(op, ch, vibPos, vibShift) : op.step;
   const uint32_t ph = op.phase >> 9;
   if (restart) op.phase = 0;
   op.phase += step;
@@ -548,18 +551,6 @@ inline int envelopeBlock(Op& op, const BlockClocks& clk, uint16_t* att, size_t n
     }
   }
   return restartAt;
-}
-
-// Phase increment of an operator with vibrato at LFO position vibPos.
-template <class Op, class Ch>
-inline uint32_t vibratoStep(const Op& op, const Ch& ch, uint32_t vibPos, uint32_t vibShift) {
-  int range = (ch.fnum >> 7) & 7;
-  if (!(vibPos & 3)) range = 0;
-  else if (vibPos & 1) range >>= 1;
-  range >>= vibShift;
-  if (vibPos & 4) range = -range;
-  const uint32_t f = static_cast<uint16_t>(ch.fnum + range);
-  return (((f << ch.block) >> 1) * op.mult2) >> 1;
 }
 
 // Three melodic channels over a block, in which the vibrato stands still. With feedback each
