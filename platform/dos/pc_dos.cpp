@@ -39,6 +39,8 @@ uint16_t g_startSegment;
 constexpr uint8_t kTickInterrupt = 0x1C;
 constexpr uint8_t kBreakInterrupt = 0x23;
 
+// A vector in segment 0 would be taken for our own data segment (see DosRegs); no handler
+// lives in the interrupt table's own segment.
 void setVector(uint8_t interrupt, uint16_t offset, uint16_t segment) {
   DosRegs r{};
   r.ax = static_cast<uint16_t>(0x2500 | interrupt);
