@@ -48,8 +48,8 @@ TEST(SongRun, ReportsTheRowEachTickPlayedThroughSpeedChanges) {
   Recorder rec(0);
   const auto r = play(m, 50, &rec);
   ASSERT_GE(r.size(), 40u);
-  uint64_t first = 0;
-  while (!r[first].rowPlayed) ++first;  // the first ticks fell during card detection
+  const uint64_t first = 0;  // the first tick plays row 0
+  ASSERT_EQ(r[0].tick, 1u);
   // Rows 0 to 10 on consecutive ticks, then a row every fourth tick.
   for (int row = 0; row <= 10; ++row) {
     EXPECT_TRUE(r[first + row].rowPlayed) << row;
