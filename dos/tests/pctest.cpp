@@ -66,7 +66,27 @@ void waitTicks(uint32_t n) {
   }
 }
 
-volatile uint32_t g_countA, g_countB, g_countC;
+// A tick handler that is not ours: counts in its code segment and returns from the interrupt.
+extern "C" void pctestForeignTick();
+extern "C" uint16_t pctestForeignCount;
+asm(R"(
+        .text
+        .globl  pctestForeignTick, pctestForeignCount
+pctestForeignTick:
+        incw    %cs:pctestForeignCount
+        iret
+pctestForeignCount:
+        .word   0
+)");
+
+uint16_t foreignCount() {
+  uint16_t n;
+  dosFarCopy(dosCodeSegment(), nearOffset(&pctestForeignCount), &n, 2);
+  return n;
+}
+
+volatile uint32_t g_countA, g_countB, g_countC, g_countD;
+pc::TickVector g_foreignVector;
 pc::TickVector g_original, g_b;
 
 void handlerA() { g_countA = g_countA + 1; }
@@ -78,6 +98,10 @@ void handlerC() {
   g_countC = g_countC + (scratch[63] == 63);
   pc::frameBuffer()[0] = 0;  // FS is loaded for the handler
   pc::chainTickVector(g_original);
+}
+void handlerChainsToForeign() {
+  g_countD = g_countD + 1;
+  pc::chainTickVector(g_foreignVector);
 }
 void handlerChainsToOurs() {
   g_countA = g_countA + 1;
@@ -105,6 +129,23 @@ void testTickVector() {
   waitTicks(5);
   pc::setTimerTickVector(g_original);
   check("chaining handler ran (6 expected)", g_countC >= 5 && g_countC <= 7, g_countC);
+
+  // Chaining to a vector that is not ours jumps there with the interrupt as it came.
+  DosRegs r{};
+  r.ax = 0x251C;
+  r.dx = nearOffset(&pctestForeignTick);
+  r.ds = dosCodeSegment();
+  dosInt21(&r);
+  g_foreignVector = pc::getTimerTickVector();
+  check("a vector not ours is a record of its own", g_foreignVector != g_original && g_foreignVector != nullptr, 0);
+  const uint16_t before = foreignCount();
+  pc::setTimerTickVector(pc::makeTickVector(&handlerChainsToForeign));
+  waitTicks(5);
+  pc::setTimerTickVector(g_foreignVector);
+  check("put back a vector not ours", pc::getTimerTickVector() == g_foreignVector, 0);
+  const uint16_t chained = static_cast<uint16_t>(foreignCount() - before);
+  check("chained to a vector not ours on every tick", chained == g_countD && g_countD >= 5 && g_countD <= 7, chained);
+  pc::setTimerTickVector(g_original);
 
   // Chaining to a handler of ours calls it.
   g_b = pc::makeTickVector(&handlerB);
