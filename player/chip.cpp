@@ -12,16 +12,6 @@ constexpr uint8_t kDataPauseReads = 28;    // >= 23 us
 constexpr uint8_t kStatusFlags = 0xE0;     // IRQ, timer 1 overflow, timer 2 overflow
 constexpr uint8_t kTimer1Expired = 0xC0;   // IRQ and timer 1, not timer 2
 
-// A display whose retrace bit never changes must not hang the machine: each phase of a wait
-// gives up after this many reads. A frame lasts about 14,300 reads at one microsecond per
-// access, so a working display never comes near it.
-constexpr uint16_t kWaitReadLimit = 0xFFFF;
-
-void waitWhileRetrace(bool inRetrace) {
-  for (uint16_t n = 0; n < kWaitReadLimit; ++n)
-    if (((pc::readInputStatus() & pc::kStatusRetrace) != 0) != inRetrace) return;
-}
-
 void resetTimers() {
   oplWrite(0x04, 0x60);  // both timers masked
   oplWrite(0x04, 0x80);  // flags reset
@@ -37,10 +27,19 @@ void oplWrite(uint8_t reg, uint8_t value) {
   for (uint8_t i = 0; i < kDataPauseReads; ++i) pc::inPort(static_cast<uint16_t>(port + 1));
 }
 
+void waitWhileStatus(uint8_t bit, bool set) {
+  // A display whose status bits never change must not hang the machine: each phase of a wait
+  // gives up after this many reads. A frame lasts about 14,300 reads at one microsecond per
+  // access, so a working display never comes near it.
+  constexpr uint16_t kWaitReadLimit = 0xFFFF;
+  for (uint16_t n = 0; n < kWaitReadLimit; ++n)
+    if (((pc::readInputStatus() & bit) != 0) != set) return;
+}
+
 void waitRetraceEnd() {
-  waitWhileRetrace(true);
-  waitWhileRetrace(false);
-  waitWhileRetrace(true);
+  waitWhileStatus(pc::kStatusRetrace, true);
+  waitWhileStatus(pc::kStatusRetrace, false);
+  waitWhileStatus(pc::kStatusRetrace, true);
 }
 
 uint16_t detectOpl() {

@@ -15,6 +15,10 @@ constexpr uint16_t kNoCard = 0xFFFF;
 // they follow the bus speed, not the processor's.
 void oplWrite(uint8_t reg, uint8_t value);
 
+// Reads the display's input status while `bit` is set (`set` true) or clear (false), so that the
+// read that ends the wait is the first with the bit changed.
+void waitWhileStatus(uint8_t bit, bool set);
+
 // Returns just after the end of the next vertical retrace (a retrace in progress at the call is
 // let pass). Two calls in a row are one display frame apart.
 void waitRetraceEnd();

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint8_t kStartSpeed = 2;
 constexpr uint8_t kHighestCode = kSetCallback;
-constexpr uint16_t kWaitReadLimit = 0xFFFF;  // as in the retrace wait: never hang on a dead display
 
 // Three outputs to the attribute controller: register 0 with the display's palette access
 // off, the value, register 0 with it on again. The status read that ended the preceding wait
@@ -37,10 +36,8 @@ const PlayerState& playerState() { return state; }
 void reloadPlayer() { state = PlayerState{}; }
 
 void waitBlankingStart() {
-  for (uint16_t n = 0; n < kWaitReadLimit; ++n)
-    if ((pc::readInputStatus() & pc::kStatusBlanked) == 0) break;
-  for (uint16_t n = 0; n < kWaitReadLimit; ++n)
-    if ((pc::readInputStatus() & pc::kStatusBlanked) != 0) break;
+  waitWhileStatus(pc::kStatusBlanked, true);
+  waitWhileStatus(pc::kStatusBlanked, false);
 }
 
 void startSong(const uint8_t* module, uint8_t pollingFlag, uint8_t chainingFlag) {
