@@ -64,6 +64,24 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   }
   const bool exporting = !ex.wavPath.empty() || !ex.flacPath.empty() || !ex.vgmPath.empty() ||
                          !ex.oplLogPath.empty();
+  {
+    // Two exports into one file would leave only the one written last.
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--wav", &ex.wavPath}, {"--flac", &ex.flacPath}, {"--vgm", &ex.vgmPath},
+        {"--opl-log", &ex.oplLogPath}};
+    for (size_t i = 0; i < std::size(outputs); ++i)
+      for (size_t j = i + 1; j < std::size(outputs); ++j) {
+        const std::string& a = *outputs[i].second;
+        const std::string& b = *outputs[j].second;
+        std::error_code ec;
+        if (!a.empty() && !b.empty() &&
+            std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec)) {
+          std::fprintf(err, "fmplay: %s and %s name the same file\n", outputs[i].first,
+                       outputs[j].first);
+          return kExitUsage;
+        }
+      }
+  }
   if (rate != "native" && ex.wavPath.empty() && ex.flacPath.empty()) {
     std::fprintf(err, "fmplay: --rate needs --wav or --flac\n");
     return kExitUsage;

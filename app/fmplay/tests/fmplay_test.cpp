@@ -102,6 +102,8 @@ TEST_F(Fmplay, UsageErrors) {
   EXPECT_EQ(run({file, "--rate", "44100", "--vgm", path("o.vgm")}), kExitUsage);
   EXPECT_EQ(run({file, "--rate", "fast", "--wav", path("o.wav")}), kExitUsage);
   EXPECT_EQ(run({file, "--bogus"}), kExitUsage);
+  EXPECT_EQ(run({file, "--wav", path("o.x"), "--vgm", dir_.string() + "/./o.x"}), kExitUsage);
+  EXPECT_EQ(err_, "fmplay: --wav and --vgm name the same file\n");
   EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
   EXPECT_EQ(run({"--help"}), 0);
   EXPECT_NE(out_.find("--opl-log"), std::string::npos);
