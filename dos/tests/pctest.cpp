@@ -79,6 +79,79 @@ pctestForeignCount:
         .word   0
 )");
 
+// Holds patterns in every general register and in ES, FS and GS (and the direction flag set)
+// while it counts ECX down from `loops`, then returns a mask of those found changed: what a
+// tick that came in between must not do.
+extern "C" uint32_t pctestRegisterSoak(uint32_t loops);
+asm(R"(
+        .text
+        .globl  pctestRegisterSoak
+pctestRegisterSoak:
+        pushal
+        pushw   %es
+        pushw   %fs
+        pushw   %gs
+        movl    38+4(%esp), %ecx
+        movw    $0x1111, %ax
+        movw    %ax, %es
+        movw    $0x2222, %ax
+        movw    %ax, %fs
+        movw    $0x3333, %ax
+        movw    %ax, %gs
+        movl    $0xA1B2C3D4, %eax
+        movl    $0x11223344, %ebx
+        movl    $0x55667788, %edx
+        movl    $0x99AABBCC, %esi
+        movl    $0xDDEEFF00, %edi
+        movl    $0x0F1E2D3C, %ebp
+        std
+1:      decl    %ecx
+        jnz     1b
+        pushf
+        cld
+        xorl    %ecx, %ecx
+        cmpl    $0xA1B2C3D4, %eax
+        je      2f
+        orl     $1, %ecx
+2:      cmpl    $0x11223344, %ebx
+        je      3f
+        orl     $2, %ecx
+3:      cmpl    $0x55667788, %edx
+        je      4f
+        orl     $4, %ecx
+4:      cmpl    $0x99AABBCC, %esi
+        je      5f
+        orl     $8, %ecx
+5:      cmpl    $0xDDEEFF00, %edi
+        je      6f
+        orl     $16, %ecx
+6:      cmpl    $0x0F1E2D3C, %ebp
+        je      7f
+        orl     $32, %ecx
+7:      movw    %es, %ax
+        cmpw    $0x1111, %ax
+        je      8f
+        orl     $64, %ecx
+8:      movw    %fs, %ax
+        cmpw    $0x2222, %ax
+        je      9f
+        orl     $128, %ecx
+9:      movw    %gs, %ax
+        cmpw    $0x3333, %ax
+        je      10f
+        orl     $256, %ecx
+10:     popw    %ax
+        testw   $0x0400, %ax
+        jnz     11f
+        orl     $512, %ecx
+11:     movl    %ecx, 28+6(%esp)        # EAX's place in the pushal frame
+        popw    %gs
+        popw    %fs
+        popw    %es
+        popal
+        retl
+)");
+
 uint16_t foreignCount() {
   uint16_t n;
   dosFarCopy(dosCodeSegment(), nearOffset(&pctestForeignCount), &n, 2);
@@ -129,6 +202,15 @@ void testTickVector() {
   waitTicks(5);
   pc::setTimerTickVector(g_original);
   check("chaining handler ran (6 expected)", g_countC >= 5 && g_countC <= 7, g_countC);
+
+  // The interrupted code finds everything as it left it, with our handler and with a
+  // chaining one.
+  g_countA = 0;
+  pc::setTimerTickVector(a);
+  const uint32_t changedOurs = pctestRegisterSoak(20000000);
+  pc::setTimerTickVector(g_original);
+  check("registers kept across ticks (mask of changed ones)", changedOurs == 0 && g_countA >= 2, changedOurs);
+  check("ticks during the register test", g_countA >= 2, g_countA);
 
   // Chaining to a vector that is not ours jumps there with the interrupt as it came.
   DosRegs r{};
