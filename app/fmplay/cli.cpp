@@ -65,7 +65,8 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   const bool exporting = !ex.wavPath.empty() || !ex.flacPath.empty() || !ex.vgmPath.empty() ||
                          !ex.oplLogPath.empty();
   {
-    // Two exports into one file would leave only the one written last.
+    // Two exports into one file would leave only the one written last (devices such as
+    // /dev/null may take several).
     const std::pair<const char*, const std::string*> outputs[] = {
         {"--wav", &ex.wavPath}, {"--flac", &ex.flacPath}, {"--vgm", &ex.vgmPath},
         {"--opl-log", &ex.oplLogPath}};
@@ -74,7 +75,8 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
         const std::string& a = *outputs[i].second;
         const std::string& b = *outputs[j].second;
         std::error_code ec;
-        if (!a.empty() && !b.empty() &&
+        const bool device = std::filesystem::exists(a, ec) && !std::filesystem::is_regular_file(a, ec);
+        if (!a.empty() && !b.empty() && !device &&
             std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec)) {
           std::fprintf(err, "fmplay: %s and %s name the same file\n", outputs[i].first,
                        outputs[j].first);
