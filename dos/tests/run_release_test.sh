@@ -22,11 +22,17 @@ DISPLAY="$xvfb_display" SDL_AUDIODRIVER=dummy dosbox -conf "$here/dosbox.conf" -
   -c "call RUN.BAT" -c "exit" >"$work/dosbox.log" 2>&1 &
 dosbox_pid=$!
 xvfb_children+=("$dosbox_pid")
-sleep 4
+# The show is on once the screen has more than a few colours (wait up to 20 s on a busy host).
 colours=""
 if command -v import >/dev/null; then
-  DISPLAY="$xvfb_display" import -window root "$work/show.png" 2>/dev/null
-  colours="$(convert "$work/show.png" -crop 640x400+0+0 -format '%k' info: 2>/dev/null)"
+  for _ in $(seq 40); do
+    sleep 0.5
+    DISPLAY="$xvfb_display" import -window root "$work/show.png" 2>/dev/null || continue
+    colours="$(convert "$work/show.png" -crop 640x400+0+0 -format '%k' info: 2>/dev/null)"
+    [[ "${colours:-0}" -gt 8 ]] && break
+  done
+else
+  sleep 4
 fi
 for _ in 1 2 3; do
   xvfb_hold_key Escape
