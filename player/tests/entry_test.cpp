@@ -9,17 +9,6 @@
 namespace player::test {
 namespace {
 
-const uint8_t kCarrier[9] = {0x03, 0x04, 0x05, 0x0B, 0x0C, 0x0D, 0x13, 0x14, 0x15};
-const uint8_t kModulator[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
-
-std::vector<RegWrite> resetWrites() {
-  std::vector<RegWrite> w = {{0x01, 0x00}};
-  for (int ch = 0; ch < 9; ++ch) w.push_back({static_cast<uint8_t>(0xB0 + ch), 0x00});
-  for (int base : {0x80, 0x88, 0x90})
-    for (int op = 0; op < 6; ++op) w.push_back({static_cast<uint8_t>(base + op), 0xFF});
-  return w;
-}
-
 // A host's own tick handler, to see chaining.
 int g_previousHandlerRuns = 0;
 void previousHandler() { ++g_previousHandlerRuns; }
@@ -51,21 +40,7 @@ class EntryTest : public PlayerTest {
 TEST_F(EntryTest, StartSongWritesResetGlobalsAndNineInstrumentsInOrder) {
   for (int k = 0; k < 9; ++k) module.instrumentByte(k, 11, static_cast<uint8_t>(k << 4));
   run([&] { start(module); });
-  std::vector<RegWrite> expected = resetWrites();
-  expected.insert(expected.end(), {{0x01, 0x20}, {0x08, 0x40}, {0xBD, 0x00}});
-  for (int k = 0; k < 9; ++k) {
-    const uint8_t* r = module.record(k);
-    const uint8_t c = kCarrier[k], m = kModulator[k];
-    const std::vector<RegWrite> instrument = {
-        {static_cast<uint8_t>(0xB0 + k), 0x00}, {static_cast<uint8_t>(0xC0 + k), r[8]},
-        {static_cast<uint8_t>(0x20 + c), r[0]}, {static_cast<uint8_t>(0x20 + m), r[1]},
-        {static_cast<uint8_t>(0x60 + c), r[4]}, {static_cast<uint8_t>(0x60 + m), r[5]},
-        {static_cast<uint8_t>(0x80 + c), r[6]}, {static_cast<uint8_t>(0x80 + m), r[7]},
-        {static_cast<uint8_t>(0xE0 + c), r[9]}, {static_cast<uint8_t>(0xE0 + m), r[10]},
-        {static_cast<uint8_t>(0x40 + c), r[2]}, {static_cast<uint8_t>(0x40 + m), r[3]}};
-    expected.insert(expected.end(), instrument.begin(), instrument.end());
-  }
-  EXPECT_EQ(writes(), expected);
+  EXPECT_EQ(writes(), startWrites(module.data()));
 
   const PlayerState& s = playerState();
   EXPECT_EQ(s.playing, 0xFF);

@@ -46,12 +46,6 @@ ModuleBuilder& ModuleBuilder::event(int pattern, int row, int channel, uint8_t n
   return *this;
 }
 
-void PrintTo(const RegWrite& w, std::ostream* os) {
-  static const char* hex = "0123456789ABCDEF";
-  *os << '{' << hex[w.reg >> 4] << hex[w.reg & 15] << ' ' << hex[w.value >> 4]
-      << hex[w.value & 15] << '}';
-}
-
 std::vector<RegWrite> registerWrites(const vpc::RecordingDevice& device, uint16_t base,
                                      size_t fromPortWrite) {
   std::vector<RegWrite> out;

@@ -12,6 +12,7 @@
 
 #include "platform/vpc/machine.h"
 #include "player/player.h"
+#include "player/tests/expected_writes.h"
 
 namespace player::test {
 
@@ -33,13 +34,6 @@ class ModuleBuilder {
  private:
   std::vector<uint8_t> bytes_;
 };
-
-struct RegWrite {
-  uint8_t reg;
-  uint8_t value;
-  bool operator==(const RegWrite&) const = default;
-};
-void PrintTo(const RegWrite& w, std::ostream* os);
 
 // The register writes among a recording device's port writes at `base` (address) and
 // base + 1 (data): a write is a data output after an address output.

@@ -40,11 +40,7 @@ TEST_F(InstrumentTest, ResetSilencesTheChipAndKeepsFineTuneAndMeterStruck) {
   }
   state.speed = 5;
   run([] { resetPlayer(); });
-  std::vector<RegWrite> expected = {{0x01, 0x00}};
-  for (int ch = 0; ch < 9; ++ch) expected.push_back({static_cast<uint8_t>(0xB0 + ch), 0x00});
-  for (int base : {0x80, 0x88, 0x90})
-    for (int op = 0; op < 6; ++op) expected.push_back({static_cast<uint8_t>(base + op), 0xFF});
-  EXPECT_EQ(writes(), expected);
+  EXPECT_EQ(writes(), resetWrites());
   for (const ChannelState& c : state.channels) {
     const ChannelState idle{0, 1, 0, 0, 1, 1, 7, 0, 0, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(std::memcmp(&c, &idle, sizeof c), 0);

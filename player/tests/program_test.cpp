@@ -12,24 +12,20 @@
 #include <vector>
 
 #include "platform/vpc/timing.h"
+#include "player/tests/expected_writes.h"
 
 namespace {
+
+using player::test::kCarrier;
+using player::test::kModulator;
+using player::test::RegWrite;
+using player::test::resetWrites;
 
 struct LogLine {
   uint64_t time;
   uint8_t reg, value;
   bool operator==(const LogLine&) const = default;
 };
-
-struct Reg {
-  uint8_t reg, value;
-  bool operator==(const Reg&) const = default;
-};
-void PrintTo(const Reg& r, std::ostream* os) {
-  char s[16];
-  std::snprintf(s, sizeof s, "{%02X %02X}", r.reg, r.value);
-  *os << s;
-}
 
 std::filesystem::path scratch(const std::string& name) {
   const auto dir = std::filesystem::path(::testing::TempDir()) / "player_program_test";
@@ -59,8 +55,8 @@ std::vector<LogLine> readLog(const std::filesystem::path& path) {
   return out;
 }
 
-std::vector<Reg> regs(const std::vector<LogLine>& log, size_t from, size_t to) {
-  std::vector<Reg> out;
+std::vector<RegWrite> regs(const std::vector<LogLine>& log, size_t from, size_t to) {
+  std::vector<RegWrite> out;
   for (size_t i = from; i < to && i < log.size(); ++i) out.push_back({log[i].reg, log[i].value});
   return out;
 }
@@ -71,15 +67,7 @@ uint64_t retraceEnd(int k) { return vpc::nanosAtDot((414ull + (k - 1) * 449ull) 
 // The data output of a write comes 7 bus accesses after its address output.
 constexpr uint64_t kDataOutputDelay = 7 * vpc::kBusAccessNs;
 
-std::vector<Reg> resetWrites() {
-  std::vector<Reg> w = {{0x01, 0x00}};
-  for (int ch = 0; ch < 9; ++ch) w.push_back({static_cast<uint8_t>(0xB0 + ch), 0x00});
-  for (int base : {0x80, 0x88, 0x90})
-    for (int op = 0; op < 6; ++op) w.push_back({static_cast<uint8_t>(base + op), 0xFF});
-  return w;
-}
-
-const std::vector<Reg> kTimerTest = {{0x04, 0x60}, {0x04, 0x80}, {0x02, 0xFF},
+const std::vector<RegWrite> kTimerTest = {{0x04, 0x60}, {0x04, 0x80}, {0x02, 0xFF},
                                      {0x04, 0x21}, {0x04, 0x60}, {0x04, 0x80}};
 
 class ProgramTest : public ::testing::Test {
@@ -124,23 +112,7 @@ TEST_F(ProgramTest, CardFoundAtTheLastCandidateAfterSevenFailedOnes) {
 TEST_F(ProgramTest, StartUpResetsGlobalsAndProgramsTheSongsFirstNineInstruments) {
   ASSERT_GE(log_.size(), kStartUp);
   ASSERT_EQ(song_.size(), 14259u);
-  std::vector<Reg> expected = resetWrites();
-  expected.insert(expected.end(), {{0x01, 0x20}, {0x08, 0x40}, {0xBD, 0x00}});
-  const uint8_t car[9] = {0x03, 0x04, 0x05, 0x0B, 0x0C, 0x0D, 0x13, 0x14, 0x15};
-  const uint8_t mod[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
-  for (int k = 0; k < 9; ++k) {
-    const uint8_t* r = song_.data() + k * 12;
-    const auto c = car[k], m = mod[k];
-    const std::vector<Reg> one = {
-        {static_cast<uint8_t>(0xB0 + k), 0x00}, {static_cast<uint8_t>(0xC0 + k), r[8]},
-        {static_cast<uint8_t>(0x20 + c), r[0]}, {static_cast<uint8_t>(0x20 + m), r[1]},
-        {static_cast<uint8_t>(0x60 + c), r[4]}, {static_cast<uint8_t>(0x60 + m), r[5]},
-        {static_cast<uint8_t>(0x80 + c), r[6]}, {static_cast<uint8_t>(0x80 + m), r[7]},
-        {static_cast<uint8_t>(0xE0 + c), r[9]}, {static_cast<uint8_t>(0xE0 + m), r[10]},
-        {static_cast<uint8_t>(0x40 + c), r[2]}, {static_cast<uint8_t>(0x40 + m), r[3]}};
-    expected.insert(expected.end(), one.begin(), one.end());
-  }
-  EXPECT_EQ(regs(log_, kDetection, kStartUp), expected);
+  EXPECT_EQ(regs(log_, kDetection, kStartUp), player::test::startWrites(song_.data()));
   // One write every 36 bus accesses, straight after the detection; all before the first tick
   // the player sees.
   for (size_t i = kDetection + 1; i < kStartUp; ++i)
@@ -180,14 +152,12 @@ TEST_F(ProgramTest, ATicksWritesEveryPitPeriodThenTheStopAfterTheEndScreen) {
   // Row 0's instrument changes and strikes, then the refresh of every channel, 8 first.
   const TickGroup& g = groups.front();
   ASSERT_GE(g.count, 36u);
-  const uint8_t car[9] = {0x03, 0x04, 0x05, 0x0B, 0x0C, 0x0D, 0x13, 0x14, 0x15};
-  const uint8_t mod[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
   size_t i = g.first + g.count - 36;
   for (int ch = 8; ch >= 0; --ch, i += 4) {
     EXPECT_EQ(log_[i].reg, 0xA0 + ch);
     EXPECT_EQ(log_[i + 1].reg, 0xB0 + ch);
-    EXPECT_EQ(log_[i + 2].reg, 0x40 + car[ch]);
-    EXPECT_EQ(log_[i + 3].reg, 0x40 + mod[ch]);
+    EXPECT_EQ(log_[i + 2].reg, 0x40 + kCarrier[ch]);
+    EXPECT_EQ(log_[i + 3].reg, 0x40 + kModulator[ch]);
   }
   // 700 passes of the frame loop after the 16 frames of the start-up, then the stop.
   const uint64_t stopTime = log_[stop].time;

@@ -137,16 +137,14 @@ TEST_F(RefreshTest, ChannelEightFirstAndWithinAChannelFrequencyThenCarrierThenMo
     }
     refreshChannels();
   });
-  const uint8_t car[9] = {0x03, 0x04, 0x05, 0x0B, 0x0C, 0x0D, 0x13, 0x14, 0x15};
-  const uint8_t mod[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
   std::vector<RegWrite> expected;
   for (int ch = 8; ch >= 0; --ch) {
     if (ch != 4 && ch != 1) {
       expected.push_back({static_cast<uint8_t>(0xA0 + ch), static_cast<uint8_t>(ch)});
       expected.push_back({static_cast<uint8_t>(0xB0 + ch), 0x21});
     }
-    if (ch != 7 && ch != 4) expected.push_back({static_cast<uint8_t>(0x40 + car[ch]), static_cast<uint8_t>(0x30 + ch)});
-    if (ch != 7 && ch != 1) expected.push_back({static_cast<uint8_t>(0x40 + mod[ch]), static_cast<uint8_t>(0x20 + ch)});
+    if (ch != 7 && ch != 4) expected.push_back({static_cast<uint8_t>(0x40 + kCarrier[ch]), static_cast<uint8_t>(0x30 + ch)});
+    if (ch != 7 && ch != 1) expected.push_back({static_cast<uint8_t>(0x40 + kModulator[ch]), static_cast<uint8_t>(0x20 + ch)});
   }
   EXPECT_EQ(writes(), expected);
   for (const ChannelState& c : state.channels)
