@@ -2,6 +2,7 @@
 // the virtual clock. The binary's path comes from the build (INTRO_BINARY).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,10 +28,15 @@ struct LogLine {
   bool operator==(const LogLine&) const = default;
 };
 
+// ctest runs each test in a process of its own, side by side: each needs its own files.
+std::filesystem::path scratchDir() {
+  return std::filesystem::path(::testing::TempDir()) /
+         ("player_program_test_" + std::to_string(getpid()));
+}
+
 std::filesystem::path scratch(const std::string& name) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "player_program_test";
-  std::filesystem::create_directories(dir);
-  return dir / name;
+  std::filesystem::create_directories(scratchDir());
+  return scratchDir() / name;
 }
 
 int runIntro(const std::string& arguments) {
@@ -82,6 +88,7 @@ class ProgramTest : public ::testing::Test {
     std::ifstream song(assets / "song.bin", std::ios::binary);
     song_.assign(std::istreambuf_iterator<char>(song), {});
   }
+  static void TearDownTestSuite() { std::filesystem::remove_all(scratchDir()); }
   static int returnCode_;
   static std::vector<LogLine> log_;
   static std::vector<uint8_t> song_;
