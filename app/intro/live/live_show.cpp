@@ -45,11 +45,11 @@ using std::chrono::nanoseconds;
 constexpr vpc::Nanos kCheckpointNs = 1000000;  // 1 ms of virtual time
 // How often the window's events are looked at (when the show wakes anyway).
 constexpr nanoseconds kEventPeriod{8000000};
-// Sound queued ahead of the device (beyond its own buffer) while the show sleeps: enough to
-// ride out a present that waits a whole 60 Hz refresh, little enough for the latency.
-constexpr double kQueueTargetSeconds = 0.020;
-// The sound is let run this far past the target before the show sleeps again.
-constexpr double kQueueSlackSeconds = 0.004;
+// Sound queued ahead of the device (beyond its own buffer) when the show wakes: enough for
+// two of the device's callbacks and a present that waits for the display.
+constexpr double kQueueTargetSeconds = 0.010;
+// How far the show runs ahead of that at each wake: one display refresh, at most this.
+constexpr int64_t kBurstLimitNs = 17000000;
 
 std::atomic<int> gSignal{0};
 
@@ -90,9 +90,12 @@ class LiveHooks final : public vpc::MachineHooks {
     nextEvents_ = now;
     nextPresent_ = now;
     wallBase_ = now;
+    burstTime_ = std::min(period_, nanoseconds(kBurstLimitNs));
     if (audio_) {
-      target_ = static_cast<size_t>(kQueueTargetSeconds * audio_->rate());
-      slack_ = static_cast<size_t>(kQueueSlackSeconds * audio_->rate());
+      // At least two of the device's callbacks, so a late wake never leaves it short.
+      target_ = std::max(static_cast<size_t>(kQueueTargetSeconds * audio_->rate()),
+                         static_cast<size_t>(2 * audio_->deviceBuffer()));
+      burst_ = static_cast<size_t>(static_cast<double>(burstTime_.count()) * 1e-9 * audio_->rate());
     }
   }
 
@@ -160,40 +163,44 @@ class LiveHooks final : public vpc::MachineHooks {
     return std::min(nextEvents_ + std::chrono::milliseconds(20), nextPresent_);
   }
 
+  // The show runs ahead in bursts of about one display refresh and sleeps in between, so it
+  // wakes about once a refresh: to show a frame and to top up the sound.
   void pace(vpc::Machine& m) {
     if (audio_) {
-      if (!audio_->started() || audio_->queued() <= target_ + slack_) return;
-      // The device is the clock: wait until it has played down to the target.
-      // A device that takes nothing for half a second of our own sleeps has stopped.
+      if (!audio_->started() || audio_->queued() <= target_ + burst_) return;
+      // The device is the clock: sleep while it plays down to the target. A device that takes
+      // nothing through a hundred of our sleeps and half a second has stopped.
       const uint64_t playedBefore = audio_->played();
       const Clock::time_point waitStart = Clock::now();
-      int sleeps = 0;
-      while (audio_ && audio_->queued() > target_) {
-        if (audio_->played() == playedBefore && ++sleeps > 100 &&
+      for (int sleeps = 0;; ++sleeps) {
+        if (audio_->played() == playedBefore && sleeps > 100 &&
             Clock::now() - waitStart > std::chrono::milliseconds(500)) {
           loseAudio(m, "the audio device stopped playing");
           break;
         }
-        const double ahead = static_cast<double>(audio_->queued() - target_) / audio_->rate();
-        const Clock::time_point due =
-            std::min(Clock::now() + nanoseconds(static_cast<int64_t>(ahead * 1e9)), nextService());
-        std::this_thread::sleep_until(due);
+        const size_t queued = audio_->queued();
+        const double ahead = queued > target_ ? static_cast<double>(queued - target_) / audio_->rate() : 0;
+        std::this_thread::sleep_until(
+            std::min(Clock::now() + nanoseconds(static_cast<int64_t>(ahead * 1e9)), nextService()));
         service(m, Clock::now());
+        if (!audio_) break;
+        if (audio_->queued() <= target_ + burst_ / 2) return;
       }
-      if (audio_) return;
     }
     // No sound: virtual time follows the wall clock. After a stall (a suspended process, a
     // dragged window) the show takes up from where it stands rather than racing to catch up.
-    const Clock::time_point now = Clock::now();
-    Clock::time_point due = wallBase_ + nanoseconds(m.now() - virtualBase_);
-    if (now - due > std::chrono::milliseconds(250)) {
-      wallBase_ = now;
+    const auto aheadOfWall = [&] {
+      return nanoseconds(static_cast<int64_t>(m.now() - virtualBase_)) - (Clock::now() - wallBase_);
+    };
+    if (aheadOfWall() < -std::chrono::milliseconds(250)) {
+      wallBase_ = Clock::now();
       virtualBase_ = m.now();
-      due = now;
     }
-    while (Clock::now() + std::chrono::microseconds(500) < due) {
-      std::this_thread::sleep_until(std::min(due, nextService()));
+    if (aheadOfWall() <= burstTime_) return;
+    for (;;) {
+      std::this_thread::sleep_until(std::min(Clock::now() + aheadOfWall(), nextService()));
       service(m, Clock::now());
+      if (aheadOfWall() <= burstTime_ / 2) return;
     }
   }
 
@@ -223,9 +230,29 @@ class LiveHooks final : public vpc::MachineHooks {
     bool changed = false;
     if (m.vga().mode() == 0x13) {
       if (newFrame_) {
+        // Only what differs from the frame shown before is converted and handed on.
+        const bool all = shownSize_ != live::Size{320, 200} ||
+                         std::memcmp(colours_, shownColours_, sizeof colours_) != 0;
         shown_.resize(frame_.size());
-        for (size_t i = 0; i < frame_.size(); ++i) shown_[i] = colours_[frame_[i]];
-        window_.setPicture(shown_.data(), 320, 200);
+        shownFrame_.resize(frame_.size());
+        for (int y = 0; y < 200; ++y) {
+          const uint8_t* in = &frame_[y * 320];
+          uint8_t* was = &shownFrame_[y * 320];
+          int first = 0, end = 320;
+          if (!all) {
+            if (std::memcmp(in, was, 320) == 0) {
+              changed_[y] = {};
+              continue;
+            }
+            while (in[first] == was[first]) ++first;
+            while (in[end - 1] == was[end - 1]) --end;
+          }
+          for (int x = first; x < end; ++x) shown_[y * 320 + x] = colours_[in[x]];
+          std::memcpy(was + first, in + first, end - first);
+          changed_[y] = {first, end};
+        }
+        std::memcpy(shownColours_, colours_, sizeof colours_);
+        window_.setPicture(shown_.data(), 320, 200, all ? nullptr : changed_);
         shownSize_ = {320, 200};
         shownPass_ = framePass_;
         newFrame_ = false;
@@ -376,6 +403,9 @@ class LiveHooks final : public vpc::MachineHooks {
 
   std::vector<uint8_t> frame_;  // the newest complete frame, and its colours
   uint32_t colours_[256] = {};
+  std::vector<uint8_t> shownFrame_;  // the frame shown last, and its colours
+  uint32_t shownColours_[256] = {};
+  live::SharpScaler::Span changed_[200];
   uint32_t framePass_ = 0;
   bool newFrame_ = false;
   std::vector<uint32_t> shown_;  // what the window shows
@@ -388,7 +418,8 @@ class LiveHooks final : public vpc::MachineHooks {
   Clock::time_point nextEvents_, nextPresent_;
   Clock::time_point wallBase_, wallBase0_ = Clock::now();
   vpc::Nanos virtualBase_ = 0;
-  size_t target_ = 0, slack_ = 0;
+  size_t target_ = 0, burst_ = 0;
+  nanoseconds burstTime_{0};
 
   bool endInjected_ = false;
   int endSignal_ = 0;

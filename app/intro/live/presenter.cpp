@@ -37,6 +37,7 @@ SDL_Renderer* gpuRenderer(SDL_Window* window, std::string* why) {
     if (isSoftwareGl(gl)) *why = "OpenGL here is " + gl + ", which runs on the processor";
   }
   if (!(info.flags & SDL_RENDERER_TARGETTEXTURE)) *why = name + " cannot draw into textures";
+  if ((info.flags & SDL_RENDERER_SOFTWARE) || name == "software") *why = "only SDL's software renderer";
   if (!why->empty()) {
     SDL_DestroyRenderer(r);
     return nullptr;
@@ -104,7 +105,7 @@ Presenter::~Presenter() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void Presenter::setPicture(const uint32_t* xrgb, int w, int h) {
+void Presenter::setPicture(const uint32_t* xrgb, int w, int h, const SharpScaler::Span* changed) {
   const bool resized = sourceSize_ != Size{w, h};
   sourceSize_ = {w, h};
   if (!renderer_) {
@@ -118,10 +119,15 @@ void Presenter::setPicture(const uint32_t* xrgb, int w, int h) {
     for (int y = 0; y < h; ++y) {
       uint32_t* row = &picture_[static_cast<size_t>(y) * w];
       const uint32_t* in = xrgb + static_cast<size_t>(y) * w;
-      if (std::memcmp(row, in, static_cast<size_t>(w) * 4) == 0) continue;
       int first = 0, end = w;
-      while (row[first] == in[first]) ++first;
-      while (row[end - 1] == in[end - 1]) --end;
+      if (changed) {
+        first = changed[y].first, end = changed[y].end;
+        if (first >= end) continue;
+      } else {
+        if (std::memcmp(row, in, static_cast<size_t>(w) * 4) == 0) continue;
+        while (row[first] == in[first]) ++first;
+        while (row[end - 1] == in[end - 1]) --end;
+      }
       std::memcpy(row + first, in + first, static_cast<size_t>(end - first) * 4);
       SharpScaler::Span& c = changedRows_[y];
       if (c.first >= c.end) c = {first, end};

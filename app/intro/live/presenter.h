@@ -33,8 +33,11 @@ class Presenter {
   static std::unique_ptr<Presenter> open(const PresenterOptions& options, std::string* error);
   ~Presenter();
 
-  // The picture to show from the next present on: w x h pixels packed 0xXXRRGGBB.
-  void setPicture(const uint32_t* xrgb, int w, int h);
+  // The picture to show from the next present on: w x h pixels packed 0xXXRRGGBB. When the
+  // caller knows what changed since the last picture of that size, `changed` gives for each
+  // row the span of columns that did (nothing else is looked at); otherwise the picture is
+  // compared here.
+  void setPicture(const uint32_t* xrgb, int w, int h, const SharpScaler::Span* changed = nullptr);
   // Draws the picture and shows it (waiting for the display's refresh where the renderer
   // does so).
   void present();
