@@ -7,8 +7,6 @@
 namespace player {
 namespace {
 
-constexpr uint8_t kKeyOnHighBit = 0x20;  // key-on bit in the high byte of a frequency word
-
 struct InstrumentWrite {
   uint8_t base;
   bool carrier;  // false: the modulator (for 0xC0 the channel number itself)
@@ -57,7 +55,7 @@ void noteOn(uint8_t channel, uint8_t note) {
   ChannelState& c = state.channels[channel];
   if (note == kKeyOff) {
     // Only the key bit goes; the refresh takes the release to the chip.
-    c.frequency = static_cast<uint16_t>(c.frequency & ~(kKeyOnHighBit << 8));
+    c.frequency = static_cast<uint16_t>(c.frequency & ~detail::kKeyOnBit);
     c.frequencyDirty = 1;
     return;
   }
