@@ -29,7 +29,6 @@ void stepFlakes() {
 
     ++y;
     if (y == 199) y = 9;
-    flakeY[i] = y;
 
     const uint16_t under = (y + 1) * kWidth + x;
     const uint8_t belowLeft = x > 0 ? screen[under - 1] : kEdge;
@@ -40,14 +39,14 @@ void stepFlakes() {
       --x;
     else if (belowRight == kBackground && below < kFirstPassable)
       ++x;
-    flakeX[i] = x;
 
+    // The three samples taken before the slide decide the landing.
     if (belowLeft < kFirstPassable && below < kFirstPassable && belowRight < kFirstPassable) {
       y = 1;
       x = static_cast<uint16_t>(4 * i + 2);
-      flakeY[i] = y;
-      flakeX[i] = x;
     }
+    flakeX[i] = x;
+    flakeY[i] = y;
     screen[y * kWidth + x] = kInk;
   }
 }
