@@ -16,17 +16,14 @@ void resetPlayer() {
   for (uint8_t group = 0x80; group <= 0x90; group = static_cast<uint8_t>(group + 8))
     for (uint8_t op = 0; op < 6; ++op) oplWrite(static_cast<uint8_t>(group + op), 0xFF);
 
+  // fineTune and meterStruck stay as they are: the next setInstrument and meter step set them.
   for (ChannelState& c : state.channels) {
     c.frequency = 0;
     c.frequencyDirty = 1;
-  }
-  for (ChannelState& c : state.channels) {
     c.carrierLevel = 0;
     c.modulatorLevel = 0;
     c.carrierLevelDirty = 1;
     c.modulatorLevelDirty = 1;
-  }
-  for (ChannelState& c : state.channels) {
     c.instrument = 0xFF;
     c.lastNote = 0;
     c.noteStruck = 0;
