@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -43,6 +44,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::nanoseconds;
 
 constexpr vpc::Nanos kCheckpointNs = 1000000;  // 1 ms of virtual time
+// Keys wait for the program's next key test, but not longer than this.
+constexpr vpc::Nanos kNoKeyTestNs = 50000000;
 // How often the window's events are looked at (when the show wakes anyway).
 constexpr nanoseconds kEventPeriod{8000000};
 // Sound queued ahead of the device (beyond its own buffer) when the show wakes: enough for
@@ -106,10 +109,14 @@ class LiveHooks final : public vpc::MachineHooks {
       if (audio_->started()) noteLatency();
     }
     service(m, Clock::now());
+    if (!pendingKeys_.empty() && m.now() - lastKeyTest_ > kNoKeyTestNs)
+      while (!pendingKeys_.empty()) deliverKey(m);
     pace(m);
   }
 
   void beforeKeyTest(vpc::Machine& m, uint32_t pass) override {
+    lastKeyTest_ = m.now();
+    if (!pendingKeys_.empty()) deliverKey(m);
     // The pass's drawing has ended: this is the newest complete frame. Only the bytes and the
     // colours are kept here; they become pixels if the frame is shown.
     const vpc::Vga& vga = m.vga();
@@ -304,7 +311,11 @@ class LiveHooks final : public vpc::MachineHooks {
     if (endInjected_) return;
     endInjected_ = true;
     // Esc, as if typed: the program's own shutdown runs (the music is stopped in order).
-    m.keyboard().press(0x01, 0x1B);
+    live::PcKey esc;
+    esc.bytes[0] = 0x01;
+    esc.count = 1;
+    esc.character = 0x1B;
+    pendingKeys_.push_back(esc);
   }
 
   void pollEvents(vpc::Machine& m) {
@@ -340,6 +351,18 @@ class LiveHooks final : public vpc::MachineHooks {
     }
   }
 
+  // The window's events come in batches, a press and its release often in one; given to the
+  // PC together, a quick tap would be gone before the program looks. So they wait here and
+  // reach the keyboard one key test apart, as keys at a human pace do; while the program does
+  // not test the keyboard (the end screen, DOS waiting) they go on at once.
+  void deliverKey(vpc::Machine& m) {
+    const live::PcKey key = pendingKeys_.front();
+    pendingKeys_.pop_front();
+    for (uint8_t i = 0; i < key.count; ++i)
+      m.keyboard().press(key.bytes[i], i + 1 == key.count ? key.character : 0);
+    if (key.breakRequest) m.keyboard().requestBreak();
+  }
+
   void onKey(vpc::Machine& m, const SDL_KeyboardEvent& k) {
     const bool down = k.type == SDL_KEYDOWN;
     const SDL_Scancode sc = k.keysym.scancode;
@@ -357,9 +380,7 @@ class LiveHooks final : public vpc::MachineHooks {
     // Once the end is asked for, the Esc put in must stay the latest scan code.
     if (endInjected_) return;
     const live::PcKey key = live::translateKey(sc, down, modifiersOf(k.keysym.mod));
-    for (uint8_t i = 0; i < key.count; ++i)
-      m.keyboard().press(key.bytes[i], i + 1 == key.count ? key.character : 0);
-    if (key.breakRequest) m.keyboard().requestBreak();
+    if (key.count || key.breakRequest) pendingKeys_.push_back(key);
   }
 
   void screenshot() {
@@ -421,6 +442,8 @@ class LiveHooks final : public vpc::MachineHooks {
   size_t target_ = 0, burst_ = 0;
   nanoseconds burstTime_{0};
 
+  std::deque<live::PcKey> pendingKeys_;
+  vpc::Nanos lastKeyTest_ = 0;
   bool endInjected_ = false;
   int endSignal_ = 0;
   Figures figures_;

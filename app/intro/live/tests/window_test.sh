@@ -1,0 +1,87 @@
+#!/bin/bash
+# The live window under a virtual X display, with SDL's dummy sound driver:
+#  - the window opens at 960x720 (scale 3 on a 1280x1024 desktop, 4:3);
+#  - a screenshot of it, taken while the process is held still, matches the headless frame of
+#    the pass it showed (each of the 320x200 pixels looked up at its centre);
+#  - Escape typed into the window ends the show with return code 4;
+#  - standard output holds the end screen exactly as the headless run prints it.
+#
+#   window_test.sh INTRO COMPARE WORKDIR
+# Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick is missing.
+set -u
+
+if [ "${1:-}" != "--inside" ]; then
+  for tool in xvfb-run xdotool import convert; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+  intro=$1 compare=$2 work=$3
+  rm -rf "$work" && mkdir -p "$work" || exit 1
+  export SDL_AUDIODRIVER=dummy
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside "$intro" "$compare" "$work"
+fi
+
+intro=$2 compare=$3 work=$4
+cd "$work" || exit 1
+fail() { echo "FAIL: $*"; [ -n "${pid:-}" ] && kill -TERM "$pid" 2>/dev/null; exit 1; }
+
+"$intro" --frame-log frames.txt > live-out.txt 2> live-err.txt &
+pid=$!
+
+wid=
+for _ in $(seq 100); do
+  wid=$(xdotool search --onlyvisible --name '^intro$' 2>/dev/null | head -1)
+  [ -n "$wid" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "intro ended before its window opened: $(cat live-err.txt)"
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no window"
+
+# Let the show run past its first seconds: the logo swings and the pager shows a line.
+for _ in $(seq 200); do
+  pass=$(tail -n 1 frames.txt 2>/dev/null | cut -d' ' -f1)
+  [ "${pass:-0}" -ge 250 ] 2>/dev/null && break
+  sleep 0.1
+done
+[ "${pass:-0}" -ge 250 ] || fail "the show did not reach pass 250 (last shown: ${pass:-none})"
+
+# Held still, the window keeps the frame last shown; the frame log names it (the present
+# may have been under way, so its neighbours are candidates too).
+kill -STOP "$pid"
+sleep 0.5
+import -window "$wid" shot.png || fail "no screenshot"
+shown=$(tail -n 1 frames.txt | cut -d' ' -f1)
+kill -CONT "$pid"
+
+size=$(identify -format '%wx%h' shot.png)
+[ "$size" = "960x720" ] || fail "window is $size, expected 960x720"
+
+# Escape, typed into the focused window.
+for _ in 1 2 3; do
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  sleep 0.3
+  xdotool key Escape
+  for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null || break
+done
+if kill -0 "$pid" 2>/dev/null; then fail "Escape did not end the show"; fi
+wait "$pid"
+rc=$?
+pid=
+[ "$rc" -eq 4 ] || fail "return code $rc, expected 4 ($(cat live-err.txt))"
+
+"$intro" --headless --frames $((shown + 2)) --dump-frames $((shown - 1)),$shown,$((shown + 1)) \
+  --dump-dir headless > headless-out.txt
+[ $? -eq 4 ] || fail "the headless run failed"
+convert shot.png shot.ppm || fail "cannot convert the screenshot"
+frames=()
+for p in $((shown - 1)) $shown $((shown + 1)); do
+  f=$(printf 'headless/frame-%06d' "$p")
+  convert "$f.png" "$f.ppm" || fail "cannot convert $f.png"
+  frames+=("$f.ppm")
+done
+# Every pixel centre equal (within the rounding of the smooth fit) to one of the frames.
+"$compare" shot.ppm 0 "${frames[@]}" || fail "the window does not show the frame of pass $shown"
+
+cmp -s live-out.txt headless-out.txt || fail "the end screen on standard output differs from the headless run's"
+grep -q "S N O W F A L L" live-out.txt || fail "no end screen on standard output"
+echo "PASS: pass $shown shown pixel for pixel, Escape gave 4, end screen printed"
