@@ -2,17 +2,15 @@
 
 #include <cstdio>
 
+#include "player/instruments.h"
 #include "tools/songc/songnotation.h"
 
 namespace songnotation {
 namespace {
 
-constexpr std::uint16_t kFNumbers[12] = {363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647, 686};
-
+// The player's own note table, so that the walk hears the notes the player plays.
 std::uint16_t noteFrequency(std::uint8_t note) {
-  if (note <= 1 || note > kLastNote) return 0;
-  int n = note - 2;
-  return static_cast<std::uint16_t>(0x2000 + (n / 12) * 0x400 + kFNumbers[n % 12]);
+  return note >= 1 && note <= kLastNote ? player::noteTable.word[note - 1] : 0;
 }
 
 struct Channel {
