@@ -1,4 +1,5 @@
-// The flakes' load positions, shared by the program image and its reload.
+// The flakes' load positions, shared by the program image, its reload and the asset compiler's
+// check that the picture leaves them on background.
 #pragma once
 
 // Load positions: every flake in its home column 4i + 2, at a row on background.

@@ -4,8 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
+
+#include "intro/flake_table.h"
 
 namespace assetc {
 
@@ -326,14 +329,12 @@ void checkColours(const std::string& text, const std::string& file, const Bitmap
 }  // namespace
 
 std::vector<ScreenPoint> flakeLoadPositions() {
-  static const int rows[79] = {
-      10,  20,  92,  21,  46,  27,  153, 145, 144, 10,  160, 134, 50,  126, 152, 99,
-      138, 178, 131, 31,  114, 71,  66,  49,  17,  12,  34,  144, 173, 67,  97,  158,
-      141, 161, 43,  18,  41,  34,  26,  112, 172, 112, 32,  35,  144, 101, 79,  113,
-      139, 129, 41,  45,  178, 104, 42,  27,  113, 157, 150, 127, 73,  170, 33,  30,
-      177, 64,  58,  43,  92,  38,  171, 28,  165, 177, 60,  44,  151, 52,  162};
+  // The show's own table, so that the check and the show cannot drift apart.
+  static const int columns[] = SNOW_FLAKE_X_AT_LOAD;
+  static const int rows[] = SNOW_FLAKE_Y_AT_LOAD;
+  static_assert(std::size(columns) == std::size(rows));
   std::vector<ScreenPoint> out;
-  for (int i = 0; i < 79; ++i) out.push_back({rows[i], 4 * i + 2});
+  for (size_t i = 0; i < std::size(rows); ++i) out.push_back({rows[i], columns[i]});
   return out;
 }
 

@@ -86,7 +86,7 @@ TEST(Picture, ColoursAndFlakeStartingPlaces) {
   }
 }
 
-// The compiler's check uses its own copy of the flakes' load positions; it must be the show's.
+// The compiler's check must stand on the show's own flake load positions.
 TEST(Picture, CompilerKnowsTheShowsFlakePositions) {
   const uint16_t xs[79] = SNOW_FLAKE_X_AT_LOAD;
   const uint16_t ys[79] = SNOW_FLAKE_Y_AT_LOAD;
