@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fmplay::findModuleFault(module)) return 0;
   (void)fmplay::walkOrderList(module);
   FuzzHost host;
-  host.fade_ = (data[1536 + 50] & 1) != 0;
+  // Bits 0-3 of an instrument record's last byte are not read by the player: bit 0 of record
+  // 0's chooses a fade-out half way.
+  host.fade_ = (data[11] & 1) != 0;
   fmplay::SongRun run(module, false);
   run.run(host);
   return 0;
