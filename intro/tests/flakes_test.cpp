@@ -36,6 +36,19 @@ struct Step {
   uint16_t wantX, wantY;
 };
 
+// Puts flake 40 where the case starts it and paints the three pixels it will read; returns the
+// offset of the one straight below its new position.
+int placeFlake(pc::FrameBufferPtr fb, const Step& c) {
+  flakeX[40] = c.x;
+  flakeY[40] = c.y;
+  const int newY = c.y + 1 == 199 ? 9 : c.y + 1;
+  const int under = (newY + 1) * 320 + c.x;
+  if (c.solidLeft >= 0) fb[under - 1] = static_cast<uint8_t>(c.solidLeft);
+  if (c.solidBelow >= 0) fb[under] = static_cast<uint8_t>(c.solidBelow);
+  if (c.solidRight >= 0) fb[under + 1] = static_cast<uint8_t>(c.solidRight);
+  return under;
+}
+
 TEST(Flakes, SlideLandAndFall) {
   const Step cases[] = {
       // A lone solid pixel with background both sides: left goes first.
@@ -51,12 +64,7 @@ TEST(Flakes, SlideLandAndFall) {
   };
   for (const Step& c : cases)
     runCase([&](pc::FrameBufferPtr fb) {
-      flakeX[40] = c.x;
-      flakeY[40] = c.y;
-      const int under = (c.y + 2) * 320 + c.x;
-      if (c.solidLeft >= 0) fb[under - 1] = static_cast<uint8_t>(c.solidLeft);
-      if (c.solidBelow >= 0) fb[under] = static_cast<uint8_t>(c.solidBelow);
-      if (c.solidRight >= 0) fb[under + 1] = static_cast<uint8_t>(c.solidRight);
+      placeFlake(fb, c);
       fb[c.y * 320 + c.x] = 33;  // whatever lay under the flake becomes background
       stepFlakes();
       EXPECT_EQ(flakeX[40], c.wantX) << "from column " << c.x;
@@ -81,13 +89,7 @@ TEST(Flakes, ScreenEdgesAreWalls) {
   };
   for (const Step& c : cases)
     runCase([&](pc::FrameBufferPtr fb) {
-      flakeX[40] = c.x;
-      flakeY[40] = c.y;
-      const uint16_t newY = c.y + 1 == 199 ? 9 : c.y + 1;
-      const int under = (newY + 1) * 320 + c.x;
-      if (c.solidLeft >= 0) fb[under - 1] = static_cast<uint8_t>(c.solidLeft);
-      if (c.solidBelow >= 0) fb[under] = static_cast<uint8_t>(c.solidBelow);
-      if (c.solidRight >= 0) fb[under + 1] = static_cast<uint8_t>(c.solidRight);
+      const int under = placeFlake(fb, c);
       // The pixels beyond the edge in the neighbouring rows must not count.
       if (c.x == 0) fb[under - 1] = kBackground;
       if (c.x == 319 && under + 1 < 64000) fb[under + 1] = kBackground;
