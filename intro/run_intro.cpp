@@ -8,7 +8,6 @@ namespace intro {
 
 namespace {
 constexpr uint8_t kEscMake = 1;
-constexpr uint8_t kDetectCard = 4, kStartSong = 0, kStopSong = 2;
 }  // namespace
 
 void composeScreen() {
@@ -37,10 +36,10 @@ void showEndScreen() {
 void runIntro() {
   pc::setVideoMode(0x13);
   pc::setDacBlock(0, 256, assets::palette);
-  player::playerEntry(kDetectCard);
+  player::playerEntry(player::kDetectCard);
   player::EntryArgs song;
   song.module = assets::songModule;
-  player::playerEntry(kStartSong, song);
+  player::playerEntry(player::kStartSong, song);
   composeScreen();
 
   for (;;) {
@@ -56,7 +55,7 @@ void runIntro() {
   // request is acted on by the platform here and must not skip the stop below.
   pc::readCharNoEcho();
   showEndScreen();
-  const player::EntryResult stopped = player::playerEntry(kStopSong);
+  const player::EntryResult stopped = player::playerEntry(player::kStopSong);
   pc::terminateProgram(static_cast<uint8_t>(stopped.word));
 }
 
