@@ -68,7 +68,7 @@ std::vector<SharpScaler::Tap> SharpScaler::taps(int source, int output, int fact
   return t;
 }
 
-std::vector<SharpScaler::Span> SharpScaler::reach(const std::vector<Tap>& taps, int source) {
+std::vector<Span> SharpScaler::reach(const std::vector<Tap>& taps, int source) {
   std::vector<Span> r(source, Span{static_cast<int>(taps.size()), 0});
   for (int o = 0; o < static_cast<int>(taps.size()); ++o) {
     const int last = taps[o].w ? taps[o].first + 1 : taps[o].first;
@@ -92,56 +92,110 @@ void SharpScaler::configure(Size source, Size output) {
   rows_.assign(static_cast<size_t>(source.h) * output.w, 0);
 }
 
-void SharpScaler::scaleChanged(const uint32_t* picture, const Span* changed, uint32_t* out,
+void RowChanges::add(Span run) {
+  if (run.first >= run.end) return;
+  // Insert in order, then join neighbours that touch or nearly do.
+  int at = 0;
+  while (at < count && runs[at].first < run.first) ++at;
+  if (count == kMaxRuns) {
+    // Full: widen the nearest run instead.
+    int best = 0, bestGap = 1 << 30;
+    for (int i = 0; i < count; ++i) {
+      const int gap = std::max(0, std::max(runs[i].first - run.end, run.first - runs[i].end));
+      if (gap < bestGap) bestGap = gap, best = i;
+    }
+    runs[best] = {std::min(runs[best].first, run.first), std::max(runs[best].end, run.end)};
+    at = -1;
+  } else {
+    for (int i = count; i > at; --i) runs[i] = runs[i - 1];
+    runs[at] = run;
+    ++count;
+  }
+  int out = 0;
+  for (int i = 1; i < count; ++i) {
+    if (runs[i].first - runs[out].end < kJoinGap) runs[out].end = std::max(runs[out].end, runs[i].end);
+    else runs[++out] = runs[i];
+  }
+  count = out + 1;
+}
+
+void SharpScaler::scaleChanged(const uint32_t* picture, const RowChanges* changed, uint32_t* out,
                                int pitch, std::vector<Area>* written) {
   const int ow = output_.w;
-  auto columns = [&](int sy) -> Span {  // output columns to redo for source row sy
-    if (!changed) return {0, ow};
-    const Span c = changed[sy];
-    if (c.first >= c.end) return {};
-    return {reachX_[c.first].first, reachX_[c.end - 1].end};
+  // The output columns of a source row's changed runs.
+  auto columns = [&](int sy, Span* cols) -> int {
+    if (!changed) {
+      cols[0] = {0, ow};
+      return 1;
+    }
+    const RowChanges& c = changed[sy];
+    for (int i = 0; i < c.count; ++i)
+      cols[i] = {reachX_[c.runs[i].first].first, reachX_[c.runs[i].end - 1].end};
+    return c.count;
   };
+  Span cols[2 * RowChanges::kMaxRuns];
   for (int y = 0; y < source_.h; ++y) {
-    const Span cols = columns(y);
-    if (cols.first >= cols.end) continue;
+    const int n = columns(y, cols);
     const uint32_t* in = picture + static_cast<size_t>(y) * source_.w;
     uint32_t* row = &rows_[static_cast<size_t>(y) * ow];
-    if (wholeX_) {
-      const int k = wholeX_;
-      for (int sx = cols.first / k; sx < cols.end / k; ++sx)
-        std::fill(row + sx * k, row + sx * k + k, in[sx]);
-    } else {
-      for (int x = cols.first; x < cols.end; ++x) {
-        const Tap t = xs_[x];
-        row[x] = t.w == 0 ? in[t.first] : blend(in[t.first], in[t.first + 1], t.w);
+    for (int r = 0; r < n; ++r) {
+      if (wholeX_) {
+        const int k = wholeX_;
+        for (int sx = cols[r].first / k; sx < cols[r].end / k; ++sx)
+          for (int j = 0; j < k; ++j) row[sx * k + j] = in[sx];
+      } else {
+        for (int x = cols[r].first; x < cols[r].end; ++x) {
+          const Tap t = xs_[x];
+          row[x] = t.w == 0 ? in[t.first] : blend(in[t.first], in[t.first + 1], t.w);
+        }
       }
     }
   }
+  // Areas that reach down to the line above, to be lengthened by this one.
+  std::vector<size_t>& open = open_;
+  std::vector<size_t>& nextOpen = nextOpen_;
+  open.clear();
   for (int y = 0; y < output_.h; ++y) {
     const Tap t = ys_[y];
-    Span cols = columns(t.first);
+    if (changed && changed[t.first].empty() && !(t.w && !changed[t.first + 1].empty())) {
+      open.clear();
+      continue;
+    }
+    int n = columns(t.first, cols);
     if (t.w) {
-      const Span more = columns(t.first + 1);
-      if (more.first < more.end)
-        cols = cols.first < cols.end ? Span{std::min(cols.first, more.first), std::max(cols.end, more.end)}
-                                     : more;
+      // A blended line shows two source rows: the union of both rows' runs.
+      n += columns(t.first + 1, cols + n);
+      std::sort(cols, cols + n, [](const Span& a, const Span& b) { return a.first < b.first; });
+      int m = 0;
+      for (int i = 1; i < n; ++i) {
+        if (cols[i].first <= cols[m].end) cols[m].end = std::max(cols[m].end, cols[i].end);
+        else cols[++m] = cols[i];
+      }
+      if (n) n = m + 1;
     }
-    if (cols.first >= cols.end) continue;
-    if (written) {
-      Area* last = written->empty() ? nullptr : &written->back();
-      if (last && last->y + last->h == y && last->x == cols.first && last->w == cols.end - cols.first)
-        ++last->h;
-      else
-        written->push_back({cols.first, y, cols.end - cols.first, 1});
-    }
+    nextOpen.clear();
     const uint32_t* a = &rows_[static_cast<size_t>(t.first) * ow];
     uint32_t* o = out + static_cast<size_t>(y) * pitch;
-    if (t.w == 0) {
-      std::copy(a + cols.first, a + cols.end, o + cols.first);
-    } else {
-      const uint32_t* b = a + ow;
-      for (int x = cols.first; x < cols.end; ++x) o[x] = blend(a[x], b[x], t.w);
+    for (int r = 0; r < n; ++r) {
+      const Span c = cols[r];
+      if (t.w == 0) {
+        std::copy(a + c.first, a + c.end, o + c.first);
+      } else {
+        const uint32_t* b = a + ow;
+        for (int x = c.first; x < c.end; ++x) o[x] = blend(a[x], b[x], t.w);
+      }
+      if (!written) continue;
+      // Joined to an area of the line above with the same columns, if there is one.
+      size_t index = written->size();
+      for (size_t i : open) {
+        const Area& ar = (*written)[i];
+        if (ar.x == c.first && ar.w == c.end - c.first) index = i;
+      }
+      if (index == written->size()) written->push_back({c.first, y, c.end - c.first, 0});
+      ++(*written)[index].h;
+      nextOpen.push_back(index);
     }
+    open.swap(nextOpen);
   }
 }
 

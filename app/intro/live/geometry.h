@@ -3,6 +3,7 @@
 // the integer pre-scale that keeps the pixels sharp before the smooth fit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,11 +37,24 @@ Size prescaleFactors(Size source, Size output);
 // screenshots: each output pixel is the linear blend, at its centre, of the picture blown up
 // by prescaleFactors, so at most two source pixels meet in it along each axis and every
 // other output pixel is an exact copy. Pixels are packed 0xXXRRGGBB.
+struct Span {
+  int first = 0, end = 0;  // [first, end); empty when first == end
+};
+
+// The columns of one picture row that changed: a few runs, in order. Runs closer than a few
+// pixels are joined, and when there would be too many the nearest two are.
+struct RowChanges {
+  static constexpr int kMaxRuns = 8;
+  static constexpr int kJoinGap = 8;
+  int count = 0;
+  Span runs[kMaxRuns];
+  bool empty() const { return count == 0; }
+  void clear() { count = 0; }
+  void add(Span run);
+};
+
 class SharpScaler {
  public:
-  struct Span {
-    int first = 0, end = 0;  // [first, end); empty when first == end
-  };
   struct Area {
     int x, y, w, h;
   };
@@ -53,9 +67,9 @@ class SharpScaler {
     scaleChanged(picture, nullptr, out, pitch, nullptr);
   }
   // Only the output pixels that show a changed source pixel: `changed` holds, for each source
-  // row, the span of its columns that changed (nullptr: everything). The output areas
+  // row, the runs of its columns that changed (nullptr: everything). The output areas
   // written are added to `written`. Call it with nullptr after configure().
-  void scaleChanged(const uint32_t* picture, const Span* changed, uint32_t* out, int pitch,
+  void scaleChanged(const uint32_t* picture, const RowChanges* changed, uint32_t* out, int pitch,
                     std::vector<Area>* written);
 
  private:
@@ -72,6 +86,7 @@ class SharpScaler {
   std::vector<Tap> xs_, ys_;
   std::vector<Span> reachX_;
   std::vector<uint32_t> rows_;  // each source row scaled across
+  std::vector<size_t> open_, nextOpen_;
 };
 
 }  // namespace live

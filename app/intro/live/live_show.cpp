@@ -245,18 +245,26 @@ class LiveHooks final : public vpc::MachineHooks {
         for (int y = 0; y < 200; ++y) {
           const uint8_t* in = &frame_[y * 320];
           uint8_t* was = &shownFrame_[y * 320];
-          int first = 0, end = 320;
-          if (!all) {
-            if (std::memcmp(in, was, 320) == 0) {
-              changed_[y] = {};
-              continue;
+          live::RowChanges& c = changed_[y];
+          c.clear();
+          if (all) {
+            c.add({0, 320});
+          } else if (std::memcmp(in, was, 320) != 0) {
+            for (int x = 0; x < 320;) {
+              if (in[x] == was[x]) {
+                ++x;
+                continue;
+              }
+              const int first = x;
+              while (x < 320 && in[x] != was[x]) ++x;
+              c.add({first, x});
             }
-            while (in[first] == was[first]) ++first;
-            while (in[end - 1] == was[end - 1]) --end;
           }
-          for (int x = first; x < end; ++x) shown_[y * 320 + x] = colours_[in[x]];
-          std::memcpy(was + first, in + first, end - first);
-          changed_[y] = {first, end};
+          for (int r = 0; r < c.count; ++r)
+            for (int x = c.runs[r].first; x < c.runs[r].end; ++x) {
+              shown_[y * 320 + x] = colours_[in[x]];
+              was[x] = in[x];
+            }
         }
         std::memcpy(shownColours_, colours_, sizeof colours_);
         window_.setPicture(shown_.data(), 320, 200, all ? nullptr : changed_);
@@ -426,7 +434,7 @@ class LiveHooks final : public vpc::MachineHooks {
   uint32_t colours_[256] = {};
   std::vector<uint8_t> shownFrame_;  // the frame shown last, and its colours
   uint32_t shownColours_[256] = {};
-  live::SharpScaler::Span changed_[200];
+  live::RowChanges changed_[200];
   uint32_t framePass_ = 0;
   bool newFrame_ = false;
   std::vector<uint32_t> shown_;  // what the window shows

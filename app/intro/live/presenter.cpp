@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace live {
 namespace {
@@ -75,7 +76,16 @@ std::unique_ptr<Presenter> Presenter::open(const PresenterOptions& options, std:
   SDL_SetWindowMinimumSize(p->window_, unit.w / 2, unit.h / 2);
 
   std::string why;
-  p->renderer_ = gpuRenderer(p->window_, &why);
+#ifdef __linux__
+  // Without a graphics device OpenGL could only be Mesa on the processor; not loading it at
+  // all saves a good part of a second of start-up. SDL_RENDER_DRIVER still has the last word.
+  std::error_code ec;
+  if (!SDL_getenv("SDL_RENDER_DRIVER") && !std::filesystem::exists("/dev/dri", ec) &&
+      !std::filesystem::exists("/dev/nvidiactl", ec))
+    why = "no graphics device under /dev/dri";
+  else
+#endif
+    p->renderer_ = gpuRenderer(p->window_, &why);
   if (p->renderer_) {
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(p->renderer_, &info);
@@ -105,33 +115,34 @@ Presenter::~Presenter() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void Presenter::setPicture(const uint32_t* xrgb, int w, int h, const SharpScaler::Span* changed) {
+void Presenter::setPicture(const uint32_t* xrgb, int w, int h, const RowChanges* changed) {
   const bool resized = sourceSize_ != Size{w, h};
   sourceSize_ = {w, h};
   if (!renderer_) {
     const size_t n = static_cast<size_t>(w) * h;
     if (resized || picture_.size() != n) {
       picture_.assign(xrgb, xrgb + n);
-      changedRows_.assign(h, SharpScaler::Span{});
+      changedRows_.assign(h, RowChanges{});
       allChanged_ = true;
       return;
     }
     for (int y = 0; y < h; ++y) {
       uint32_t* row = &picture_[static_cast<size_t>(y) * w];
       const uint32_t* in = xrgb + static_cast<size_t>(y) * w;
-      int first = 0, end = w;
       if (changed) {
-        first = changed[y].first, end = changed[y].end;
-        if (first >= end) continue;
-      } else {
-        if (std::memcmp(row, in, static_cast<size_t>(w) * 4) == 0) continue;
-        while (row[first] == in[first]) ++first;
-        while (row[end - 1] == in[end - 1]) --end;
+        for (int r = 0; r < changed[y].count; ++r) {
+          const Span s = changed[y].runs[r];
+          std::memcpy(row + s.first, in + s.first, static_cast<size_t>(s.end - s.first) * 4);
+          changedRows_[y].add(s);
+        }
+        continue;
       }
+      if (std::memcmp(row, in, static_cast<size_t>(w) * 4) == 0) continue;
+      int first = 0, end = w;
+      while (row[first] == in[first]) ++first;
+      while (row[end - 1] == in[end - 1]) --end;
       std::memcpy(row + first, in + first, static_cast<size_t>(end - first) * 4);
-      SharpScaler::Span& c = changedRows_[y];
-      if (c.first >= c.end) c = {first, end};
-      else c = {std::min(c.first, first), std::max(c.end, end)};
+      changedRows_[y].add({first, end});
     }
     return;
   }
@@ -217,7 +228,7 @@ void Presenter::presentToSurface() {
                         s->pitch);
   }
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-  std::fill(changedRows_.begin(), changedRows_.end(), SharpScaler::Span{});
+  for (RowChanges& c : changedRows_) c.clear();
   allChanged_ = false;
   if (full) {
     SDL_UpdateWindowSurface(window_);

@@ -35,9 +35,9 @@ class Presenter {
 
   // The picture to show from the next present on: w x h pixels packed 0xXXRRGGBB. When the
   // caller knows what changed since the last picture of that size, `changed` gives for each
-  // row the span of columns that did (nothing else is looked at); otherwise the picture is
+  // row the runs of columns that did (nothing else is looked at); otherwise the picture is
   // compared here.
-  void setPicture(const uint32_t* xrgb, int w, int h, const SharpScaler::Span* changed = nullptr);
+  void setPicture(const uint32_t* xrgb, int w, int h, const RowChanges* changed = nullptr);
   // Draws the picture and shows it (waiting for the display's refresh where the renderer
   // does so).
   void present();
@@ -75,7 +75,7 @@ class Presenter {
 
   // Without: the picture, the source lines changed since the last present, the scaler.
   std::vector<uint32_t> picture_;
-  std::vector<SharpScaler::Span> changedRows_;  // changed columns of each source row
+  std::vector<RowChanges> changedRows_;  // changed columns of each source row
   bool allChanged_ = true;
   SharpScaler scaler_;
   std::vector<uint32_t> converted_;  // for a surface that is not 32-bit XRGB
