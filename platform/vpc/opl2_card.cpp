@@ -10,9 +10,9 @@ namespace {
 constexpr uint64_t kNsNum = uint64_t(opl2::kClocksPerSample) * 1000000000u;
 constexpr uint64_t kNsDen = opl2::kMasterClockHz;
 
-// Samples whose time is at or before t.
-uint64_t samplesAtOrBefore(Nanos t) {
-  return static_cast<uint64_t>((static_cast<unsigned __int128>(t) * kNsDen) / kNsNum) + 1;
+// The last sample whose time is at or before t.
+uint64_t sampleAtOrBefore(Nanos t) {
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(t) * kNsDen) / kNsNum);
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ uint8_t Opl2Card::in(uint16_t port, Nanos time) {
   if (port != base_) return 0xff;  // the data port drives nothing
   // The timers need no rendering: the flags follow from the sample of `time`, which is never
   // before the chip's last rendered sample.
-  return chip_.statusAt(samplesAtOrBefore(time) - 1);
+  return chip_.statusAt(sampleAtOrBefore(time));
 }
 
 void Opl2Card::out(uint16_t port, uint8_t value, Nanos time) {
