@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "audio/resampler.h"
@@ -29,7 +31,9 @@ double zeroCrossingHz(const std::vector<int16_t>& v, double rate, size_t skip) {
 }
 
 TEST(WavWriter, WritesSixteenBitMonoWithTheRateLabel) {
-  const auto path = std::filesystem::temp_directory_path() / "audio_test_native.wav";
+  // Other test runs on this machine may be writing theirs at the same moment.
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("audio_test_native." + std::to_string(getpid()) + ".wav");
   const auto samples = tone(440, audio::kNativeRate, 5000);
   {
     audio::WavWriter w(path.string());
