@@ -4,12 +4,18 @@
 
 namespace audio {
 
-ResamplingSink::ResamplingSink(Sink& downstream, double outputRate, double inputRate)
-    : down_(downstream), out_(4096) {
+ResamplingSink::ResamplingSink(Sink& downstream, double outputRate, double inputRate,
+                               Blocks blocks)
+    : down_(downstream), ratio_(outputRate / inputRate), out_(4096) {
   soxr_error_t err = nullptr;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
   const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
-  soxr_ = soxr_create(inputRate, outputRate, 1, &err, &io, &q, nullptr);
+  soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+  if (blocks == Blocks::kLive) {
+    rt.log2_min_dft_size = 8;
+    rt.log2_large_dft_size = 10;
+  }
+  soxr_ = soxr_create(inputRate, outputRate, 1, &err, &io, &q, &rt);
   if (err) {
     error_ = std::string("cannot set up the resampler: ") + err;
     if (soxr_) soxr_delete(soxr_);
@@ -38,6 +44,7 @@ void ResamplingSink::pass(const int16_t* in, size_t count) {
     if (in) {
       in += used;
       count -= used;
+      framesIn_ += used;
       if (count == 0 && made < out_.size()) return;
     } else if (made == 0) {
       return;
@@ -48,6 +55,11 @@ void ResamplingSink::pass(const int16_t* in, size_t count) {
 void ResamplingSink::write(const int16_t* samples, size_t count) {
   if (!soxr_ || finished_ || count == 0) return;
   pass(samples, count);
+}
+
+double ResamplingSink::held() const {
+  const double d = static_cast<double>(framesIn_) * ratio_ - static_cast<double>(framesOut_);
+  return d > 0 ? d : 0;
 }
 
 void ResamplingSink::finish() {

@@ -15,10 +15,16 @@ namespace audio {
 // The chip's true output rate.
 constexpr double kNativeRate = 3579545.0 / 72.0;
 
+// How the filter works through its input. Files: in large blocks, the least work. Live: in
+// small blocks, so that little of the signal waits inside the filter on its way to a sound
+// device (at 48 kHz about 5 ms on average and 8 at most, against 10 and 18).
+enum class Blocks { kFile, kLive };
+
 class ResamplingSink final : public Sink {
  public:
   // `outputRate` is typically 48000 or 44100; `inputRate` defaults to the chip's rate.
-  ResamplingSink(Sink& downstream, double outputRate, double inputRate = kNativeRate);
+  ResamplingSink(Sink& downstream, double outputRate, double inputRate = kNativeRate,
+                 Blocks blocks = Blocks::kFile);
   ~ResamplingSink() override;
   ResamplingSink(const ResamplingSink&) = delete;
   ResamplingSink& operator=(const ResamplingSink&) = delete;
@@ -32,6 +38,8 @@ class ResamplingSink final : public Sink {
   void finish() override;
 
   uint64_t framesOut() const { return framesOut_; }
+  // Output samples that the input so far stands for but that are still inside the filter.
+  double held() const;
 
  private:
   void pass(const int16_t* in, size_t count);
@@ -39,7 +47,9 @@ class ResamplingSink final : public Sink {
   soxr* soxr_ = nullptr;
   Sink& down_;
   std::string error_;
+  double ratio_;
   std::vector<int16_t> out_;
+  uint64_t framesIn_ = 0;
   uint64_t framesOut_ = 0;
   bool finished_ = false;
 };

@@ -63,21 +63,43 @@ TEST(WavWriter, ReportsAFileItCannotCreate) {
 }
 
 TEST(ResamplingSink, KeepsPitchLevelAndLength) {
-  for (double rate : {48000.0, 44100.0}) {
+  for (audio::Blocks blocks : {audio::Blocks::kFile, audio::Blocks::kLive})
+    for (double rate : {48000.0, 44100.0}) {
+      SCOPED_TRACE(std::to_string(rate) + (blocks == audio::Blocks::kLive ? " live" : " file"));
+      audio::BufferSink out;
+      audio::ResamplingSink rs(out, rate, audio::kNativeRate, blocks);
+      ASSERT_TRUE(rs.ok()) << rs.error();
+      const size_t n = 49716;
+      const auto in = tone(1000, audio::kNativeRate, n);
+      for (size_t at = 0; at < n; at += 997) rs.write(in.data() + at, std::min<size_t>(997, n - at));
+      rs.finish();
+      EXPECT_LT(rs.held(), 1.0);
+      const auto& v = out.samples();
+      EXPECT_NEAR(double(v.size()), n * rate / audio::kNativeRate, 2.0);
+      EXPECT_NEAR(zeroCrossingHz(v, rate, 500), 1000.0, 0.5);
+      int16_t peak = 0;
+      for (size_t i = 500; i + 500 < v.size(); ++i) peak = std::max<int16_t>(peak, int16_t(std::abs(v[i])));
+      EXPECT_NEAR(peak, 12000, 120);
+    }
+}
+
+TEST(ResamplingSink, LiveBlocksHoldLessOfTheSignalBack) {
+  // What waits inside the filter after each write, over a second of writes of 10 ms each.
+  auto meanHeld = [](audio::Blocks blocks) {
     audio::BufferSink out;
-    audio::ResamplingSink rs(out, rate);
-    ASSERT_TRUE(rs.ok()) << rs.error();
-    const size_t n = 49716;
-    const auto in = tone(1000, audio::kNativeRate, n);
-    for (size_t at = 0; at < n; at += 997) rs.write(in.data() + at, std::min<size_t>(997, n - at));
-    rs.finish();
-    const auto& v = out.samples();
-    EXPECT_NEAR(double(v.size()), n * rate / audio::kNativeRate, 2.0) << rate;
-    EXPECT_NEAR(zeroCrossingHz(v, rate, 500), 1000.0, 0.5) << rate;
-    int16_t peak = 0;
-    for (size_t i = 500; i + 500 < v.size(); ++i) peak = std::max<int16_t>(peak, int16_t(std::abs(v[i])));
-    EXPECT_NEAR(peak, 12000, 120) << rate;
-  }
+    audio::ResamplingSink rs(out, 48000, audio::kNativeRate, blocks);
+    const auto in = tone(440, audio::kNativeRate, 49716);
+    double sum = 0;
+    int writes = 0;
+    for (size_t at = 0; at + 497 <= in.size(); at += 497, ++writes) {
+      rs.write(in.data() + at, 497);
+      sum += rs.held();
+    }
+    return sum / writes;
+  };
+  const double file = meanHeld(audio::Blocks::kFile), live = meanHeld(audio::Blocks::kLive);
+  EXPECT_GT(file, 0.0);
+  EXPECT_LT(live, file * 0.75) << "file " << file << ", live " << live;
 }
 
 TEST(Sinks, NullDiscardsAndSaysSo) {
