@@ -29,7 +29,6 @@ class Keyboard : public PortDevice {
     uint8_t character;
   };
   void addScript(const std::vector<ScriptEvent>& events);
-  bool scriptPending() const { return nextScript_ < script_.size(); }
 
   uint32_t keyTests() const { return keyTests_; }
   uint8_t latch() const { return latch_; }
