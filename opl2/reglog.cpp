@@ -91,7 +91,7 @@ bool parseRegLog(std::string_view text, RegLog& log, std::string& error) {
   return true;
 }
 
-bool readRegLog(const std::string& path, RegLog& log, std::string& error) {
+bool readTextFile(const std::string& path, std::string& text, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read " + path;
@@ -99,7 +99,60 @@ bool readRegLog(const std::string& path, RegLog& log, std::string& error) {
   }
   std::ostringstream ss;
   ss << in.rdbuf();
-  return parseRegLog(ss.str(), log, error);
+  text = ss.str();
+  return true;
+}
+
+bool readRegLog(const std::string& path, RegLog& log, std::string& error) {
+  std::string text;
+  return readTextFile(path, text, error) && parseRegLog(text, log, error);
+}
+
+uint64_t sampleAtOrAfterNs(uint64_t ns) {
+  constexpr uint64_t kNum = uint64_t(kClocksPerSample) * 1000000000u;
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(ns) * kMasterClockHz + kNum - 1) / kNum);
+}
+
+bool looksLikeNsRegLog(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  const size_t nl = text.rfind('\n');
+  std::string_view last = nl == std::string_view::npos ? text : text.substr(nl + 1);
+  while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
+  return !text.empty() && last.substr(0, 3) != "end";
+}
+
+bool parseNsRegLog(std::string_view text, RegLog& log, std::string& error) {
+  log = RegLog{};
+  size_t lineNo = 0, pos = 0;
+  uint64_t lastNs = 0;
+  auto fail = [&](const std::string& what) {
+    error = "line " + std::to_string(lineNo) + ": " + what;
+    return false;
+  };
+  while (pos < text.size()) {
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string_view::npos) eol = text.size();
+    std::string_view line = text.substr(pos, eol - pos);
+    pos = eol + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const auto f = fields(line);
+    if (f.empty()) return fail("empty line");
+    if (f[0] == "end") return fail("an end line in a log timed in nanoseconds");
+    if (f.size() != 3) return fail("expected \"<ns> <reg_hex> <value_hex>\"");
+    uint64_t ns = 0;
+    RegWrite w{};
+    if (!parseDecimal(f[0], ns)) return fail("bad time \"" + std::string(f[0]) + "\"");
+    if (!parseHexByte(f[1], w.reg)) return fail("bad register \"" + std::string(f[1]) + "\"");
+    if (!parseHexByte(f[2], w.value)) return fail("bad value \"" + std::string(f[2]) + "\"");
+    if (ns < lastNs) return fail("time goes backwards");
+    lastNs = ns;
+    w.sample = sampleAtOrAfterNs(ns);
+    log.writes.push_back(w);
+  }
+  log.sampleCount = log.writes.empty() ? 0 : log.writes.back().sample + 1;
+  return true;
 }
 
 void renderRegLog(const RegLog& log, Chip& chip, std::vector<int16_t>& out) {

@@ -30,6 +30,21 @@ bool parseRegLog(std::string_view text, RegLog& log, std::string& error);
 // Reads and parses the file at `path`; errors as parseRegLog, or "cannot read PATH".
 bool readRegLog(const std::string& path, RegLog& log, std::string& error);
 
+// Logs with times in nanoseconds, as the intro and fmplay write them (--opl-log):
+// "<ns> <reg_hex> <value_hex>" lines sorted by time, no end line. A write at time t acts from
+// the first chip sample at or after t. The parsed log's sampleCount is the last write's
+// sample + 1 (0 for no writes); a caller that wants a tail sets it afterwards.
+bool parseNsRegLog(std::string_view text, RegLog& log, std::string& error);
+
+// The first chip sample at or after `ns` nanoseconds: ceil(ns * 3579545 / (72 * 1e9)).
+uint64_t sampleAtOrAfterNs(uint64_t ns);
+
+// Which of the two forms a log text is in: a sample-index log always closes with its end line.
+bool looksLikeNsRegLog(std::string_view text);
+
+// Reads the file at `path` into `text`; false with "cannot read PATH".
+bool readTextFile(const std::string& path, std::string& text, std::string& error);
+
 // Plays the log on `chip` (from its current state, taken as sample 0) and appends
 // log.sampleCount samples to `out`.
 void renderRegLog(const RegLog& log, Chip& chip, std::vector<int16_t>& out);

@@ -1,17 +1,25 @@
-// How fast the chip renders: a 217-second stream with nine channels sounding.
+// How fast the chip renders: a generated 217-second stream that plays like the intro's song,
+// and, when given one, a captured register log (the real song: `intro --headless --frames
+// 15190 --opl-log song.log --end-screen none`), either log form opl2render reads:
+//   opl2_bench --log=song.log      or      OPL2_BENCH_LOG=song.log opl2_bench
+// No song file is kept in the tree.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "opl2/bench/song_stream.h"
 #include "opl2/opl2.h"
+#include "opl2/reglog.h"
 
 namespace {
 
 constexpr double kSeconds = 217.0;
 
-void renderStream(benchmark::State& state, bool synthesise) {
-  const opl2::RegLog log = opl2bench::songStream(kSeconds);
+void renderLog(benchmark::State& state, const opl2::RegLog& log, bool synthesise) {
   std::vector<int16_t> buf(4096);
   for (auto _ : state) {
     opl2::Chip chip;
@@ -35,16 +43,54 @@ void renderStream(benchmark::State& state, bool synthesise) {
   state.SetItemsProcessed(static_cast<int64_t>(samples));
   state.counters["per_sample"] =
       benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["x_realtime"] =
-      benchmark::Counter(kSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(
+      double(log.sampleCount) * opl2::kClocksPerSample / opl2::kMasterClockHz * double(state.iterations()),
+      benchmark::Counter::kIsRate);
 }
 
-void BM_Render217sNineChannels(benchmark::State& state) { renderStream(state, true); }
-void BM_Skip217sNoSynthesis(benchmark::State& state) { renderStream(state, false); }
+const opl2::RegLog& generated() {
+  static const opl2::RegLog log = opl2bench::songStream(kSeconds);
+  return log;
+}
 
-BENCHMARK(BM_Render217sNineChannels)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void BM_Render217sSongLike(benchmark::State& state) { renderLog(state, generated(), true); }
+void BM_Skip217sNoSynthesis(benchmark::State& state) { renderLog(state, generated(), false); }
+
+BENCHMARK(BM_Render217sSongLike)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Skip217sNoSynthesis)->Unit(benchmark::kMillisecond);
+
+// A captured log, read as opl2render reads it (a nanosecond log ends at its last write).
+bool registerCapturedLog(const std::string& path) {
+  static opl2::RegLog log;
+  std::string text, error;
+  const bool ok = opl2::readTextFile(path, text, error) &&
+                  (opl2::looksLikeNsRegLog(text) ? opl2::parseNsRegLog(text, log, error)
+                                                 : opl2::parseRegLog(text, log, error));
+  if (!ok) {
+    std::fprintf(stderr, "opl2_bench: %s: %s\n", path.c_str(), error.c_str());
+    return false;
+  }
+  benchmark::RegisterBenchmark("BM_RenderCapturedLog", [](benchmark::State& s) { renderLog(s, log, true); })
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2.0);
+  return true;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::string logPath;
+  if (const char* env = std::getenv("OPL2_BENCH_LOG")) logPath = env;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--log=", 6) == 0) logPath = argv[i] + 6;
+    else argv[kept++] = argv[i];
+  }
+  argc = kept;
+  if (!logPath.empty() && !registerCapturedLog(logPath)) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -51,4 +51,48 @@ TEST(RegLog, WritesSharingAnIndexApplyInFileOrder) {
   EXPECT_EQ(ra, rb);
 }
 
+TEST(NsRegLog, TimesBecomeTheFirstSampleAtOrAfterThem) {
+  // Sample k lies at k * 72e9 / 3579545 ns: sample 1 at 20114.4 ns, sample 49716 at 1000001955.6 ns.
+  EXPECT_EQ(opl2::sampleAtOrAfterNs(0), 0u);
+  EXPECT_EQ(opl2::sampleAtOrAfterNs(1), 1u);
+  EXPECT_EQ(opl2::sampleAtOrAfterNs(20114), 1u);
+  EXPECT_EQ(opl2::sampleAtOrAfterNs(20115), 2u);
+  EXPECT_EQ(opl2::sampleAtOrAfterNs(1000000000), 49716u);
+  EXPECT_EQ(opl2::sampleAtOrAfterNs(1000001955), 49716u);
+  EXPECT_EQ(opl2::sampleAtOrAfterNs(1000001956), 49717u);
+  EXPECT_EQ(opl2::sampleAtOrAfterNs(219086837000ull), 10892100u);
+
+  opl2::RegLog log;
+  std::string error;
+  ASSERT_TRUE(opl2::parseNsRegLog("0 01 20\n20114 a0 44\n20115 b0 32\n20115 b0 12\n", log, error)) << error;
+  ASSERT_EQ(log.writes.size(), 4u);
+  EXPECT_EQ(log.writes[1].sample, 1u);
+  EXPECT_EQ(log.writes[2].sample, 2u);
+  EXPECT_EQ(log.writes[3].value, 0x12);
+  EXPECT_EQ(log.sampleCount, 3u);  // up to the last write's own sample
+  ASSERT_TRUE(opl2::parseNsRegLog("", log, error));
+  EXPECT_EQ(log.sampleCount, 0u);
+}
+
+TEST(NsRegLog, RejectsBadLinesAndToldApartFromSampleLogs) {
+  struct Case { const char* text; const char* error; };
+  const Case cases[] = {
+      {"500 01 20\n400 a0 44\n", "line 2: time goes backwards"},
+      {"0 01 20\nend 5\n", "line 2: an end line"},
+      {"0 01 20\n\n5 a0 44\n", "line 2: empty line"},
+      {"-1 01 20\n", "line 1: bad time"},
+      {"0 a0\n", "line 1: expected"},
+  };
+  for (const Case& c : cases) {
+    opl2::RegLog log;
+    std::string error;
+    EXPECT_FALSE(opl2::parseNsRegLog(c.text, log, error)) << c.text;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << "got \"" << error << "\" for " << c.text;
+  }
+  EXPECT_FALSE(opl2::looksLikeNsRegLog("0 01 20\nend 10\n"));
+  EXPECT_FALSE(opl2::looksLikeNsRegLog("0 01 20\r\n  end 10\r\n\n"));
+  EXPECT_TRUE(opl2::looksLikeNsRegLog("228267000 01 20\n228303000 08 40\n"));
+  EXPECT_FALSE(opl2::looksLikeNsRegLog(""));
+}
+
 }  // namespace

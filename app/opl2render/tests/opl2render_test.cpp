@@ -82,4 +82,57 @@ TEST(Opl2render, RendersAGoldenCaseExactly) {
   EXPECT_NEAR(double(dataChunk(out48).size()), got.size() * 48000.0 / 49715.9, 8.0);
 }
 
+// A golden case's log retimed in nanoseconds, as `intro --opl-log` writes them: each write at
+// the last nanosecond not after its sample, so it lands on that very sample.
+std::string nsLogOf(const std::string& sampleLog, uint64_t& sampleCount) {
+  std::ifstream in(sampleLog);
+  std::string out, line;
+  while (std::getline(in, line)) {
+    unsigned long long k;
+    char reg[3], val[3];
+    if (std::sscanf(line.c_str(), "end %llu", &k) == 1) {
+      sampleCount = k;
+      continue;
+    }
+    if (std::sscanf(line.c_str(), "%llu %2s %2s", &k, reg, val) != 3) continue;
+    const unsigned long long ns = static_cast<unsigned long long>(
+        (static_cast<unsigned __int128>(k) * 72000000000ull) / 3579545u);
+    out += std::to_string(ns) + " " + reg + " " + val + "\n";
+  }
+  return out;
+}
+
+TEST(Opl2render, RendersANanosecondLogAsTheSameWrites) {
+  const fs::path dir(OPL2_GOLDEN_DIR);
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "golden cases not found at " << dir;
+  uint64_t count = 0;
+  const std::string nsLog = temp("opl2render_chord9_ns.log");
+  std::ofstream(nsLog) << nsLogOf((dir / "chord9.log").string(), count);
+  ASSERT_GT(count, 0u);
+  const auto expected = dataChunk((dir / "chord9.wav").string());
+
+  // Told apart by the missing end line; --seconds gives the golden length exactly.
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.9f", double(count) * 72.0 / 3579545.0);
+  const std::string out = temp("opl2render_chord9_ns.wav");
+  ASSERT_EQ(run(nsLog + " " + out + " --seconds " + seconds).code, 0);
+  EXPECT_EQ(dataChunk(out), expected);
+
+  // By default the render runs one second (49716 samples) past the last write's sample.
+  std::ifstream in(nsLog);
+  std::string line, last;
+  while (std::getline(in, line)) last = line;
+  const uint64_t lastSample =
+      (static_cast<unsigned __int128>(std::stoull(last)) * 3579545u + 71999999999ull) / 72000000000ull;
+  ASSERT_EQ(run("--ns-log " + nsLog + " " + out).code, 0);
+  const auto whole = dataChunk(out);
+  EXPECT_EQ(whole.size(), 2 * (lastSample + 1 + 49716));
+  EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 2 * (lastSample + 1), whole.begin()));
+
+  // A sample-timed log forced to be read as nanoseconds fails on its end line.
+  const Result r = run("--ns-log " + (dir / "chord9.log").string() + " " + out);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("end line"), std::string::npos) << r.err;
+}
+
 }  // namespace
