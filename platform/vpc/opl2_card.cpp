@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "opl2/reglog.h"
+
 namespace vpc {
 namespace {
 
@@ -19,9 +21,7 @@ uint64_t sampleAtOrBefore(Nanos t) {
 
 Opl2Card::Opl2Card(uint16_t basePort) : base_(basePort) {}
 
-uint64_t Opl2Card::sampleAtOrAfter(Nanos t) {
-  return static_cast<uint64_t>((static_cast<unsigned __int128>(t) * kNsDen + kNsNum - 1) / kNsNum);
-}
+uint64_t Opl2Card::sampleAtOrAfter(Nanos t) { return opl2::sampleAtOrAfterNs(t); }
 
 Nanos Opl2Card::sampleTime(uint64_t k) {
   return static_cast<Nanos>((static_cast<unsigned __int128>(k) * kNsNum + kNsDen - 1) / kNsDen);
