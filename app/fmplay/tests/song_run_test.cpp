@@ -122,7 +122,9 @@ TEST(SongRun, AFadeCommandRunsFunctionThreeAndTheFadeCompletes) {
     }
     bool faded_ = false;
   } rec;
-  SongRun run(tuneModule(), false);
+  // The run reads the module in place: it must outlive the run.
+  const auto module = tuneModule();
+  SongRun run(module, false);
   EXPECT_EQ(run.run(rec), 0);
   ASSERT_GE(rec.reports.size(), 90u);
   for (const auto& r : rec.reports) {
