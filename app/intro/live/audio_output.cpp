@@ -1,6 +1,7 @@
 #include "app/intro/live/audio_output.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace live {
@@ -60,6 +61,7 @@ std::unique_ptr<AudioOutput> AudioOutput::open(std::string* error) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
+  out->openedMs_ = SDL_GetTicks64();
   out->rate_ = have.freq;
   out->bufferSamples_ = have.samples;
   out->ramp_ = static_cast<uint64_t>(have.freq / 200);  // 5 ms
@@ -102,6 +104,7 @@ AudioStats AudioOutput::stats() const {
   s.missingSamples = missing_.load();
   s.callbacks = callbacks_.load();
   s.overflows = overflows_;
+  for (int i = 0; i < AudioStats::kTimes; ++i) s.underrunTimes[i] = underrunTimes_[i].load();
   return s;
 }
 
@@ -110,7 +113,19 @@ void AudioOutput::callback(void* self, Uint8* stream, int length) {
                                         static_cast<size_t>(length) / sizeof(int16_t));
 }
 
+double AudioOutput::unheard(int64_t steadyNowNs) const {
+  const int64_t last = lastCallbackNs_.load(std::memory_order_acquire);
+  const double queued = static_cast<double>(ring_.queued());
+  if (last == 0) return queued;
+  const double played = static_cast<double>(steadyNowNs - last) * 1e-9 * rate_;
+  return queued + std::max(0.0, bufferSamples_ - played);
+}
+
 void AudioOutput::fill(int16_t* out, size_t count) {
+  lastCallbackNs_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count(),
+                        std::memory_order_release);
   callbacks_.fetch_add(1, std::memory_order_relaxed);
   const uint64_t position = ring_.read();
   const size_t got = ring_.pop(out, count);
@@ -121,7 +136,8 @@ void AudioOutput::fill(int16_t* out, size_t count) {
   }
   std::fill(out + got, out + count, int16_t{0});
   if (got < count && (end == kNoEnd || position + got < end)) {
-    underruns_.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t n = underruns_.fetch_add(1, std::memory_order_relaxed);
+    if (n < AudioStats::kTimes) underrunTimes_[n].store(SDL_GetTicks64() - openedMs_);
     missing_.fetch_add(count - got, std::memory_order_relaxed);
   }
   if (end != kNoEnd && position + got >= end && got == 0)

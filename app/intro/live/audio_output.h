@@ -52,6 +52,8 @@ struct AudioStats {
   uint64_t missingSamples = 0;   // silence put in for them
   uint64_t overflows = 0;        // samples the ring had no room for
   uint64_t callbacks = 0;
+  static constexpr int kTimes = 8;
+  uint64_t underrunTimes[kTimes] = {};  // of the first underruns, ms after the device opened
 };
 
 class AudioOutput final : public audio::Sink {
@@ -80,6 +82,10 @@ class AudioOutput final : public audio::Sink {
   AudioStats stats() const;
   // Samples the device has taken from the ring so far.
   uint64_t played() const { return ring_.read(); }
+  // How much is still to be heard, in samples: the ring, and what the device took at its last
+  // callback less what it has played of that since (taken to play at the nominal rate). This
+  // falls smoothly, where queued() drops a whole buffer at each callback.
+  double unheard(int64_t steadyNowNs) const;
 
  private:
   AudioOutput();
@@ -94,6 +100,9 @@ class AudioOutput final : public audio::Sink {
   std::atomic<uint64_t> end_{kNoEnd};
   uint64_t ramp_ = 0;
   // Written by the callback only.
+  uint64_t openedMs_ = 0;
+  std::atomic<int64_t> lastCallbackNs_{0};  // steady clock
+  std::atomic<uint64_t> underrunTimes_[AudioStats::kTimes] = {};
   std::atomic<uint64_t> underruns_{0}, missing_{0}, callbacks_{0},
       silentCallbacks_{0};
   uint64_t overflows_ = 0;

@@ -43,14 +43,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::nanoseconds;
 
-constexpr vpc::Nanos kCheckpointNs = 1000000;  // 1 ms of virtual time
+constexpr vpc::Nanos kCheckpointNs = 2000000;  // 2 ms of virtual time
 // Keys wait for the program's next key test, but not longer than this.
 constexpr vpc::Nanos kNoKeyTestNs = 50000000;
 // How often the window's events are looked at (when the show wakes anyway).
 constexpr nanoseconds kEventPeriod{8000000};
 // Sound queued ahead of the device (beyond its own buffer) when the show wakes: enough for
-// two of the device's callbacks and a present that waits for the display.
-constexpr double kQueueTargetSeconds = 0.010;
+// two of the device's callbacks, a present that waits for the display, and a wake that comes
+// late on a busy machine.
+constexpr double kQueueTargetSeconds = 0.012;
+// How much further the show may run at a refresh to have a new frame to show.
+constexpr nanoseconds kExtraForFrame{3000000};
 // How far the show runs ahead of that at each wake: one display refresh, at most this.
 constexpr int64_t kBurstLimitNs = 17000000;
 
@@ -80,7 +83,14 @@ struct Figures {
   uint64_t framesShown = 0, presents = 0, passesDrawn = 0, passesNeverShown = 0;
   double latencyMax = 0, latencySum = 0, heldSum = 0;
   uint64_t latencyCount = 0;
+  nanoseconds longestPresent{0}, latestWake{0};  // the longest present, the latest wake
 };
+
+// Sleeps until `t`; notes how late the wake came.
+void sleepUntil(Clock::time_point t, Figures& f) {
+  std::this_thread::sleep_until(t);
+  f.latestWake = std::max(f.latestWake, Clock::now() - t);
+}
 
 class LiveHooks final : public vpc::MachineHooks {
  public:
@@ -95,10 +105,12 @@ class LiveHooks final : public vpc::MachineHooks {
     wallBase_ = now;
     burstTime_ = std::min(period_, nanoseconds(kBurstLimitNs));
     if (audio_) {
-      // At least two of the device's callbacks, so a late wake never leaves it short.
+      // At least two of the device's callbacks in the ring, so a late wake never leaves it
+      // short; the device's own buffer comes on top.
       target_ = std::max(static_cast<size_t>(kQueueTargetSeconds * audio_->rate()),
                          static_cast<size_t>(2 * audio_->deviceBuffer()));
-      burst_ = static_cast<size_t>(static_cast<double>(burstTime_.count()) * 1e-9 * audio_->rate());
+      aheadTarget_ = nanoseconds(static_cast<int64_t>(
+          1e9 * static_cast<double>(target_ + audio_->deviceBuffer()) / audio_->rate()));
     }
   }
 
@@ -108,7 +120,8 @@ class LiveHooks final : public vpc::MachineHooks {
       if (!audio_->started() && audio_->queued() >= target_) audio_->start();
       if (audio_->started()) noteLatency();
     }
-    service(m, Clock::now());
+    // While the show is paced, frames are shown where it goes to sleep (see pace()).
+    service(m, Clock::now(), audio_ && !audio_->started());
     if (!pendingKeys_.empty() && m.now() - lastKeyTest_ > kNoKeyTestNs)
       while (!pendingKeys_.empty()) deliverKey(m);
     pace(m);
@@ -156,58 +169,77 @@ class LiveHooks final : public vpc::MachineHooks {
   const Figures& figures() const { return figures_; }
 
  private:
-  void service(vpc::Machine& m, Clock::time_point now) {
+  void service(vpc::Machine& m, Clock::time_point now, bool mayPresent = true) {
     if (now >= nextEvents_) {
       nextEvents_ = now + kEventPeriod;
       pollEvents(m);
     }
-    if (now >= nextPresent_) present(m, false);
+    if (mayPresent && now >= nextPresent_) present(m, false);
   }
 
   // The time until which the show may sleep without missing a present. Events are looked at
   // whenever it wakes (every few milliseconds while it plays).
   Clock::time_point nextService() const {
-    return std::min(nextEvents_ + std::chrono::milliseconds(20), nextPresent_);
+    const Clock::time_point events = nextEvents_ + std::chrono::milliseconds(20);
+    return waitingForFrame_ && !newFrame_ ? events : std::min(events, nextPresent_);
   }
 
-  // The show runs ahead in bursts of about one display refresh and sleeps in between, so it
-  // wakes about once a refresh: to show a frame and to top up the sound.
+  // How far the show is ahead of what is heard: the sound still to be played, or (silent)
+  // virtual time against the wall clock.
+  nanoseconds ahead(vpc::Machine& m) const {
+    const Clock::time_point now = Clock::now();
+    if (audio_)
+      return nanoseconds(static_cast<int64_t>(
+          audio_->unheard(std::chrono::duration_cast<nanoseconds>(now.time_since_epoch()).count()) *
+          1e9 / audio_->rate()));
+    return nanoseconds(static_cast<int64_t>(m.now() - virtualBase_)) - (now - wallBase_);
+  }
+
+  bool presentDue(Clock::time_point now) const {
+    return now >= nextPresent_ && !(waitingForFrame_ && !newFrame_);
+  }
+
+  // The show runs ahead in bursts of one display refresh and sleeps in between, so it wakes
+  // about once a refresh: it tops up the sound (and draws the frames of that time), then
+  // shows the newest frame, and sleeps until the next refresh. Every refresh thus finds a
+  // frame it has not shown, and a present that waits (for the display, or a busy X server)
+  // eats into a full queue of sound.
   void pace(vpc::Machine& m) {
-    if (audio_) {
-      if (!audio_->started() || audio_->queued() <= target_ + burst_) return;
-      // The device is the clock: sleep while it plays down to the target. A device that takes
-      // nothing through a hundred of our sleeps and half a second has stopped.
-      const uint64_t playedBefore = audio_->played();
-      const Clock::time_point waitStart = Clock::now();
-      for (int sleeps = 0;; ++sleeps) {
-        if (audio_->played() == playedBefore && sleeps > 100 &&
-            Clock::now() - waitStart > std::chrono::milliseconds(500)) {
-          loseAudio(m, "the audio device stopped playing");
-          break;
-        }
-        const size_t queued = audio_->queued();
-        const double ahead = queued > target_ ? static_cast<double>(queued - target_) / audio_->rate() : 0;
-        std::this_thread::sleep_until(
-            std::min(Clock::now() + nanoseconds(static_cast<int64_t>(ahead * 1e9)), nextService()));
-        service(m, Clock::now());
-        if (!audio_) break;
-        if (audio_->queued() <= target_ + burst_ / 2) return;
-      }
-    }
-    // No sound: virtual time follows the wall clock. After a stall (a suspended process, a
-    // dragged window) the show takes up from where it stands rather than racing to catch up.
-    const auto aheadOfWall = [&] {
-      return nanoseconds(static_cast<int64_t>(m.now() - virtualBase_)) - (Clock::now() - wallBase_);
-    };
-    if (aheadOfWall() < -std::chrono::milliseconds(250)) {
+    if (audio_ && !audio_->started()) return;
+    if (!audio_ && ahead(m) < -std::chrono::milliseconds(250)) {
+      // Silent, after a stall (a suspended process, a dragged window): take up from here
+      // rather than race to catch up.
       wallBase_ = Clock::now();
       virtualBase_ = m.now();
     }
-    if (aheadOfWall() <= burstTime_) return;
-    for (;;) {
-      std::this_thread::sleep_until(std::min(Clock::now() + aheadOfWall(), nextService()));
+    // Topping up; for a due refresh a little further when there is no frame yet that has not
+    // been shown (the device took less than a refresh's worth since the last one). The
+    // latency bounds how much further: past that the frame shown stays one refresh longer.
+    const nanoseconds a = ahead(m);
+    if (a < aheadTarget_ + burstTime_) return;
+    if (presentPending_ && !newFrame_ && m.vga().mode() == 0x13 && a < aheadTarget_ + burstTime_ + kExtraForFrame)
+      return;
+    if (presentPending_ || presentDue(Clock::now())) {
+      presentPending_ = false;
       service(m, Clock::now());
-      if (aheadOfWall() <= burstTime_ / 2) return;
+    }
+    // The device is the clock: a device that takes nothing through a hundred of our sleeps
+    // and half a second has stopped.
+    const uint64_t playedBefore = audio_ ? audio_->played() : 0;
+    const Clock::time_point waitStart = Clock::now();
+    for (int sleeps = 0;; ++sleeps) {
+      if (audio_ && audio_->played() == playedBefore && sleeps > 100 &&
+          Clock::now() - waitStart > std::chrono::milliseconds(500)) {
+        loseAudio(m, "the audio device stopped playing");
+        return;
+      }
+      sleepUntil(std::min(Clock::now() + (ahead(m) - aheadTarget_), nextService()), figures_);
+      service(m, Clock::now(), false);
+      if (presentDue(Clock::now())) {
+        presentPending_ = true;
+        return;
+      }
+      if (ahead(m) <= aheadTarget_) return;
     }
   }
 
@@ -215,6 +247,7 @@ class LiveHooks final : public vpc::MachineHooks {
   void loseAudio(vpc::Machine& m, const char* why) {
     std::fprintf(stderr, "intro: %s; the show goes on silent on the wall clock\n", why);
     audio_ = nullptr;
+    aheadTarget_ = nanoseconds(0);
     wallBase_ = Clock::now();
     virtualBase_ = m.now();
   }
@@ -223,9 +256,8 @@ class LiveHooks final : public vpc::MachineHooks {
     // The sample of this virtual moment reaches the speaker after everything before it: what
     // the resampler still holds, the ring, and the device's buffer.
     const double held = resampler_ ? resampler_->held() : 0.0;
-    const double seconds =
-        (std::max(0.0, held) + static_cast<double>(audio_->queued()) + audio_->deviceBuffer()) /
-        audio_->rate();
+    const int64_t now = std::chrono::duration_cast<nanoseconds>(Clock::now().time_since_epoch()).count();
+    const double seconds = (std::max(0.0, held) + audio_->unheard(now)) / audio_->rate();
     figures_.heldSum += std::max(0.0, held) / audio_->rate();
     figures_.latencyMax = std::max(figures_.latencyMax, seconds);
     figures_.latencySum += seconds;
@@ -292,16 +324,20 @@ class LiveHooks final : public vpc::MachineHooks {
       }
     }
     if (!changed && !force && !window_.dirty()) {
-      // Nothing new: the display keeps what it shows; look again at the next refresh.
-      nextPresent_ = now + period_;
+      // Nothing new: the display keeps what it shows, and the refresh is taken as soon as
+      // the show has drawn a frame.
+      waitingForFrame_ = true;
       return;
     }
+    waitingForFrame_ = false;
     if (frameLog_) {
-      std::fprintf(frameLog_, "%u %.3f\n", shownPass_,
-                   std::chrono::duration<double, std::milli>(now - wallBase0_).count());
+      std::fprintf(frameLog_, "%u %.3f %.3f %.3f\n", shownPass_,
+                   std::chrono::duration<double, std::milli>(now - wallBase0_).count(),
+                   static_cast<double>(m.now()) / 1e6, ahead(m).count() / 1e6);
       std::fflush(frameLog_);
     }
     window_.present();
+    figures_.longestPresent = std::max(figures_.longestPresent, Clock::now() - now);
     ++figures_.presents;
     if (changed && shownPass_) ++figures_.framesShown;
     const Clock::time_point after = Clock::now();
@@ -437,6 +473,7 @@ class LiveHooks final : public vpc::MachineHooks {
   live::RowChanges changed_[200];
   uint32_t framePass_ = 0;
   bool newFrame_ = false;
+  bool waitingForFrame_ = false;  // a refresh is due but there was nothing new to show
   std::vector<uint32_t> shown_;  // what the window shows
   live::Size shownSize_;
   uint32_t shownPass_ = 0;
@@ -447,8 +484,10 @@ class LiveHooks final : public vpc::MachineHooks {
   Clock::time_point nextEvents_, nextPresent_;
   Clock::time_point wallBase_, wallBase0_ = Clock::now();
   vpc::Nanos virtualBase_ = 0;
-  size_t target_ = 0, burst_ = 0;
-  nanoseconds burstTime_{0};
+  size_t target_ = 0;            // samples in the ring before the device starts
+  nanoseconds aheadTarget_{0};   // how far ahead of what is heard the show sleeps down to
+  nanoseconds burstTime_{0};     // how far past that it runs at each wake
+  bool presentPending_ = false;  // a refresh is due once the sound is topped up
 
   std::deque<live::PcKey> pendingKeys_;
   vpc::Nanos lastKeyTest_ = 0;
@@ -560,6 +599,7 @@ int runLive(const LiveOptions& options) {
   const int deviceRate = audioOut ? audioOut->rate() : 0;
   const int deviceBuffer = audioOut ? audioOut->deviceBuffer() : 0;
   const std::string renderer = window->rendererName();
+  const double refreshHz = 1e9 / static_cast<double>(window->refreshPeriodNs());
   resampler.reset();
   audioOut.reset();
   window.reset();
@@ -580,10 +620,17 @@ int runLive(const LiveOptions& options) {
   if (!recorded) std::fprintf(stderr, "intro: %s\n", error.c_str());
   if (options.stats) {
     const Figures& f = hooks.figures();
-    std::fprintf(stderr, "intro: renderer %s; %llu passes drawn, %llu frames shown, %llu presents\n",
-                 renderer.c_str(), static_cast<unsigned long long>(f.passesDrawn),
+    std::fprintf(stderr,
+                 "intro: renderer %s at %.2f Hz; %llu passes drawn, %llu frames shown, %llu presents\n",
+                 renderer.c_str(), refreshHz, static_cast<unsigned long long>(f.passesDrawn),
                  static_cast<unsigned long long>(f.framesShown),
                  static_cast<unsigned long long>(f.presents));
+    if (audioStats.underruns) {
+      std::fprintf(stderr, "intro: underruns at");
+      for (uint64_t i = 0; i < std::min<uint64_t>(audioStats.underruns, live::AudioStats::kTimes); ++i)
+        std::fprintf(stderr, " %.2f s", audioStats.underrunTimes[i] / 1000.0);
+      std::fprintf(stderr, "\n");
+    }
     if (deviceRate)
       std::fprintf(stderr,
                    "intro: sound %d Hz, device buffer %d samples; latency mean %.1f ms, max %.1f "
@@ -595,6 +642,8 @@ int runLive(const LiveOptions& options) {
                    static_cast<unsigned long long>(audioStats.underruns),
                    static_cast<unsigned long long>(audioStats.missingSamples),
                    static_cast<unsigned long long>(audioStats.overflows));
+    std::fprintf(stderr, "intro: longest present %.1f ms, latest wake %.1f ms late\n",
+                 f.longestPresent.count() / 1e6, f.latestWake.count() / 1e6);
     std::fprintf(stderr, "intro: %.1f s, processor %.2f s user+system: %.1f%% of one core\n", wall,
                  cpu, wall > 0 ? 100.0 * cpu / wall : 0.0);
   }
