@@ -89,7 +89,6 @@ void SharpScaler::configure(Size source, Size output) {
   ys_ = taps(source.h, output.h, k.h);
   reachX_ = reach(xs_, source.w);
   wholeX_ = output.w == source.w * k.w ? k.w : 0;
-  rows_.assign(static_cast<size_t>(source.h) * output.w, 0);
 }
 
 void RowChanges::add(Span run) {
@@ -134,23 +133,11 @@ void SharpScaler::scaleChanged(const uint32_t* picture, const RowChanges* change
     return c.count;
   };
   Span cols[2 * RowChanges::kMaxRuns];
-  for (int y = 0; y < source_.h; ++y) {
-    const int n = columns(y, cols);
-    const uint32_t* in = picture + static_cast<size_t>(y) * source_.w;
-    uint32_t* row = &rows_[static_cast<size_t>(y) * ow];
-    for (int r = 0; r < n; ++r) {
-      if (wholeX_) {
-        const int k = wholeX_;
-        for (int sx = cols[r].first / k; sx < cols[r].end / k; ++sx)
-          for (int j = 0; j < k; ++j) row[sx * k + j] = in[sx];
-      } else {
-        for (int x = cols[r].first; x < cols[r].end; ++x) {
-          const Tap t = xs_[x];
-          row[x] = t.w == 0 ? in[t.first] : blend(in[t.first], in[t.first + 1], t.w);
-        }
-      }
-    }
-  }
+  // One output pixel across, from source row `in`.
+  auto across = [&](const uint32_t* in, int x) {
+    const Tap t = xs_[x];
+    return t.w == 0 ? in[t.first] : blend(in[t.first], in[t.first + 1], t.w);
+  };
   // Areas that reach down to the line above, to be lengthened by this one.
   std::vector<size_t>& open = open_;
   std::vector<size_t>& nextOpen = nextOpen_;
@@ -174,15 +161,19 @@ void SharpScaler::scaleChanged(const uint32_t* picture, const RowChanges* change
       if (n) n = m + 1;
     }
     nextOpen.clear();
-    const uint32_t* a = &rows_[static_cast<size_t>(t.first) * ow];
+    const uint32_t* a = picture + static_cast<size_t>(t.first) * source_.w;
     uint32_t* o = out + static_cast<size_t>(y) * pitch;
     for (int r = 0; r < n; ++r) {
       const Span c = cols[r];
-      if (t.w == 0) {
-        std::copy(a + c.first, a + c.end, o + c.first);
+      // Straight from the source rows: they are small and warm, the output is large and cold.
+      if (t.w == 0 && wholeX_) {
+        const int k = wholeX_;
+        for (int x = c.first; x < c.end; ++x) o[x] = a[x / k];
+      } else if (t.w == 0) {
+        for (int x = c.first; x < c.end; ++x) o[x] = across(a, x);
       } else {
-        const uint32_t* b = a + ow;
-        for (int x = c.first; x < c.end; ++x) o[x] = blend(a[x], b[x], t.w);
+        const uint32_t* b = a + source_.w;
+        for (int x = c.first; x < c.end; ++x) o[x] = blend(across(a, x), across(b, x), t.w);
       }
       if (!written) continue;
       // Joined to an area of the line above with the same columns, if there is one.

@@ -68,7 +68,7 @@ class SharpScaler {
   }
   // Only the output pixels that show a changed source pixel: `changed` holds, for each source
   // row, the runs of its columns that changed (nullptr: everything). The output areas
-  // written are added to `written`. Call it with nullptr after configure().
+  // written are added to `written`.
   void scaleChanged(const uint32_t* picture, const RowChanges* changed, uint32_t* out, int pitch,
                     std::vector<Area>* written);
 
@@ -85,7 +85,6 @@ class SharpScaler {
   int wholeX_ = 0;  // the across factor when it is a whole number, else 0
   std::vector<Tap> xs_, ys_;
   std::vector<Span> reachX_;
-  std::vector<uint32_t> rows_;  // each source row scaled across
   std::vector<size_t> open_, nextOpen_;
 };
 

@@ -351,7 +351,7 @@ class LiveHooks final : public vpc::MachineHooks {
     }
   }
 
-  void requestEnd(vpc::Machine& m) {
+  void requestEnd() {
     if (endInjected_) return;
     endInjected_ = true;
     // Esc, as if typed: the program's own shutdown runs (the music is stopped in order).
@@ -365,16 +365,16 @@ class LiveHooks final : public vpc::MachineHooks {
   void pollEvents(vpc::Machine& m) {
     if (const int sig = gSignal.load(); sig != 0 && endSignal_ == 0) {
       endSignal_ = sig;
-      requestEnd(m);
+      requestEnd();
     }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
         case SDL_QUIT:
-          requestEnd(m);
+          requestEnd();
           break;
         case SDL_WINDOWEVENT:
-          if (e.window.event == SDL_WINDOWEVENT_CLOSE) requestEnd(m);
+          if (e.window.event == SDL_WINDOWEVENT_CLOSE) requestEnd();
           else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                    e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    e.window.event == SDL_WINDOWEVENT_RESTORED) {
@@ -387,7 +387,7 @@ class LiveHooks final : public vpc::MachineHooks {
           break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-          onKey(m, e.key);
+          onKey(e.key);
           break;
         default:
           break;
@@ -407,7 +407,7 @@ class LiveHooks final : public vpc::MachineHooks {
     if (key.breakRequest) m.keyboard().requestBreak();
   }
 
-  void onKey(vpc::Machine& m, const SDL_KeyboardEvent& k) {
+  void onKey(const SDL_KeyboardEvent& k) {
     const bool down = k.type == SDL_KEYDOWN;
     const SDL_Scancode sc = k.keysym.scancode;
     // The window's own keys never reach the PC.
