@@ -126,6 +126,18 @@ inline int16_t dacOf(int32_t v) {
   return static_cast<int16_t>((v >> e) * (1 << e));
 }
 
+// The same as dacOf, written without branches so that a loop of it vectorises: the exponent
+// e is the bit length of the magnitude >> 9, and (v >> e) << e is v with its low e bits clear.
+inline int16_t dacOfMix(int32_t v) {
+  v = v > 32767 ? 32767 : v;
+  v = v < -32768 ? -32768 : v;
+  int32_t low = (v ^ (v >> 31)) >> 9;  // 0..63
+  low |= low >> 1;
+  low |= low >> 2;
+  low |= low >> 3;
+  return static_cast<int16_t>(v & ~low);
+}
+
 // One operator's envelope for one sample. Gives the attenuation for this sample's output
 // (taken before the step, which is why a key-on sounds one sample late) and returns true
 // when an attack restarts, which also restarts the phase.
@@ -477,149 +489,200 @@ namespace {
 // The per-sample clocks of one block, worked out before the channels run.
 struct BlockClocks {
   static constexpr size_t kMax = 256;
+  static constexpr size_t kWords = kMax / 64;
   const uint8_t* row[kMax];  // envelope step row
   uint8_t trem[kMax];
-  uint8_t vib[kMax];
   uint32_t noise[kMax];       // noise generator at the start of the sample
+  // The slow rates (below 48) step only on odd samples, where the envelope counter's lowest
+  // set bit is at a place given by the rate: bit i of ev[a] is set when sample i is such a
+  // sample with the counter's lowest set bit + 1 equal to a. ev[14] stays empty.
+  uint64_t ev[15][kWords];
 };
 
-// One operator's envelope over a block: the attenuation of each sample into att[]; returns
-// the sample at which an attack restarts (the phase restarts with it), or -1. At most one
-// restart fits in a block, since only a write or a CSM pulse (both end a block) keys again.
-template <class Op>
-inline int envelopeBlock(Op& op, const BlockClocks& clk, uint16_t* att, size_t n) {
-  int restartAt = -1;
-  size_t i = 0;
-  while (i < n) {
-    if (op.stage == kRelease && !op.key && op.env == 0x1ff) {
-      // Silent and staying so.
-      for (; i < n; ++i) att[i] = 0x1ff;
-      break;
-    }
-    if (op.key && ((op.stage == kSustain && op.rate[kSustain] == kNoRate) ||
-                   (op.stage == kDecay && op.rate[kDecay] == kNoRate && (op.env >> 4) != op.sl))) {
-      // Held at a fixed level: only the tremolo moves.
-      const uint32_t base = op.env + op.levelBase, mask = op.amMask;
-      for (; i < n; ++i) {
-        const uint32_t l = base + (clk.trem[i] & mask);
-        att[i] = static_cast<uint16_t>(l > 0x1ff ? 0x1ff : l);
-      }
-      break;
-    }
-    const uint8_t st = op.stage;
-    if (st != kAttack && op.env < 0x1f8 && (op.key != 0) == (st != kRelease) &&
-        !(st == kDecay && (op.env >> 4) == op.sl)) {
-      // Decaying or releasing at a steady rate: the level moves only where the rate's step
-      // falls; stop after a step that may change the stage.
-      const uint8_t r = op.rate[st];
-      const uint32_t base = op.levelBase, mask = op.amMask, sl = op.sl;
-      const bool decay = st == kDecay;
-      uint32_t env = op.env;
-      while (i < n) {
-        size_t j = i;
-        while (j < n && !clk.row[j][r]) ++j;
-        // Samples i..j (j is the step's own sample) play the level from before the step.
-        const size_t end = j < n ? j + 1 : n;
-        const uint32_t c = env + base;
-        if (mask) {
-          for (size_t q = i; q < end; ++q) {
-            const uint32_t l = c + clk.trem[q];
-            att[q] = static_cast<uint16_t>(l > 0x1ff ? 0x1ff : l);
-          }
-        } else {
-          const uint16_t a = static_cast<uint16_t>(c > 0x1ff ? 0x1ff : c);
-          for (size_t q = i; q < end; ++q) att[q] = a;
-        }
-        i = end;
-        if (j == n) break;
-        env += 1u << (clk.row[j][r] - 1);
-        if (env >= 0x1f8 || (decay && (env >> 4) == sl)) break;
-      }
-      op.env = static_cast<uint16_t>(env);
-      continue;
-    }
-    // Step by step until the stage changes or the level reaches silence.
-    const uint8_t stage = op.stage;
-    for (; i < n; ++i) {
-      uint32_t a;
-      if (envelopeStep(op, clk.row[i], clk.trem[i], a)) restartAt = static_cast<int>(i);
-      att[i] = static_cast<uint16_t>(a);
-      if (op.stage != stage || op.env == 0x1ff) {
-        ++i;
-        break;
-      }
+// Attenuation (times 8, ready to add to a wave entry) for samples a..b-1 at level c, plus
+// the tremolo where the operator has it.
+inline void fillLevel(uint16_t* att8, const uint8_t* trem, uint32_t c, uint32_t amMask, size_t a,
+                      size_t b) {
+  if (!amMask) {
+    const uint16_t v = static_cast<uint16_t>((c > 0x1ff ? 0x1ff : c) << 3);
+    for (size_t q = a; q < b; ++q) att8[q] = v;
+  } else {
+    for (size_t q = a; q < b; ++q) {
+      const uint32_t l = c + trem[q];
+      att8[q] = static_cast<uint16_t>((l > 0x1ff ? 0x1ff : l) << 3);
     }
   }
-  return restartAt;
 }
 
-// Three melodic channels over a block, in which the vibrato stands still. With feedback each
-// modulator waits on its own last output, so running three channels in one loop lets their
-// chains overlap.
-template <bool kLate, class Op, class Ch>
-inline void groupBlock(Op* ops, const Ch* chans, const BlockClocks& clk, uint32_t vibPos,
-                       uint32_t vibShift, const int16_t* outTable, int32_t* mix, size_t n) {
-  constexpr int G = 3;
-  uint16_t att[2 * G][BlockClocks::kMax];
-  int restart[2 * G];
-  const uint16_t* wave[2 * G];
-  uint32_t phase[2 * G], step[2 * G];
-  int32_t out[2 * G], prev[G], fbShift[G], fbMask[G], addMask[G];
-  for (int j = 0; j < 2 * G; ++j) {
-    Op& op = ops[j];  // modulators 0-2, then carriers 3-5
-    const Ch& c = chans[j % G];
-    restart[j] = envelopeBlock(op, clk, att[j], n);
-    wave[j] = op.wave;
-    phase[j] = op.phase;
-    step[j] = op.vib ? vibratoStep(op, c, vibPos, vibShift) : op.step;
-    out[j] = op.out;
-  }
-  for (int j = 0; j < G; ++j) {
-    prev[j] = ops[j].prevOut;
-    fbShift[j] = chans[j].fbShift;
-    fbMask[j] = chans[j].fbShift ? -1 : 0;
-    addMask[j] = chans[j].additive ? -1 : 0;
-  }
-  // Samples a..b-1; a restarting operator plays sample r from its old phase and then moves on
-  // from 0, so the loop is cut after each restart sample and the phase set to one step.
-  auto run = [&](size_t a, size_t b) {
-    for (size_t i = a; i < b; ++i) {
-      int32_t sum = 0;
-#pragma GCC unroll 3
-      for (int j = 0; j < G; ++j) {
-        const int32_t fb = ((prev[j] + out[j]) >> fbShift[j]) & fbMask[j];
-        prev[j] = out[j];
-        const uint32_t phM = phase[j] >> 9;
-        phase[j] += step[j];
-        out[j] = operatorOut(wave[j], outTable, phM + static_cast<uint32_t>(fb), att[j][i]);
-        const int k = j + G;
-        const uint32_t phK = phase[k] >> 9;
-        phase[k] += step[k];
-        const int32_t carrierBefore = out[k];
-        out[k] = operatorOut(wave[k], outTable, phK + static_cast<uint32_t>(out[j] & ~addMask[j]), att[k][i]);
-        // The mix is taken before the carriers of channels 6-8 have run for a sample.
-        sum += (out[j] & addMask[j]) + (kLate ? carrierBefore : out[k]);
-      }
-      mix[i] += sum;
+// The first sample at or after i, below n, whose bit is set in any of the three masks.
+inline size_t nextEvent(const uint64_t* m0, const uint64_t* m1, const uint64_t* m2, size_t i, size_t n) {
+  for (size_t w = i >> 6; w * 64 < n; ++w) {
+    uint64_t bits = m0[w] | m1[w] | m2[w];
+    if (w == (i >> 6)) bits &= ~uint64_t(0) << (i & 63);
+    if (bits) {
+      const size_t j = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+      return j < n ? j : n;
     }
-  };
-  size_t at = 0;
-  for (;;) {
-    int next = -1;
-    for (int j = 0; j < 2 * G; ++j)
-      if (restart[j] >= static_cast<int>(at) && (next < 0 || restart[j] < next)) next = restart[j];
-    if (next < 0) break;
-    run(at, size_t(next) + 1);
-    for (int j = 0; j < 2 * G; ++j)
-      if (restart[j] == next) phase[j] = step[j];
-    at = size_t(next) + 1;
   }
-  run(at, n);
-  for (int j = 0; j < 2 * G; ++j) {
-    ops[j].phase = phase[j];
-    ops[j].out = static_cast<int16_t>(out[j]);
+  return n;
+}
+
+// One operator's envelope over a block: the attenuation of each sample (times 8) into att8[];
+// returns true when an attack restarts, which also restarts the phase. That can only happen
+// at sample 0: the envelope leaves the release only for a key that is on, and keys change
+// only between blocks (a write or a CSM pulse ends a block).
+//
+// Most of the time the level is steady or moves at a slow rate whose steps fall on the few
+// samples the envelope counter picks; those spans are filled without stepping sample by
+// sample. Changes of stage, the fast rates and the near-silent snap go one sample at a time.
+template <class Op>
+__attribute__((noinline)) bool envelopeBlock(Op& op, const BlockClocks& clk, uint16_t* att8, size_t n) {
+  static constexpr uint64_t kNone[BlockClocks::kWords] = {};
+  bool restart = false;
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t st = op.stage;
+    const uint32_t e = op.env;
+    if ((op.key != 0) == (st != kRelease)) {  // no stage change is due from the key
+      const uint8_t r = op.rate[st];
+      bool steady = false, stepping = false;
+      if (st == kAttack) {
+        if (e != 0) {
+          steady = r == kNoRate || r >= 60;  // no rate, or an attack frozen by a late change
+          stepping = !steady && r < 48;
+        }
+      } else if (!(st == kDecay && (e >> 4) == op.sl)) {
+        if (e >= 0x1f8) steady = e == 0x1ff;  // silent, or snapping to it this sample
+        else {
+          steady = r == kNoRate;
+          stepping = !steady && r < 48;
+        }
+      }
+      if (steady) {
+        fillLevel(att8, clk.trem, e + op.levelBase, op.amMask, i, n);
+        break;
+      }
+      if (stepping) {
+        const unsigned rh = r >> 2, lo = r & 3;
+        const uint64_t* m0 = clk.ev[12 - rh];
+        const uint64_t* m1 = (lo & 2) ? clk.ev[13 - rh] : kNone;
+        const uint64_t* m2 = (lo & 1) ? clk.ev[14 - rh] : kNone;
+        const uint32_t base = op.levelBase, am = op.amMask, sl = op.sl;
+        const bool attack = st == kAttack, decay = st == kDecay;
+        uint32_t env = e;
+        while (i < n) {
+          const size_t j = nextEvent(m0, m1, m2, i, n);
+          // Samples i..j (j is the step's own sample) play the level from before the step.
+          const size_t end = j < n ? j + 1 : n;
+          fillLevel(att8, clk.trem, env + base, am, i, end);
+          i = end;
+          if (j >= n) break;
+          if (attack) {
+            env = static_cast<uint32_t>(env + (~int32_t(env) >> 3)) & 0x1ff;
+            if (env == 0) break;
+          } else {
+            ++env;
+            if (env >= 0x1f8 || (decay && (env >> 4) == sl)) break;
+          }
+        }
+        op.env = static_cast<uint16_t>(env);
+        continue;
+      }
+    }
+    uint32_t a;
+    if (envelopeStep(op, clk.row[i], clk.trem[i], a)) restart = true;
+    att8[i] = static_cast<uint16_t>(a << 3);
+    ++i;
   }
-  for (int j = 0; j < G; ++j) ops[j].prevOut = static_cast<int16_t>(prev[j]);
+  return restart;
+}
+
+// Phase increment of an operator for a block (the vibrato stands still in a block).
+template <class Op, class Ch>
+inline uint32_t blockStep(const Op& op, const Ch& ch, uint32_t vibPos, uint32_t vibShift) {
+  return op.vib ? vibratoStep(op, ch, vibPos, vibShift) : op.step;
+}
+
+constexpr int kModSlot[9] = {0, 1, 2, 6, 7, 8, 12, 13, 14};
+
+// The modulators of the first L channels over samples 0..n-1: each one's output into mod[].
+// With feedback each modulator waits on its own last output, so all of them run in one loop
+// to let those chains overlap. A restarting modulator plays sample 0 from its old phase and
+// moves on from phase 0.
+template <int F, int L, class Op, class Ch>
+inline void modulatorPass(Op* ops, const Ch* chans, const uint16_t (*att)[BlockClocks::kMax],
+                          const bool* restart, uint32_t vibPos, uint32_t vibShift,
+                          const int16_t* outTable, int16_t (*mod)[BlockClocks::kMax], size_t n) {
+  uint32_t ph[L], st[L];
+  int32_t o[L], p[L], mul[L];
+  const uint16_t* w[L];
+#pragma GCC unroll 9
+  for (int j = 0; j < L; ++j) {
+    const Op& op = ops[kModSlot[F + j]];
+    ph[j] = op.phase;
+    st[j] = blockStep(op, chans[F + j], vibPos, vibShift);
+    o[j] = op.out;
+    p[j] = op.prevOut;
+    // (a + b) >> (9 - FB) as (a + b) * 2^FB >> 9, which is 0 with feedback off.
+    mul[j] = chans[F + j].fbShift ? 1 << (9 - chans[F + j].fbShift) : 0;
+    w[j] = op.wave;
+  }
+  size_t i = 0;
+  bool anyRestart = false;
+#pragma GCC unroll 9
+  for (int j = 0; j < L; ++j) anyRestart |= restart[kModSlot[F + j]];
+  for (int pass = anyRestart ? 0 : 1; pass < 2; ++pass) {
+    const size_t end = pass == 0 ? 1 : n;
+    for (; i < end; ++i) {
+#pragma GCC unroll 9
+      for (int j = 0; j < L; ++j) {
+        const int32_t fb = ((p[j] + o[j]) * mul[j]) >> 9;
+        p[j] = o[j];
+        const uint32_t idx = ((ph[j] >> 9) + static_cast<uint32_t>(fb)) & 0x3ff;
+        ph[j] += st[j];
+        o[j] = outTable[uint32_t(w[j][idx]) + uint32_t(att[kModSlot[F + j]][i])];
+        mod[F + j][i] = static_cast<int16_t>(o[j]);
+      }
+    }
+    if (pass == 0) {
+#pragma GCC unroll 9
+      for (int j = 0; j < L; ++j)
+        if (restart[kModSlot[F + j]]) ph[j] = st[j];
+    }
+  }
+#pragma GCC unroll 9
+  for (int j = 0; j < L; ++j) {
+    Op& op = ops[kModSlot[F + j]];
+    op.phase = ph[j];
+    op.out = static_cast<int16_t>(o[j]);
+    op.prevOut = static_cast<int16_t>(p[j]);
+  }
+}
+
+// One channel's carrier over the block, into the mix with the modulator (additive) or
+// modulated by it (FM). Late: the mix takes the carrier's output from the sample before, as
+// for channels 6-8.
+template <bool kLate, bool kAdditive, class Op>
+__attribute__((noinline)) void carrierRun(Op& car, const int16_t* mod, const uint16_t* att, bool restart, uint32_t step,
+                       const int16_t* outTable, int32_t* mix, size_t n) {
+  uint32_t ph = car.phase;
+  int32_t last = car.out;
+  const uint16_t* wave = car.wave;
+  size_t i = 0;
+  for (int pass = restart ? 0 : 1; pass < 2; ++pass) {
+    const size_t end = pass == 0 ? 1 : n;
+    for (; i < end; ++i) {
+      const int32_t m = mod[i];
+      const uint32_t idx = ((ph >> 9) + (kAdditive ? 0u : static_cast<uint32_t>(m))) & 0x3ff;
+      ph += step;
+      const int32_t c = outTable[wave[idx] + att[i]];
+      mix[i] += (kAdditive ? m : 0) + (kLate ? last : c);
+      last = c;
+    }
+    if (pass == 0) ph = step;
+  }
+  car.phase = ph;
+  car.out = static_cast<int16_t>(last);
 }
 
 }  // namespace
@@ -627,36 +690,75 @@ inline void groupBlock(Op* ops, const Ch* chans, const BlockClocks& clk, uint32_
 void Chip::renderSpan(int16_t* out, size_t count) {
   const Tables& t = tables();
   BlockClocks clk;
-  int32_t mix[BlockClocks::kMax];
+  alignas(64) int32_t mix[BlockClocks::kMax];
+  alignas(64) uint16_t att[18][BlockClocks::kMax];
+  alignas(64) int16_t mod[9][BlockClocks::kMax];
+  bool restart[18];
   while (count) {
     // A block never spans a vibrato step (every 1024 samples), so vibrato is fixed in it.
     size_t n = count < BlockClocks::kMax ? count : BlockClocks::kMax;
     const size_t toVibStep = 1024 - (lfoTimer_ & 1023);
     if (n > toVibStep) n = toVibStep;
     const uint32_t vibAtStart = vibPos_;
-    for (size_t i = 0; i < n; ++i) {
-      clk.row[i] = t.shift[egOdd_][egAdd_][egLow_];
-      clk.trem[i] = tremolo_;
-      clk.vib[i] = vibPos_;
-      mix[i] = 0;
-      // LFOs and the envelope clock, for the next sample.
-      if ((lfoTimer_ & 0x3f) == 0x3f) tremPos_ = static_cast<uint16_t>(tremPos_ == 209 ? 0 : tremPos_ + 1);
-      tremolo_ = static_cast<uint8_t>((tremPos_ < 105 ? tremPos_ : 210 - tremPos_) >> tremShift_);
-      if ((lfoTimer_ & 0x3ff) == 0x3ff) vibPos_ = (vibPos_ + 1) & 7;
-      ++lfoTimer_;
-      if (egOdd_) {
-        const uint32_t low13 = static_cast<uint32_t>(egCounter_) & 0x1fff;
-        egAdd_ = low13 ? static_cast<uint8_t>(__builtin_ctz(low13) + 1) : 0;
-        egLow_ = static_cast<uint8_t>(egCounter_ & 3);
-        egCounter_ = (egCounter_ + 1) & 0xfffffffffull;
+    std::memset(clk.ev, 0, sizeof clk.ev);
+    std::memset(mix, 0, n * sizeof mix[0]);
+    {
+      // LFOs and the envelope clock, kept in locals (the byte stores below could otherwise
+      // alias them); each sample's values are those before it, then they move on.
+      uint32_t lfo = lfoTimer_, tremPos = tremPos_, trem = tremolo_;
+      uint64_t egc = egCounter_;
+      bool odd = egOdd_;
+      uint32_t add = egAdd_, low = egLow_;
+      const uint32_t tremShift = tremShift_;
+      for (size_t i = 0; i < n; ++i) {
+        clk.row[i] = t.shift[odd][add][low];
+        clk.trem[i] = static_cast<uint8_t>(trem);
+        clk.ev[add][i >> 6] |= uint64_t(odd) << (i & 63);
+        if ((lfo & 0x3f) == 0x3f) tremPos = tremPos == 209 ? 0 : tremPos + 1;
+        trem = (tremPos < 105 ? tremPos : 210 - tremPos) >> tremShift;
+        if ((lfo & 0x3ff) == 0x3ff) vibPos_ = (vibPos_ + 1) & 7;
+        ++lfo;
+        if (odd) {
+          const uint32_t low13 = static_cast<uint32_t>(egc) & 0x1fff;
+          add = low13 ? static_cast<uint32_t>(__builtin_ctz(low13) + 1) : 0;
+          low = static_cast<uint32_t>(egc & 3);
+          egc = (egc + 1) & 0xfffffffffull;
+        }
+        odd = !odd;
       }
-      egOdd_ = !egOdd_;
+      lfoTimer_ = lfo;
+      tremPos_ = static_cast<uint16_t>(tremPos);
+      tremolo_ = static_cast<uint8_t>(trem);
+      egCounter_ = egc;
+      egOdd_ = odd;
+      egAdd_ = static_cast<uint8_t>(add);
+      egLow_ = static_cast<uint8_t>(low);
     }
     // Slots 0-5 are channels 0-2 (modulators, then carriers), 6-11 channels 3-5, 12-17
-    // channels 6-8, whose carriers come late into the mix.
-    groupBlock<false>(ops_, chans_, clk, vibAtStart, vibShift_, t.out, mix, n);
-    groupBlock<false>(ops_ + 6, chans_ + 3, clk, vibAtStart, vibShift_, t.out, mix, n);
-    if (!rhythm_) groupBlock<true>(ops_ + 12, chans_ + 6, clk, vibAtStart, vibShift_, t.out, mix, n);
+    // channels 6-8, whose carriers come late into the mix. In rhythm mode channels 6-8 go
+    // sample by sample.
+    const int melodicSlots = rhythm_ ? 12 : 18;
+    for (int s = 0; s < melodicSlots; ++s) restart[s] = envelopeBlock(ops_[s], clk, att[s], n);
+    if (rhythm_) {
+      modulatorPass<0, 3>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, n);
+      modulatorPass<3, 3>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, n);
+    } else {
+      modulatorPass<0, 4>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, n);
+      modulatorPass<4, 9 - 4>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, n);
+    }
+    for (int ch = 0; ch < melodicSlots / 2; ++ch) {
+      const int s = kModSlot[ch] + 3;
+      Operator& car = ops_[s];
+      const uint32_t step = blockStep(car, chans_[ch], vibAtStart, vibShift_);
+      const bool late = ch >= 6;
+      if (chans_[ch].additive) {
+        if (late) carrierRun<true, true>(car, mod[ch], att[s], restart[s], step, t.out, mix, n);
+        else carrierRun<false, true>(car, mod[ch], att[s], restart[s], step, t.out, mix, n);
+      } else {
+        if (late) carrierRun<true, false>(car, mod[ch], att[s], restart[s], step, t.out, mix, n);
+        else carrierRun<false, false>(car, mod[ch], att[s], restart[s], step, t.out, mix, n);
+      }
+    }
     if (rhythm_) {
       // Only the drums hear the noise generator; it catches up with the samples it missed.
       catchUpNoise();
@@ -664,10 +766,10 @@ void Chip::renderSpan(int16_t* out, size_t count) {
         clk.noise[i] = noise_;
         noise_ = noiseAdvance(noiseAdvance(noiseAdvance(noiseAdvance(noise_, 9), 9), 9), 9);
       }
-      for (size_t i = 0; i < n; ++i) rhythmChannels(mix[i], clk.row[i], clk.noise[i], clk.trem[i], clk.vib[i]);
+      for (size_t i = 0; i < n; ++i) rhythmChannels(mix[i], clk.row[i], clk.noise[i], clk.trem[i], vibAtStart);
     }
     else noiseLag_ += n;
-    for (size_t i = 0; i < n; ++i) out[i] = dacOf(mix[i]);
+    for (size_t i = 0; i < n; ++i) out[i] = dacOfMix(mix[i]);
     out += n;
     count -= n;
     position_ += n;
