@@ -536,7 +536,7 @@ inline size_t nextEvent(const uint64_t* m0, const uint64_t* m1, const uint64_t* 
 // samples the envelope counter picks; those spans are filled without stepping sample by
 // sample. Changes of stage, the fast rates and the near-silent snap go one sample at a time.
 template <class Op>
-__attribute__((noinline)) bool envelopeBlock(Op& op, const BlockClocks& clk, uint16_t* att8, size_t n) {
+inline bool envelopeBlock(Op& op, const BlockClocks& clk, uint16_t* att8, size_t n) {
   static constexpr uint64_t kNone[BlockClocks::kWords] = {};
   bool restart = false;
   size_t i = 0;
@@ -663,7 +663,7 @@ inline void modulatorPass(Op* ops, const Ch* chans, const uint16_t (*att)[BlockC
 // modulated by it (FM). Late: the mix takes the carrier's output from the sample before, as
 // for channels 6-8.
 template <bool kLate, bool kAdditive, class Op>
-__attribute__((noinline)) void carrierRun(Op& car, const int16_t* mod, const uint16_t* att, bool restart, uint32_t step,
+inline void carrierRun(Op& car, const int16_t* mod, const uint16_t* att, bool restart, uint32_t step,
                        const int16_t* outTable, int32_t* mix, size_t n) {
   uint32_t ph = car.phase;
   int32_t last = car.out;

@@ -160,6 +160,7 @@ void renderRegLog(const RegLog& log, Chip& chip, std::vector<int16_t>& out) {
   out.resize(base + log.sampleCount);
   uint64_t at = 0;
   for (const RegWrite& w : log.writes) {
+    if (w.sample >= log.sampleCount) break;  // a log built in code may run on past its end
     if (w.sample > at) {
       chip.render(out.data() + base + at, w.sample - at);
       at = w.sample;

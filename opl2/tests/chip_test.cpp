@@ -5,7 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "opl2/bench/song_stream.h"
 #include "opl2/opl2.h"
+#include "opl2/reglog.h"
 
 namespace {
 
@@ -196,6 +198,46 @@ TEST(Chip, ResetReturnsToPowerOn) {
   carrierNote(b, 0, 0x244, 3);
   EXPECT_EQ(render(a, 3000), render(b, 3000));
   EXPECT_LT(sizeof(Chip), 4096u) << "chip state should stay a few kilobytes";
+}
+
+// The chip renders in blocks that it cuts itself (at most 256 samples, at every vibrato step)
+// and that the host cuts with every write; no cut may show in the output. A song-like stream
+// (feedback, additive, all waveforms, tremolo, vibrato, percussive decays, frequent key-ons),
+// then the same with the drums playing, rendered in whole spans and in spans of 1 to 700.
+TEST(Chip, OutputDoesNotDependOnHowTheHostSplitsTheRendering) {
+  opl2::RegLog log = opl2bench::songStream(4.0);
+  for (bool drums : {false, true}) {
+    if (drums) {
+      for (opl2::RegWrite& w : log.writes)
+        if (w.reg == 0xbd) w.value = 0xff;  // rhythm mode, every drum keyed, deep AM and VIB
+    }
+    Chip whole;
+    std::vector<int16_t> expected;
+    opl2::renderRegLog(log, whole, expected);
+
+    Chip pieces;
+    std::vector<int16_t> got(log.sampleCount);
+    uint32_t rng = 7;
+    uint64_t at = 0;
+    size_t next = 0;
+    while (at < log.sampleCount) {
+      while (next < log.writes.size() && log.writes[next].sample == at) {
+        pieces.write(log.writes[next].reg, log.writes[next].value);
+        ++next;
+      }
+      rng = rng * 1103515245u + 12345u;
+      uint64_t n = 1 + (rng >> 16) % ((rng >> 30) ? 700 : 3);
+      uint64_t limit = next < log.writes.size() ? log.writes[next].sample : log.sampleCount;
+      if (limit > log.sampleCount) limit = log.sampleCount;
+      if (n > limit - at) n = limit - at;
+      pieces.render(got.data() + at, n);
+      at += n;
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    size_t first = 0;
+    while (first < got.size() && got[first] == expected[first]) ++first;
+    EXPECT_EQ(first, got.size()) << (drums ? "with drums: " : "") << "first difference at sample " << first;
+  }
 }
 
 }  // namespace
