@@ -710,19 +710,27 @@ void Chip::renderSpan(int16_t* out, size_t count) {
       bool odd = egOdd_;
       uint32_t add = egAdd_, low = egLow_;
       const uint32_t tremShift = tremShift_;
+      const uint8_t* rowEven = t.shift[0][add][low];
+      const uint8_t* rowOdd = t.shift[1][add][low];
       for (size_t i = 0; i < n; ++i) {
-        clk.row[i] = t.shift[odd][add][low];
+        clk.row[i] = odd ? rowOdd : rowEven;
         clk.trem[i] = static_cast<uint8_t>(trem);
-        clk.ev[add][i >> 6] |= uint64_t(odd) << (i & 63);
-        if ((lfo & 0x3f) == 0x3f) tremPos = tremPos == 209 ? 0 : tremPos + 1;
-        trem = (tremPos < 105 ? tremPos : 210 - tremPos) >> tremShift;
+        // The tremolo value is worked out for each next sample (so a depth change shows from
+        // the second sample of a block); it moves only every 64 samples.
+        if ((lfo & 0x3f) == 0x3f || i == 0) {
+          if ((lfo & 0x3f) == 0x3f) tremPos = tremPos == 209 ? 0 : tremPos + 1;
+          trem = (tremPos < 105 ? tremPos : 210 - tremPos) >> tremShift;
+        }
         if ((lfo & 0x3ff) == 0x3ff) vibPos_ = (vibPos_ + 1) & 7;
         ++lfo;
         if (odd) {
+          clk.ev[add][i >> 6] |= uint64_t(1) << (i & 63);
           const uint32_t low13 = static_cast<uint32_t>(egc) & 0x1fff;
           add = low13 ? static_cast<uint32_t>(__builtin_ctz(low13) + 1) : 0;
           low = static_cast<uint32_t>(egc & 3);
           egc = (egc + 1) & 0xfffffffffull;
+          rowEven = t.shift[0][add][low];
+          rowOdd = t.shift[1][add][low];
         }
         odd = !odd;
       }
