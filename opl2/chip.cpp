@@ -18,6 +18,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "opl2/opl2.h"
 
 namespace opl2 {
@@ -659,28 +663,91 @@ inline void modulatorPass(Op* ops, const Ch* chans, const uint16_t (*att)[BlockC
   }
 }
 
-// One channel's carrier over the block, into the mix with the modulator (additive) or
+// One channel's carrier over samples i..n-1, into the mix with the modulator (additive) or
 // modulated by it (FM). Late: the mix takes the carrier's output from the sample before, as
-// for channels 6-8.
+// for channels 6-8. A restart (at sample 0 only) plays sample 0 from the old phase.
+template <bool kLate, bool kAdditive>
+inline void carrierSamples(uint32_t& ph, int32_t& last, const uint16_t* wave, const int16_t* mod,
+                           const uint16_t* att, bool restart, uint32_t step, const int16_t* outTable,
+                           int32_t* mix, size_t i, size_t n) {
+  for (; i < n; ++i) {
+    const int32_t m = mod[i];
+    const uint32_t idx = ((ph >> 9) + (kAdditive ? 0u : static_cast<uint32_t>(m))) & 0x3ff;
+    ph = (i == 0 && restart) ? step : ph + step;
+    const int32_t c = outTable[uint32_t(wave[idx]) + uint32_t(att[i])];
+    mix[i] += (kAdditive ? m : 0) + (kLate ? last : c);
+    last = c;
+  }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OPL2_CARRIERS_AVX2 1
+// The same eight samples at a time, for processors with AVX2: a carrier has no chain from
+// sample to sample but its phase, so its table look-ups can be gathered. The gathers read
+// 32 bits where the tables hold 16: the two bytes past a table's last entry still lie in
+// Tables, and are masked off.
+template <bool kLate, bool kAdditive>
+__attribute__((target("avx2"))) void carrierSamplesAvx2(uint32_t& ph, int32_t& last,
+                                                        const uint16_t* wave, const int16_t* mod,
+                                                        const uint16_t* att, bool restart,
+                                                        uint32_t step, const int16_t* outTable,
+                                                        int32_t* mix, size_t n) {
+  size_t i = 0;
+  if (restart && n) {
+    carrierSamples<kLate, kAdditive>(ph, last, wave, mod, att, true, step, outTable, mix, 0, 1);
+    i = 1;
+  }
+  const __m256i lanes = _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(step)),
+                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i step8 = _mm256_set1_epi32(static_cast<int>(step * 8));
+  const __m256i mask10 = _mm256_set1_epi32(0x3ff), mask16 = _mm256_set1_epi32(0xffff);
+  const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+  const int* waveBase = reinterpret_cast<const int*>(wave);
+  const int* outBase = reinterpret_cast<const int*>(outTable);
+  __m256i phv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(ph)), lanes);
+  __m256i carried = _mm256_set1_epi32(last);  // lane 0: the output before this group
+  for (; i + 8 <= n; i += 8) {
+    const __m256i m = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mod + i)));
+    __m256i idx = _mm256_srli_epi32(phv, 9);
+    if (!kAdditive) idx = _mm256_add_epi32(idx, m);
+    idx = _mm256_and_si256(idx, mask10);
+    const __m256i w = _mm256_and_si256(_mm256_i32gather_epi32(waveBase, idx, 2), mask16);
+    const __m256i a = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(att + i)));
+    const __m256i raw = _mm256_i32gather_epi32(outBase, _mm256_add_epi32(w, a), 2);
+    const __m256i c = _mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 16);
+    __m256i sum = c;
+    if (kLate) {
+      const __m256i rotated = _mm256_permutevar8x32_epi32(c, rotate);
+      sum = _mm256_blend_epi32(rotated, carried, 0x01);
+      carried = rotated;
+    }
+    if (kAdditive) sum = _mm256_add_epi32(sum, m);
+    __m256i* mx = reinterpret_cast<__m256i*>(mix + i);
+    _mm256_storeu_si256(mx, _mm256_add_epi32(_mm256_loadu_si256(mx), sum));
+    phv = _mm256_add_epi32(phv, step8);
+    last = static_cast<int16_t>(_mm256_extract_epi32(c, 7));
+  }
+  ph = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(phv)));
+  carrierSamples<kLate, kAdditive>(ph, last, wave, mod, att, false, step, outTable, mix, i, n);
+}
+
+bool haveAvx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 template <bool kLate, bool kAdditive, class Op>
 inline void carrierRun(Op& car, const int16_t* mod, const uint16_t* att, bool restart, uint32_t step,
                        const int16_t* outTable, int32_t* mix, size_t n) {
   uint32_t ph = car.phase;
   int32_t last = car.out;
-  const uint16_t* wave = car.wave;
-  size_t i = 0;
-  for (int pass = restart ? 0 : 1; pass < 2; ++pass) {
-    const size_t end = pass == 0 ? 1 : n;
-    for (; i < end; ++i) {
-      const int32_t m = mod[i];
-      const uint32_t idx = ((ph >> 9) + (kAdditive ? 0u : static_cast<uint32_t>(m))) & 0x3ff;
-      ph += step;
-      const int32_t c = outTable[wave[idx] + att[i]];
-      mix[i] += (kAdditive ? m : 0) + (kLate ? last : c);
-      last = c;
-    }
-    if (pass == 0) ph = step;
-  }
+#ifdef OPL2_CARRIERS_AVX2
+  if (haveAvx2())
+    carrierSamplesAvx2<kLate, kAdditive>(ph, last, car.wave, mod, att, restart, step, outTable, mix, n);
+  else
+#endif
+    carrierSamples<kLate, kAdditive>(ph, last, car.wave, mod, att, restart, step, outTable, mix, 0, n);
   car.phase = ph;
   car.out = static_cast<int16_t>(last);
 }
