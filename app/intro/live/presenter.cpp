@@ -53,6 +53,14 @@ std::unique_ptr<Presenter> Presenter::open(const PresenterOptions& options, std:
     *error = SDL_GetError();
     return nullptr;
   }
+  // With no display SDL may settle for a driver that shows nothing; that is no window.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string name = driver ? driver : "";
+  if (!SDL_getenv("SDL_VIDEODRIVER") && (name == "offscreen" || name == "dummy" || name == "evdev")) {
+    *error = "SDL found no display, only its \"" + name + "\" video driver";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
   std::unique_ptr<Presenter> p(new Presenter());
   p->aspect43_ = options.aspect43;
 
