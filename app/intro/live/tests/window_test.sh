@@ -44,8 +44,9 @@ for _ in $(seq 200); do
 done
 [ "${pass:-0}" -ge 250 ] || fail "the show did not reach pass 250 (last shown: ${pass:-none})"
 
-# Held still, the window keeps the frame last shown; the frame log names it (the present
-# may have been under way, so its neighbours are candidates too).
+# Held still, the window keeps the frame last shown; the frame log names the one last handed
+# to the display (a present may have been under way, and an OpenGL driver may keep one or two
+# frames in flight, so its neighbours are candidates too).
 kill -STOP "$pid"
 sleep 0.5
 import -window "$wid" shot.png || fail "no screenshot"
@@ -69,19 +70,20 @@ rc=$?
 pid=
 [ "$rc" -eq 4 ] || fail "return code $rc, expected 4 ($(cat live-err.txt))"
 
-"$intro" --headless --frames $((shown + 2)) --dump-frames $((shown - 1)),$shown,$((shown + 1)) \
-  --dump-dir headless > headless-out.txt
+candidates=$(seq -s, $((shown - 3)) $((shown + 1)))
+"$intro" --headless --frames $((shown + 2)) --dump-frames "$candidates" --dump-dir headless \
+  > headless-out.txt
 [ $? -eq 4 ] || fail "the headless run failed"
 convert shot.png shot.ppm || fail "cannot convert the screenshot"
 frames=()
-for p in $((shown - 1)) $shown $((shown + 1)); do
+for p in ${candidates//,/ }; do
   f=$(printf 'headless/frame-%06d' "$p")
   convert "$f.png" "$f.ppm" || fail "cannot convert $f.png"
   frames+=("$f.ppm")
 done
 # Every pixel centre equal (within the rounding of the smooth fit) to one of the frames.
-"$compare" shot.ppm 0 "${frames[@]}" || fail "the window does not show the frame of pass $shown"
+"$compare" shot.ppm 0 "${frames[@]}" || fail "the window shows none of the frames of passes $candidates"
 
 cmp -s live-out.txt headless-out.txt || fail "the end screen on standard output differs from the headless run's"
 grep -q "S N O W F A L L" live-out.txt || fail "no end screen on standard output"
-echo "PASS: pass $shown shown pixel for pixel, Escape gave 4, end screen printed"
+echo "PASS: a frame of passes $candidates shown pixel for pixel, Escape gave 4, end screen printed"
