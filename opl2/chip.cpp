@@ -637,6 +637,7 @@ inline void modulatorPass(Op* ops, const Ch* chans, const uint16_t (*att)[BlockC
   for (int j = 0; j < L; ++j) anyRestart |= restart[kModSlot[F + j]];
   for (int pass = anyRestart ? 0 : 1; pass < 2; ++pass) {
     const size_t end = pass == 0 ? 1 : n;
+#pragma GCC unroll 2
     for (; i < end; ++i) {
 #pragma GCC unroll 9
       for (int j = 0; j < L; ++j) {
