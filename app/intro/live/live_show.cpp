@@ -215,8 +215,10 @@ class LiveHooks final : public vpc::MachineHooks {
     // Topping up; for a due refresh a little further when there is no frame yet that has not
     // been shown (the device took less than a refresh's worth since the last one). The
     // latency bounds how much further: past that the frame shown stays one refresh longer.
+    // The top-up stops at the first check past its mark, a checkpoint late at most; it aims
+    // that much short.
     const nanoseconds a = ahead(m);
-    if (a < aheadTarget_ + burstTime_) return;
+    if (a < aheadTarget_ + burstTime_ - nanoseconds(kCheckpointNs)) return;
     if (presentPending_ && !newFrame_ && m.vga().mode() == 0x13 && a < aheadTarget_ + burstTime_ + kExtraForFrame)
       return;
     if (presentPending_ || presentDue(Clock::now())) {

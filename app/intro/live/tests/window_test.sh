@@ -17,6 +17,8 @@ if [ "${1:-}" != "--inside" ]; then
   intro=$1 compare=$2 work=$3
   rm -rf "$work" && mkdir -p "$work" || exit 1
   export SDL_AUDIODRIVER=dummy
+  # Under a sanitizer: what the system libraries behind SDL keep at exit is not ours.
+  export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside "$intro" "$compare" "$work"
 fi
 
