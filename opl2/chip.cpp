@@ -40,13 +40,21 @@ constexpr uint8_t kKslShift[4] = {8, 1, 2, 0};
 // Extra envelope steps of the fast rates (48-59), by rate low bits and the counter's low bits.
 constexpr uint8_t kFastStep[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
 
+// From attenuation kAttCap on (72 dB) an operator's magnitude is 0 at every phase (the
+// level reaches 12 << 8, where even the largest exponent value, 4084, shifts out), so the
+// attenuation is capped there; the output table stays small enough to share the L1 cache.
+constexpr uint32_t kAttCap = 384;
+constexpr uint32_t kSilentLevel = 12 << 8;                 // a wave's silent parts
+constexpr uint32_t kNegative = kSilentLevel + 8 * kAttCap + 1;  // added for the negative half
+constexpr uint32_t kOutSize = kNegative + 2137 + 8 * kAttCap + 2;  // + 2: AVX2 reads 32 bits
+
 struct Tables {
-  // Per waveform and 10-bit phase: the log-sine attenuation (8 fractional bits; 0x1000 for
-  // the silent parts), plus 0x2000 where the output is negative.
+  // Per waveform and 10-bit phase: the log-sine attenuation (8 fractional bits;
+  // kSilentLevel for the silent parts), plus kNegative where the output is negative.
   uint16_t wave[4][1024];
-  // Operator output by wave entry + 8 * attenuation (the sum never carries into the sign
-  // bit: at most 0x1000 + 8 * 511): the exponent step and the one's complement sign at once.
-  int16_t out[0x4000];
+  // Operator output by wave entry + 8 * attenuation (attenuation capped at kAttCap, so the
+  // positive levels stay below kNegative): the exponent step and the one's complement sign.
+  int16_t out[kOutSize];
   // 2 * (1024 + (2^(i/256) - 1) * 1024) for level fraction i, reversed: the magnitude at
   // level l is exp2[l & 255] >> (l >> 8).
   uint16_t exp2[256];
@@ -70,15 +78,15 @@ const Tables& tables() {
     for (int p = 0; p < 1024; ++p) {
       const uint16_t mirrored = logSin[(p & 0x100) ? ((p & 0xff) ^ 0xff) : (p & 0xff)];
       const bool second = p & 0x200;
-      r.wave[0][p] = static_cast<uint16_t>(mirrored | (second ? 0x2000 : 0));
-      r.wave[1][p] = second ? 0x1000 : mirrored;
+      r.wave[0][p] = static_cast<uint16_t>(mirrored + (second ? kNegative : 0));
+      r.wave[1][p] = second ? kSilentLevel : mirrored;
       r.wave[2][p] = mirrored;
-      r.wave[3][p] = (p & 0x100) ? 0x1000 : logSin[p & 0xff];
+      r.wave[3][p] = (p & 0x100) ? kSilentLevel : logSin[p & 0xff];
     }
-    for (int v = 0; v < 0x4000; ++v) {
-      const int level = v & 0x1fff;
+    for (uint32_t v = 0; v < kOutSize; ++v) {
+      const uint32_t level = v >= kNegative ? v - kNegative : v;
       const int mag = r.exp2[level & 0xff] >> (level >> 8);
-      r.out[v] = static_cast<int16_t>((v & 0x2000) ? ~mag : mag);
+      r.out[v] = static_cast<int16_t>(v >= kNegative ? ~mag : mag);
     }
     for (int odd = 0; odd < 2; ++odd)
       for (int add = 0; add < 14; ++add)
@@ -149,7 +157,7 @@ template <class Op>
 inline bool envelopeStep(Op& op, const uint8_t* row, uint32_t trem, uint32_t& att) {
   const uint32_t e = op.env;
   const uint32_t level = e + op.levelBase + (trem & op.amMask);
-  att = level > 0x1ff ? 0x1ff : level;
+  att = level > kAttCap ? kAttCap : level;
   const uint8_t st = op.stage;
   if (st == kRelease) {
     if (op.key) {
@@ -508,12 +516,12 @@ struct BlockClocks {
 inline void fillLevel(uint16_t* att8, const uint8_t* trem, uint32_t c, uint32_t amMask, size_t a,
                       size_t b) {
   if (!amMask) {
-    const uint16_t v = static_cast<uint16_t>((c > 0x1ff ? 0x1ff : c) << 3);
+    const uint16_t v = static_cast<uint16_t>((c > kAttCap ? kAttCap : c) << 3);
     for (size_t q = a; q < b; ++q) att8[q] = v;
   } else {
     for (size_t q = a; q < b; ++q) {
       const uint32_t l = c + trem[q];
-      att8[q] = static_cast<uint16_t>((l > 0x1ff ? 0x1ff : l) << 3);
+      att8[q] = static_cast<uint16_t>((l > kAttCap ? kAttCap : l) << 3);
     }
   }
 }
