@@ -615,6 +615,56 @@ inline uint32_t blockStep(const Op& op, const Ch& ch, uint32_t vibPos, uint32_t 
   return op.vib ? vibratoStep(op, ch, vibPos, vibShift) : op.step;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OPL2_AVX2 1
+bool haveAvx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+// The wave phases (10 bits) of an operator over a block, from phase `ph` moving by `step`;
+// a restart plays sample 0 from the old phase and moves on from 0. Returns the end phase.
+inline uint32_t phaseRunFrom(uint16_t* idx, uint32_t ph, uint32_t step, size_t i, size_t n) {
+  for (; i < n; ++i) {
+    idx[i] = static_cast<uint16_t>((ph >> 9) & 0x3ff);
+    ph += step;
+  }
+  return ph;
+}
+
+#ifdef OPL2_AVX2
+__attribute__((target("avx2"))) uint32_t phaseRunAvx2(uint16_t* idx, uint32_t ph, uint32_t step,
+                                                      size_t i, size_t n) {
+  const __m256i lanes = _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(step)),
+                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i step8 = _mm256_set1_epi32(static_cast<int>(step * 8));
+  const __m256i mask10 = _mm256_set1_epi32(0x3ff);
+  __m256i phv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(ph)), lanes);
+  for (; i + 8 <= n; i += 8) {
+    const __m256i v = _mm256_and_si256(_mm256_srli_epi32(phv, 9), mask10);
+    const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + i), packed);
+    phv = _mm256_add_epi32(phv, step8);
+  }
+  ph = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(phv)));
+  return phaseRunFrom(idx, ph, step, i, n);
+}
+#endif
+
+inline uint32_t phaseRun(uint16_t* idx, uint32_t ph, uint32_t step, bool restart, size_t n) {
+  size_t i = 0;
+  if (restart && n) {
+    idx[0] = static_cast<uint16_t>((ph >> 9) & 0x3ff);
+    ph = step;
+    i = 1;
+  }
+#ifdef OPL2_AVX2
+  if (haveAvx2()) return phaseRunAvx2(idx, ph, step, i, n);
+#endif
+  return phaseRunFrom(idx, ph, step, i, n);
+}
+
 constexpr int kModSlot[9] = {0, 1, 2, 6, 7, 8, 12, 13, 14};
 
 // The modulators of the first L channels over samples 0..n-1: each one's output into mod[].
@@ -625,48 +675,34 @@ template <int F, int L, class Op, class Ch>
 inline void modulatorPass(Op* ops, const Ch* chans, const uint16_t (*att)[BlockClocks::kMax],
                           const bool* restart, uint32_t vibPos, uint32_t vibShift,
                           const int16_t* outTable, int16_t (*mod)[BlockClocks::kMax], size_t n) {
-  uint32_t ph[L], st[L];
+  alignas(64) uint16_t phase[L][BlockClocks::kMax];
   int32_t o[L], p[L], mul[L];
   const uint16_t* w[L];
 #pragma GCC unroll 9
   for (int j = 0; j < L; ++j) {
-    const Op& op = ops[kModSlot[F + j]];
-    ph[j] = op.phase;
-    st[j] = blockStep(op, chans[F + j], vibPos, vibShift);
+    Op& op = ops[kModSlot[F + j]];
+    op.phase = phaseRun(phase[j], op.phase, blockStep(op, chans[F + j], vibPos, vibShift),
+                        restart[kModSlot[F + j]], n);
     o[j] = op.out;
     p[j] = op.prevOut;
     // (a + b) >> (9 - FB) as (a + b) * 2^FB >> 9, which is 0 with feedback off.
     mul[j] = chans[F + j].fbShift ? 1 << (9 - chans[F + j].fbShift) : 0;
     w[j] = op.wave;
   }
-  size_t i = 0;
-  bool anyRestart = false;
-#pragma GCC unroll 9
-  for (int j = 0; j < L; ++j) anyRestart |= restart[kModSlot[F + j]];
-  for (int pass = anyRestart ? 0 : 1; pass < 2; ++pass) {
-    const size_t end = pass == 0 ? 1 : n;
 #pragma GCC unroll 2
-    for (; i < end; ++i) {
+  for (size_t i = 0; i < n; ++i) {
 #pragma GCC unroll 9
-      for (int j = 0; j < L; ++j) {
-        const int32_t fb = ((p[j] + o[j]) * mul[j]) >> 9;
-        p[j] = o[j];
-        const uint32_t idx = ((ph[j] >> 9) + static_cast<uint32_t>(fb)) & 0x3ff;
-        ph[j] += st[j];
-        o[j] = outTable[uint32_t(w[j][idx]) + uint32_t(att[kModSlot[F + j]][i])];
-        mod[F + j][i] = static_cast<int16_t>(o[j]);
-      }
-    }
-    if (pass == 0) {
-#pragma GCC unroll 9
-      for (int j = 0; j < L; ++j)
-        if (restart[kModSlot[F + j]]) ph[j] = st[j];
+    for (int j = 0; j < L; ++j) {
+      const int32_t fb = ((p[j] + o[j]) * mul[j]) >> 9;
+      p[j] = o[j];
+      const uint32_t idx = (uint32_t(phase[j][i]) + static_cast<uint32_t>(fb)) & 0x3ff;
+      o[j] = outTable[uint32_t(w[j][idx]) + uint32_t(att[kModSlot[F + j]][i])];
+      mod[F + j][i] = static_cast<int16_t>(o[j]);
     }
   }
 #pragma GCC unroll 9
   for (int j = 0; j < L; ++j) {
     Op& op = ops[kModSlot[F + j]];
-    op.phase = ph[j];
     op.out = static_cast<int16_t>(o[j]);
     op.prevOut = static_cast<int16_t>(p[j]);
   }
@@ -689,8 +725,7 @@ inline void carrierSamples(uint32_t& ph, int32_t& last, const uint16_t* wave, co
   }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define OPL2_CARRIERS_AVX2 1
+#ifdef OPL2_AVX2
 // The same eight samples at a time, for processors with AVX2: a carrier has no chain from
 // sample to sample but its phase, so its table look-ups can be gathered. The gathers read
 // 32 bits where the tables hold 16: the two bytes past a table's last entry still lie in
@@ -740,10 +775,6 @@ __attribute__((target("avx2"))) void carrierSamplesAvx2(uint32_t& ph, int32_t& l
   carrierSamples<kLate, kAdditive>(ph, last, wave, mod, att, false, step, outTable, mix, i, n);
 }
 
-bool haveAvx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 template <bool kLate, bool kAdditive, class Op>
@@ -751,7 +782,7 @@ inline void carrierRun(Op& car, const int16_t* mod, const uint16_t* att, bool re
                        const int16_t* outTable, int32_t* mix, size_t n) {
   uint32_t ph = car.phase;
   int32_t last = car.out;
-#ifdef OPL2_CARRIERS_AVX2
+#ifdef OPL2_AVX2
   if (haveAvx2())
     carrierSamplesAvx2<kLate, kAdditive>(ph, last, car.wave, mod, att, restart, step, outTable, mix, n);
   else
