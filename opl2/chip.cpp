@@ -812,40 +812,40 @@ void Chip::renderSpan(int16_t* out, size_t count) {
     {
       // LFOs and the envelope clock, kept in locals (the byte stores below could otherwise
       // alias them); each sample's values are those before it, then they move on.
-      uint32_t lfo = lfoTimer_, tremPos = tremPos_, trem = tremolo_;
-      uint64_t egc = egCounter_;
-      bool odd = egOdd_;
-      uint32_t add = egAdd_, low = egLow_;
-      const uint32_t tremShift = tremShift_;
-      const uint8_t* rowEven = t.shift[0][add][low];
-      const uint8_t* rowOdd = t.shift[1][add][low];
-      for (size_t i = 0; i < n; ++i) {
-        clk.row[i] = odd ? rowOdd : rowEven;
-        clk.trem[i] = static_cast<uint8_t>(trem);
-        // The tremolo value is worked out for each next sample (so a depth change shows from
-        // the second sample of a block); it moves only every 64 samples.
-        if ((lfo & 0x3f) == 0x3f || i == 0) {
-          if ((lfo & 0x3f) == 0x3f) tremPos = tremPos == 209 ? 0 : tremPos + 1;
-          trem = (tremPos < 105 ? tremPos : 210 - tremPos) >> tremShift;
-        }
-        if ((lfo & 0x3ff) == 0x3ff) vibPos_ = (vibPos_ + 1) & 7;
-        ++lfo;
-        if (odd) {
-          clk.ev[add][i >> 6] |= uint64_t(1) << (i & 63);
-          const uint32_t low13 = static_cast<uint32_t>(egc) & 0x1fff;
-          add = low13 ? static_cast<uint32_t>(__builtin_ctz(low13) + 1) : 0;
-          low = static_cast<uint32_t>(egc & 3);
-          egc = (egc + 1) & 0xfffffffffull;
-          rowEven = t.shift[0][add][low];
-          rowOdd = t.shift[1][add][low];
-        }
-        odd = !odd;
+      const uint32_t lfo = lfoTimer_;
+      // Tremolo: the value is worked out after each sample for the next (so a depth change
+      // shows from a block's second sample); the position moves after every 64th sample.
+      uint32_t tremPos = tremPos_, trem = tremolo_;
+      for (size_t i = 0; i < n;) {
+        size_t end = i == 0 ? 1 : i + (64 - ((lfo + i) & 63));
+        if (end > n) end = n;
+        std::memset(clk.trem + i, static_cast<int>(trem), end - i);
+        if (((lfo + end - 1) & 63) == 63) tremPos = tremPos == 209 ? 0 : tremPos + 1;
+        trem = (tremPos < 105 ? tremPos : 210 - tremPos) >> tremShift_;
+        i = end;
       }
-      lfoTimer_ = lfo;
+      // The block ends at the latest on the sample after which the vibrato steps.
+      if (((lfo + n - 1) & 0x3ff) == 0x3ff) vibPos_ = (vibPos_ + 1) & 7;
+      lfoTimer_ = lfo + static_cast<uint32_t>(n);
       tremPos_ = static_cast<uint16_t>(tremPos);
       tremolo_ = static_cast<uint8_t>(trem);
+      // The envelope clock moves on after each odd sample; the rows of an odd sample and the
+      // even one after it come from the same counter state.
+      uint64_t egc = egCounter_;
+      uint32_t add = egAdd_, low = egLow_;
+      size_t i = 0;
+      if (!egOdd_) clk.row[i++] = t.shift[0][add][low];
+      for (; i < n; i += 2) {
+        clk.row[i] = t.shift[1][add][low];
+        clk.ev[add][i >> 6] |= uint64_t(1) << (i & 63);
+        const uint32_t low13 = static_cast<uint32_t>(egc) & 0x1fff;
+        add = low13 ? static_cast<uint32_t>(__builtin_ctz(low13) + 1) : 0;
+        low = static_cast<uint32_t>(egc & 3);
+        egc = (egc + 1) & 0xfffffffffull;
+        if (i + 1 < n) clk.row[i + 1] = t.shift[0][add][low];
+      }
       egCounter_ = egc;
-      egOdd_ = odd;
+      egOdd_ = egOdd_ != ((n & 1) != 0);
       egAdd_ = static_cast<uint8_t>(add);
       egLow_ = static_cast<uint8_t>(low);
     }
