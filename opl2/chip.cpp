@@ -15,6 +15,7 @@
 // - Waveform select (0x01 bit 5) is honoured as on the YM3812: with it clear every operator
 //   is a sine, whatever its 0xE0 register says; the register keeps its value.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -617,8 +618,9 @@ inline uint32_t blockStep(const Op& op, const Ch& ch, uint32_t vibPos, uint32_t 
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define OPL2_AVX2 1
+// OPL2_NO_AVX2 set in the environment keeps to the plain paths (their tests run that way too).
 bool haveAvx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
+  static const bool yes = !std::getenv("OPL2_NO_AVX2") && __builtin_cpu_supports("avx2");
   return yes;
 }
 #endif
