@@ -627,9 +627,10 @@ bool haveAvx2() {
 
 // The wave phases (10 bits) of an operator over a block, from phase `ph` moving by `step`;
 // a restart plays sample 0 from the old phase and moves on from 0. Returns the end phase.
-inline uint32_t phaseRunFrom(uint16_t* idx, uint32_t ph, uint32_t step, size_t i, size_t n) {
+inline uint32_t phaseRunFrom(uint16_t* idx, uint32_t ph, uint32_t step, uint32_t bias, size_t i,
+                             size_t n) {
   for (; i < n; ++i) {
-    idx[i] = static_cast<uint16_t>((ph >> 9) & 0x3ff);
+    idx[i] = static_cast<uint16_t>(((ph >> 9) - bias) & 0x3ff);
     ph += step;
   }
   return ph;
@@ -637,34 +638,37 @@ inline uint32_t phaseRunFrom(uint16_t* idx, uint32_t ph, uint32_t step, size_t i
 
 #ifdef OPL2_AVX2
 __attribute__((target("avx2"))) uint32_t phaseRunAvx2(uint16_t* idx, uint32_t ph, uint32_t step,
-                                                      size_t i, size_t n) {
+                                                      uint32_t bias, size_t i, size_t n) {
+  const __m256i biasv = _mm256_set1_epi32(static_cast<int>(bias));
   const __m256i lanes = _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(step)),
                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   const __m256i step8 = _mm256_set1_epi32(static_cast<int>(step * 8));
   const __m256i mask10 = _mm256_set1_epi32(0x3ff);
   __m256i phv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(ph)), lanes);
   for (; i + 8 <= n; i += 8) {
-    const __m256i v = _mm256_and_si256(_mm256_srli_epi32(phv, 9), mask10);
+    const __m256i v = _mm256_and_si256(_mm256_sub_epi32(_mm256_srli_epi32(phv, 9), biasv), mask10);
     const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + i), packed);
     phv = _mm256_add_epi32(phv, step8);
   }
   ph = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(phv)));
-  return phaseRunFrom(idx, ph, step, i, n);
+  return phaseRunFrom(idx, ph, step, bias, i, n);
 }
 #endif
 
-inline uint32_t phaseRun(uint16_t* idx, uint32_t ph, uint32_t step, bool restart, size_t n) {
+// `bias` is taken off every phase (the feedback's offset, see modulatorPass).
+inline uint32_t phaseRun(uint16_t* idx, uint32_t ph, uint32_t step, bool restart, uint32_t bias,
+                         size_t n) {
   size_t i = 0;
   if (restart && n) {
-    idx[0] = static_cast<uint16_t>((ph >> 9) & 0x3ff);
+    idx[0] = static_cast<uint16_t>(((ph >> 9) - bias) & 0x3ff);
     ph = step;
     i = 1;
   }
 #ifdef OPL2_AVX2
-  if (haveAvx2()) return phaseRunAvx2(idx, ph, step, i, n);
+  if (haveAvx2()) return phaseRunAvx2(idx, ph, step, bias, i, n);
 #endif
-  return phaseRunFrom(idx, ph, step, i, n);
+  return phaseRunFrom(idx, ph, step, bias, i, n);
 }
 
 constexpr int kModSlot[9] = {0, 1, 2, 6, 7, 8, 12, 13, 14};
@@ -678,26 +682,29 @@ inline void modulatorPass(Op* ops, const Ch* chans, const uint16_t (*att)[BlockC
                           const bool* restart, uint32_t vibPos, uint32_t vibShift,
                           const int16_t* outTable, int16_t (*mod)[BlockClocks::kMax], size_t n) {
   alignas(64) uint16_t phase[L][BlockClocks::kMax];
-  int32_t o[L], p[L], mul[L];
+  int32_t o[L], p[L];
+  uint32_t sh[L];
   const uint16_t* w[L];
 #pragma GCC unroll 9
   for (int j = 0; j < L; ++j) {
     Op& op = ops[kModSlot[F + j]];
+    // The feedback (a + b) >> (9 - FB) as (a + b + 2^14) >> (9 - FB) less 2^14 >> (9 - FB):
+    // the sum is never negative, so with feedback off a shift by 31 gives the 0 it needs, and
+    // the constant comes off the phases beforehand, away from the loop's chain.
+    sh[j] = chans[F + j].fbShift ? chans[F + j].fbShift : 31;
     op.phase = phaseRun(phase[j], op.phase, blockStep(op, chans[F + j], vibPos, vibShift),
-                        restart[kModSlot[F + j]], n);
+                        restart[kModSlot[F + j]], (1u << 14) >> sh[j], n);
     o[j] = op.out;
     p[j] = op.prevOut;
-    // (a + b) >> (9 - FB) as (a + b) * 2^FB >> 9, which is 0 with feedback off.
-    mul[j] = chans[F + j].fbShift ? 1 << (9 - chans[F + j].fbShift) : 0;
     w[j] = op.wave;
   }
 #pragma GCC unroll 2
   for (size_t i = 0; i < n; ++i) {
 #pragma GCC unroll 9
     for (int j = 0; j < L; ++j) {
-      const int32_t fb = ((p[j] + o[j]) * mul[j]) >> 9;
+      const uint32_t fb = static_cast<uint32_t>(p[j] + o[j] + (1 << 14)) >> sh[j];
       p[j] = o[j];
-      const uint32_t idx = (uint32_t(phase[j][i]) + static_cast<uint32_t>(fb)) & 0x3ff;
+      const uint32_t idx = (uint32_t(phase[j][i]) + fb) & 0x3ff;
       o[j] = outTable[uint32_t(w[j][idx]) + uint32_t(att[kModSlot[F + j]][i])];
       mod[F + j][i] = static_cast<int16_t>(o[j]);
     }
