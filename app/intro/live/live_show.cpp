@@ -34,7 +34,6 @@
 #include "app/intro/live/key_map.h"
 #include "app/intro/live/presenter.h"
 #include "app/intro/show_machine.h"
-#include "app/intro/live/live_resampler.h"
 #include "audio/resampler.h"
 
 namespace app {
@@ -95,7 +94,7 @@ void sleepUntil(Clock::time_point t, Figures& f) {
 class LiveHooks final : public vpc::MachineHooks {
  public:
   LiveHooks(ShowMachine& show, live::Presenter& window, live::AudioOutput* audio,
-            live::LiveResampler* resampler, std::FILE* frameLog)
+            audio::ResamplingSink* resampler, std::FILE* frameLog)
       : show_(show), window_(window), audio_(audio), resampler_(resampler), frameLog_(frameLog) {
     frame_.assign(320 * 200, 0);
     period_ = nanoseconds(window.refreshPeriodNs());
@@ -465,7 +464,7 @@ class LiveHooks final : public vpc::MachineHooks {
   ShowMachine& show_;
   live::Presenter& window_;
   live::AudioOutput* audio_;
-  live::LiveResampler* resampler_;
+  audio::ResamplingSink* resampler_;
   std::FILE* frameLog_;
 
   std::vector<uint8_t> frame_;  // the newest complete frame, and its colours
@@ -569,7 +568,7 @@ int runLive(const LiveOptions& options) {
 
   // The sound device is opened only when there is a card to hear.
   std::unique_ptr<live::AudioOutput> audioOut;
-  std::unique_ptr<live::LiveResampler> resampler;
+  std::unique_ptr<audio::ResamplingSink> resampler;
   if (options.noAudio) {
     std::fprintf(stderr, "intro: no sound (--no-audio); the show keeps to the wall clock\n");
   } else if (show.card()) {
@@ -578,7 +577,8 @@ int runLive(const LiveOptions& options) {
       std::fprintf(stderr, "intro: no audio device (%s); the show runs silent on the wall clock\n",
                    error.c_str());
     } else {
-      resampler = std::make_unique<live::LiveResampler>(*audioOut, audioOut->rate(), audio::kNativeRate);
+      resampler = std::make_unique<audio::ResamplingSink>(*audioOut, audioOut->rate(), audio::kNativeRate,
+                                                         audio::Blocks::kLive);
       if (!resampler->ok()) {
         std::fprintf(stderr, "intro: %s; the show runs silent on the wall clock\n",
                      resampler->error().c_str());
