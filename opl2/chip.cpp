@@ -801,6 +801,36 @@ inline void carrierRun(Op& car, const int16_t* mod, const uint16_t* att, bool re
   car.out = static_cast<int16_t>(last);
 }
 
+// Spans this short (the host's write bursts cut them) go sample by sample: the block
+// machinery costs more to set up than they take.
+constexpr size_t kShortSpan = 4;
+
+// One sample of the first `channels` melodic channels, slot by slot, into the mix.
+template <class Op, class Ch>
+inline int32_t melodicSample(Op* ops, const Ch* chans, const uint8_t* row, uint32_t trem,
+                             uint32_t vibPos, uint32_t vibShift, const int16_t* outTable,
+                             int channels) {
+  int32_t mix = 0;
+  for (int ch = 0; ch < channels; ++ch) {
+    Op& m = ops[kModSlot[ch]];
+    Op& k = ops[kModSlot[ch] + 3];
+    const Ch& c = chans[ch];
+    const int32_t fb = c.fbShift ? (m.prevOut + m.out) >> c.fbShift : 0;
+    m.prevOut = m.out;
+    uint32_t att;
+    bool rs = envelopeStep(m, row, trem, att);
+    uint32_t ph = phaseStep(m, c, rs, vibPos, vibShift);
+    m.out = operatorOut(m.wave, outTable, ph + static_cast<uint32_t>(fb), att);
+    const int32_t before = k.out;
+    rs = envelopeStep(k, row, trem, att);
+    ph = phaseStep(k, c, rs, vibPos, vibShift);
+    k.out = operatorOut(k.wave, outTable, ph + (c.additive ? 0u : static_cast<uint32_t>(m.out)), att);
+    // The carriers of channels 6-8 enter the mix a sample late.
+    mix += (c.additive ? m.out : 0) + (ch >= 6 ? before : k.out);
+  }
+  return mix;
+}
+
 }  // namespace
 
 void Chip::renderSpan(int16_t* out, size_t count) {
@@ -816,7 +846,8 @@ void Chip::renderSpan(int16_t* out, size_t count) {
     const size_t toVibStep = 1024 - (lfoTimer_ & 1023);
     if (n > toVibStep) n = toVibStep;
     const uint32_t vibAtStart = vibPos_;
-    std::memset(clk.ev, 0, sizeof clk.ev);
+    const bool shortSpan = n <= kShortSpan;
+    if (!shortSpan) std::memset(clk.ev, 0, sizeof clk.ev);  // (a short span never reads them)
     std::memset(mix, 0, n * sizeof mix[0]);
     {
       // LFOs and the envelope clock, kept in locals (the byte stores below could otherwise
@@ -862,25 +893,31 @@ void Chip::renderSpan(int16_t* out, size_t count) {
     // channels 6-8, whose carriers come late into the mix. In rhythm mode channels 6-8 go
     // sample by sample.
     const int melodicSlots = rhythm_ ? 12 : 18;
-    for (int s = 0; s < melodicSlots; ++s) restart[s] = envelopeBlock(ops_[s], clk, att[s], n);
-    if (rhythm_) {
-      modulatorPass<0, 3>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, n);
-      modulatorPass<3, 3>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, n);
+    if (shortSpan) {
+      for (size_t i = 0; i < n; ++i)
+        mix[i] += melodicSample(ops_, chans_, clk.row[i], clk.trem[i], vibAtStart, vibShift_, t.out,
+                                melodicSlots / 2);
     } else {
-      modulatorPass<0, 4>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, n);
-      modulatorPass<4, 9 - 4>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, n);
-    }
-    for (int ch = 0; ch < melodicSlots / 2; ++ch) {
-      const int s = kModSlot[ch] + 3;
-      Operator& car = ops_[s];
-      const uint32_t step = blockStep(car, chans_[ch], vibAtStart, vibShift_);
-      const bool late = ch >= 6;
-      if (chans_[ch].additive) {
-        if (late) carrierRun<true, true>(car, mod[ch], att[s], restart[s], step, t.out, mix, n);
-        else carrierRun<false, true>(car, mod[ch], att[s], restart[s], step, t.out, mix, n);
+      for (int s = 0; s < melodicSlots; ++s) restart[s] = envelopeBlock(ops_[s], clk, att[s], n);
+      if (rhythm_) {
+        modulatorPass<0, 3>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, n);
+        modulatorPass<3, 3>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, n);
       } else {
-        if (late) carrierRun<true, false>(car, mod[ch], att[s], restart[s], step, t.out, mix, n);
-        else carrierRun<false, false>(car, mod[ch], att[s], restart[s], step, t.out, mix, n);
+        modulatorPass<0, 4>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, n);
+        modulatorPass<4, 9 - 4>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, n);
+      }
+      for (int ch = 0; ch < melodicSlots / 2; ++ch) {
+        const int s = kModSlot[ch] + 3;
+        Operator& car = ops_[s];
+        const uint32_t step = blockStep(car, chans_[ch], vibAtStart, vibShift_);
+        const bool late = ch >= 6;
+        if (chans_[ch].additive) {
+          if (late) carrierRun<true, true>(car, mod[ch], att[s], restart[s], step, t.out, mix, n);
+          else carrierRun<false, true>(car, mod[ch], att[s], restart[s], step, t.out, mix, n);
+        } else {
+          if (late) carrierRun<true, false>(car, mod[ch], att[s], restart[s], step, t.out, mix, n);
+          else carrierRun<false, false>(car, mod[ch], att[s], restart[s], step, t.out, mix, n);
+        }
       }
     }
     if (rhythm_) {
