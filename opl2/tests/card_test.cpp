@@ -72,7 +72,9 @@ TEST(Opl2Card, WriteActsFromTheFirstSampleAtOrAfterItsTime) {
 TEST(Opl2Card, RendersUpToEachWriteBeforeActing) {
   Rig r;
   note(r, 5'000'000);
-  EXPECT_EQ(r.sink.samples().size(), Opl2Card::sampleAtOrAfter(5'000'000));
+  // Rendered up to the write; the sink gets the samples in blocks, all of them by advanceTo.
+  EXPECT_EQ(r.card.samplePosition(), Opl2Card::sampleAtOrAfter(5'000'000));
+  EXPECT_LE(r.sink.samples().size(), r.card.samplePosition());
   r.card.advanceTo(10'000'000);
   EXPECT_EQ(r.sink.samples().size(), Opl2Card::sampleAtOrAfter(10'000'000));
   r.card.advanceTo(9'000'000);  // time never goes back

@@ -27,7 +27,10 @@ Nanos Opl2Card::sampleTime(uint64_t k) {
   return static_cast<Nanos>((static_cast<unsigned __int128>(k) * kNsNum + kNsDen - 1) / kNsDen);
 }
 
-void Opl2Card::setSink(audio::Sink* sink) { sink_ = (sink && !sink->discards()) ? sink : nullptr; }
+void Opl2Card::setSink(audio::Sink* sink) {
+  flush();
+  sink_ = (sink && !sink->discards()) ? sink : nullptr;
+}
 
 void Opl2Card::catchUp(uint64_t sample) {
   uint64_t pos = chip_.samplePosition();
@@ -36,16 +39,27 @@ void Opl2Card::catchUp(uint64_t sample) {
     chip_.skip(sample - pos);
     return;
   }
-  int16_t buf[1024];
+  // Register writes come a few samples apart; the sink gets the samples in blocks, not in the
+  // slivers between two writes.
   while (pos < sample) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(sample - pos, std::size(buf)));
-    chip_.render(buf, n);
-    sink_->write(buf, n);
+    const size_t room = std::size(pending_) - pendingCount_;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(sample - pos, room));
+    chip_.render(pending_ + pendingCount_, n);
+    pendingCount_ += n;
     pos += n;
+    if (pendingCount_ == std::size(pending_)) flush();
   }
 }
 
-void Opl2Card::advanceTo(Nanos t) { catchUp(sampleAtOrAfter(t)); }
+void Opl2Card::flush() {
+  if (sink_ && pendingCount_ > 0) sink_->write(pending_, pendingCount_);
+  pendingCount_ = 0;
+}
+
+void Opl2Card::advanceTo(Nanos t) {
+  catchUp(sampleAtOrAfter(t));
+  flush();
+}
 
 uint8_t Opl2Card::in(uint16_t port, Nanos time) {
   if (port != base_) return 0xff;  // the data port drives nothing

@@ -47,7 +47,8 @@ class Opl2Card : public PortDevice {
   // overflow); the data port always.
   Nanos readStableUntil(uint16_t port, Nanos time) const;
 
-  // Renders every sample before virtual time t (for live audio and at the end of a run).
+  // Renders every sample before virtual time t and hands the sink all it has rendered (for
+  // live audio and at the end of a run). Between calls the sink gets samples in blocks.
   void advanceTo(Nanos t);
 
   // Where samples go (native rate, after the DAC step); nullptr: nowhere, no synthesis.
@@ -67,12 +68,15 @@ class Opl2Card : public PortDevice {
 
  private:
   void catchUp(uint64_t sample);
+  void flush();
 
   opl2::Chip chip_;
   uint16_t base_;
   uint8_t address_ = 0;
   audio::Sink* sink_ = nullptr;
   WriteObserver observer_;
+  int16_t pending_[4096];  // rendered, not yet handed to the sink
+  size_t pendingCount_ = 0;
 };
 
 }  // namespace vpc
