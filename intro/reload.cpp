@@ -5,7 +5,7 @@
 
 namespace intro {
 
-void reloadIntro() {
+void restoreLoadState() {
   static const uint16_t kX[kFlakeCount] = SNOW_FLAKE_X_AT_LOAD;
   static const uint16_t kY[kFlakeCount] = SNOW_FLAKE_Y_AT_LOAD;
   for (uint8_t i = 0; i < kFlakeCount; ++i) {

@@ -1,5 +1,5 @@
 // The effects' own state, at its load values until the first pass. Hosts that run the program
-// more than once in one process put it back with reloadIntro().
+// more than once in one process put it back with restoreLoadState().
 #pragma once
 
 #include <stdint.h>
@@ -20,6 +20,6 @@ extern uint8_t pagerInk;
 extern uint16_t pagerLine;
 extern uint8_t pagerLineCount;
 
-void reloadIntro();
+void restoreLoadState();
 
 }  // namespace intro

@@ -33,7 +33,7 @@ void callUserCallback() { __atomic_load_n(&state.userCallback, __ATOMIC_RELAXED)
 
 const PlayerState& playerState() { return state; }
 
-void reloadPlayer() { state = PlayerState{}; }
+void restoreLoadState() { state = PlayerState{}; }
 
 void waitBlankingStart() {
   waitWhileStatus(pc::kStatusBlanked, true);

@@ -64,7 +64,7 @@ const PlayerState& playerState();
 
 // Puts every field back to its load value, as at program load. For hosts that run the program
 // more than once in one process (tests); never while a song plays.
-void reloadPlayer();
+void restoreLoadState();
 
 // The bodies behind the entry, for the player's own use and its tests.
 void startSong(const uint8_t* module, uint8_t pollingFlag, uint8_t chainingFlag);

@@ -55,7 +55,7 @@ uint8_t SongRun::run(RunHost& host) {
   host_ = &host;
   SongRun* outer = RunAccess::current;
   RunAccess::current = this;
-  player::reloadPlayer();
+  player::restoreLoadState();
   const uint8_t code = m_->machine.run(&RunAccess::program);
   RunAccess::current = outer;
   return code;

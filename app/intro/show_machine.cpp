@@ -105,8 +105,8 @@ void ShowMachine::connectSinks() {
 }
 
 uint8_t ShowMachine::runIntro() {
-  intro::reloadIntro();
-  player::reloadPlayer();
+  intro::restoreLoadState();
+  player::restoreLoadState();
   return machine_.run(&program);
 }
 

@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   ClockHooks hooks(passes);
   machine.setHooks(&hooks);
   machine.keyboard().addScript({{escPass, 0x01, 0x1B}});
-  intro::reloadIntro();
-  player::reloadPlayer();
+  intro::restoreLoadState();
+  player::restoreLoadState();
   const uint8_t code = machine.run(&program);
 
   std::printf("ticks %llu\nreturn %u\nkeytests %u\nclock 1 %llu\n",

@@ -23,8 +23,8 @@ void BM_HeadlessShow(benchmark::State& state) {
     vpc::Opl2Card card;
     if (withCard) m.bus().attach(0x388, 0x389, &card);
     m.keyboard().addScript({{passes, 0x01, 0x1B}});
-    intro::reloadIntro();
-    player::reloadPlayer();
+    intro::restoreLoadState();
+    player::restoreLoadState();
     benchmark::DoNotOptimize(m.run(&program));
     ticks = m.ticksDelivered();
     virtualTime = m.now();

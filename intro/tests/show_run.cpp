@@ -30,8 +30,8 @@ ShowRun runShow(std::vector<vpc::Keyboard::ScriptEvent> keys, std::set<uint32_t>
   vpc::Machine m;
   m.setHooks(&keeper);
   m.keyboard().addScript(keys);
-  reloadIntro();
-  player::reloadPlayer();
+  restoreLoadState();
+  player::restoreLoadState();
   run.returnCode = m.run(&program);
   run.keyTests = m.keyboard().keyTests();
   run.textScreen.assign(m.vga().textScreen(), m.vga().textScreen() + 4000);

@@ -93,8 +93,8 @@ void BM_OneHourShow(benchmark::State& state) {
     const long rssBefore = residentKb();
     machine.setHooks(&soak, 60'000'000'000ull);  // a memory sample every virtual minute
     machine.keyboard().addScript({{kPasses, 0x01, 0x1B}});
-    intro::reloadIntro();
-    player::reloadPlayer();
+    intro::restoreLoadState();
+    player::restoreLoadState();
     g_playerTicks = g_firstTick = g_lastTick = g_gaps = 0;
     player::EntryArgs callback;
     callback.callbackFlag = 1;
@@ -103,7 +103,7 @@ void BM_OneHourShow(benchmark::State& state) {
 
     const uint8_t code = machine.run(&runIntroProgram);
     const long rssAfter = residentKb();  // includes the end path and the exit's unwinding
-    player::reloadPlayer();
+    player::restoreLoadState();
 
     const vpc::Nanos end = machine.now();
     uint64_t ticksDue = static_cast<uint64_t>(static_cast<unsigned __int128>(end) * vpc::kPitHz /

@@ -88,7 +88,7 @@ TEST_F(EntryTest, FirstTickPlaysRowZeroThenARowEverySecondTick) {
 
   // Rows 1 and 2 come on ticks 3 and 5.
   std::vector<int> rowAfterTick;
-  reloadPlayer();
+  restoreLoadState();
   chip.clear();
   run([&] {
     start(module);
@@ -204,7 +204,7 @@ TEST_F(EntryTest, PollingAtHalfTheTickRatePlaysAtHalfSpeed) {
       rowsPolledEverySecondTick.push_back(playerState().row);
     }
   });
-  reloadPlayer();
+  restoreLoadState();
   run([&] {
     start(module, 1);
     for (int i = 0; i < 8; ++i) {

@@ -69,11 +69,11 @@ void runBody() { (*g_body)(); }
 }  // namespace
 
 PlayerTest::PlayerTest() {
-  reloadPlayer();
+  restoreLoadState();
   machine.bus().attach(0x388, 0x389, &chip);
 }
 
-PlayerTest::~PlayerTest() { reloadPlayer(); }
+PlayerTest::~PlayerTest() { restoreLoadState(); }
 
 uint8_t PlayerTest::run(const std::function<void()>& body) {
   g_body = &body;

@@ -11,7 +11,7 @@ namespace {
 using InstrumentTest = PlayerTest;
 
 TEST(PlayerStateTest, LoadValues) {
-  reloadPlayer();
+  restoreLoadState();
   const PlayerState& s = playerState();
   EXPECT_EQ(s.userCallback, &defaultCallback);
   EXPECT_EQ(s.oplPort, 0x388);

@@ -20,17 +20,17 @@ TEST(FadedLevelTest, EveryCellOfTheTable) {
       {0x80, {0x80, 0x81, 0x90, 0xA0, 0xBE, 0xBF}},
       {0xC0, {0x40, 0x41, 0x50, 0x60, 0x7E, 0x7F}},
   };
-  reloadPlayer();
+  restoreLoadState();
   for (const auto& r : rows)
     for (int i = 0; i < 6; ++i) {
       state.fadeLevel = fades[i];
       EXPECT_EQ(fadedLevel(r.level), r.written[i]) << "level " << int(r.level) << " fade " << int(fades[i]);
     }
-  reloadPlayer();
+  restoreLoadState();
 }
 
 TEST(FadedLevelTest, AttenuationIsScaledLoudnessAndKeyScaleOneAndThreeSwap) {
-  reloadPlayer();
+  restoreLoadState();
   for (int fade = 0; fade <= 63; ++fade) {
     state.fadeLevel = static_cast<uint8_t>(fade);
     for (int level = 0; level < 256; ++level) {
@@ -41,7 +41,7 @@ TEST(FadedLevelTest, AttenuationIsScaledLoudnessAndKeyScaleOneAndThreeSwap) {
       EXPECT_EQ(written >> 6, (ksl == 1 || ksl == 3) ? 4 - ksl : ksl);
     }
   }
-  reloadPlayer();
+  restoreLoadState();
 }
 
 struct MeterCase {
@@ -56,7 +56,7 @@ TEST(LevelMeterTest, StrikeShowsTheLevelsThenFallsOnePerTickToIdle) {
       {0x10, 0x08, 13},  // (128 - 24) / 8
   };
   for (const MeterCase& c : cases) {
-    reloadPlayer();
+    restoreLoadState();
     ChannelState& ch = state.channels[5];
     ch.carrierLevel = c.carrier;
     ch.modulatorLevel = c.modulator;
@@ -79,11 +79,11 @@ TEST(LevelMeterTest, StrikeShowsTheLevelsThenFallsOnePerTickToIdle) {
         EXPECT_EQ(state.channels[other].levelMeter, 0xFF);
       }
   }
-  reloadPlayer();
+  restoreLoadState();
 }
 
 TEST(LevelMeterTest, NewStrikeSetsTheMeterAfresh) {
-  reloadPlayer();
+  restoreLoadState();
   ChannelState& ch = state.channels[0];
   ch.noteStruck = 1;
   updateLevelMeters();
@@ -93,7 +93,7 @@ TEST(LevelMeterTest, NewStrikeSetsTheMeterAfresh) {
   ch.carrierLevel = 0x3F;
   updateLevelMeters();
   EXPECT_EQ(ch.levelMeter, 8);
-  reloadPlayer();
+  restoreLoadState();
 }
 
 class RefreshTest : public PlayerTest {
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FadedRefreshTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FadeStepTest, StepsToSixtyThreeOnlyWhileActive) {
-  reloadPlayer();
+  restoreLoadState();
   for (ChannelState& c : state.channels) c.carrierLevelDirty = c.modulatorLevelDirty = 0;
   fadeStep();
   EXPECT_EQ(state.fadeLevel, 0);
@@ -213,7 +213,7 @@ TEST(FadeStepTest, StepsToSixtyThreeOnlyWhileActive) {
   fadeStep();
   EXPECT_EQ(state.fadeLevel, 63);
   EXPECT_EQ(state.channels[0].carrierLevelDirty, 0) << "faded: no more level writes asked for";
-  reloadPlayer();
+  restoreLoadState();
 }
 
 }  // namespace
