@@ -45,17 +45,11 @@ std::vector<std::string_view> fields(std::string_view line) {
   return f;
 }
 
-}  // namespace
-
-bool parseRegLog(std::string_view text, RegLog& log, std::string& error) {
-  log = RegLog{};
-  bool ended = false;
-  size_t lineNo = 0;
+// Hands `take` the fields of each line in turn, counting lines from 1 in `lineNo`; stops at the
+// first line that `take` refuses.
+template <class Take>
+bool eachLine(std::string_view text, size_t& lineNo, Take take) {
   size_t pos = 0;
-  auto fail = [&](const std::string& what) {
-    error = "line " + std::to_string(lineNo) + ": " + what;
-    return false;
-  };
   while (pos < text.size()) {
     size_t eol = text.find('\n', pos);
     if (eol == std::string_view::npos) eol = text.size();
@@ -63,7 +57,22 @@ bool parseRegLog(std::string_view text, RegLog& log, std::string& error) {
     pos = eol + 1;
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const auto f = fields(line);
+    if (!take(fields(line))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parseRegLog(std::string_view text, RegLog& log, std::string& error) {
+  log = RegLog{};
+  bool ended = false;
+  size_t lineNo = 0;
+  auto fail = [&](const std::string& what) {
+    error = "line " + std::to_string(lineNo) + ": " + what;
+    return false;
+  };
+  const bool read = eachLine(text, lineNo, [&](const std::vector<std::string_view>& f) {
     if (f.empty()) return fail("empty line");
     if (ended) return fail("text after the end line");
     if (f[0] == "end") {
@@ -73,7 +82,7 @@ bool parseRegLog(std::string_view text, RegLog& log, std::string& error) {
         return fail("a write lies at or past the sample count");
       log.sampleCount = n;
       ended = true;
-      continue;
+      return true;
     }
     RegWrite w{};
     if (f.size() != 3) return fail("expected \"<sample_index> <reg_hex> <value_hex>\"");
@@ -83,7 +92,9 @@ bool parseRegLog(std::string_view text, RegLog& log, std::string& error) {
     if (!log.writes.empty() && w.sample < log.writes.back().sample)
       return fail("sample index goes backwards");
     log.writes.push_back(w);
-  }
+    return true;
+  });
+  if (!read) return false;
   if (!ended) {
     lineNo = lineNo + 1;
     return fail("missing \"end <sample_count>\" line");
@@ -124,20 +135,13 @@ bool looksLikeNsRegLog(std::string_view text) {
 
 bool parseNsRegLog(std::string_view text, RegLog& log, std::string& error) {
   log = RegLog{};
-  size_t lineNo = 0, pos = 0;
+  size_t lineNo = 0;
   uint64_t lastNs = 0;
   auto fail = [&](const std::string& what) {
     error = "line " + std::to_string(lineNo) + ": " + what;
     return false;
   };
-  while (pos < text.size()) {
-    size_t eol = text.find('\n', pos);
-    if (eol == std::string_view::npos) eol = text.size();
-    std::string_view line = text.substr(pos, eol - pos);
-    pos = eol + 1;
-    ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const auto f = fields(line);
+  const bool read = eachLine(text, lineNo, [&](const std::vector<std::string_view>& f) {
     if (f.empty()) return fail("empty line");
     if (f[0] == "end") return fail("an end line in a log timed in nanoseconds");
     if (f.size() != 3) return fail("expected \"<ns> <reg_hex> <value_hex>\"");
@@ -150,7 +154,9 @@ bool parseNsRegLog(std::string_view text, RegLog& log, std::string& error) {
     lastNs = ns;
     w.sample = sampleAtOrAfterNs(ns);
     log.writes.push_back(w);
-  }
+    return true;
+  });
+  if (!read) return false;
   log.sampleCount = log.writes.empty() ? 0 : log.writes.back().sample + 1;
   return true;
 }
