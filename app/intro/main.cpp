@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   cli.add_option("--wav", options.recording.wavPath, "Write the show's audio to a WAV file");
   cli.add_option("--rate", options.recording.rate, "WAV rate: native (49716 Hz), 48000 or 44100")
       ->check(CLI::IsMember({"native", "48000", "44100"}));
-  cli.add_option("--vgm", options.recording.vgmPath, "Headless: write the register stream as VGM");
+  cli.add_option("--vgm", options.recording.vgmPath, "Write the register stream as a VGM file");
   cli.add_option("--opl-log", options.recording.oplLogPath, "Write every chip register write to a log");
   cli.add_option("--opl-port", cardPort, "Port of the emulated card (218..288, 388) or none");
   addLiveOptions(cli, live);
