@@ -42,7 +42,7 @@ SongRun::SongRun(std::span<const uint8_t> module, bool renderAudio)
     : module_(module), renderAudio_(renderAudio), m_(std::make_unique<Machinery>()) {
   m_->run = this;
   m_->machine.bus().attach(0x388, 0x389, &m_->card);
-  m_->machine.setHooks(m_.get());
+  m_->machine.addHooks(m_.get());
   m_->card.setWriteObserver([this](uint64_t t, uint8_t reg, uint8_t value) {
     if (host_) host_->onWrite(t, reg, value);
   });

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
 
   vpc::Machine machine;
   ClockHooks hooks(passes);
-  machine.setHooks(&hooks);
+  machine.addHooks(&hooks);
   machine.keyboard().addScript({{escPass, 0x01, 0x1B}});
   intro::restoreLoadState();
   player::restoreLoadState();

@@ -28,7 +28,7 @@ ShowRun runShow(std::vector<vpc::Keyboard::ScriptEvent> keys, std::set<uint32_t>
   ShowRun run;
   Keeper keeper(run, std::move(keep));
   vpc::Machine m;
-  m.setHooks(&keeper);
+  m.addHooks(&keeper);
   m.keyboard().addScript(keys);
   restoreLoadState();
   player::restoreLoadState();

@@ -56,9 +56,6 @@ class Machine {
   // Hooks are told in the order they were added. The checkpoint period is the shortest that
   // any hook asks for.
   void addHooks(MachineHooks* hooks, Nanos checkpointPeriod = kNever);
-  void setHooks(MachineHooks* hooks, Nanos checkpointPeriod = kNever) {
-    addHooks(hooks, checkpointPeriod);
-  }
 
   // Runs `program` until it terminates; returns its return code. Only one machine runs at a
   // time on a thread.

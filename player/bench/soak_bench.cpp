@@ -91,7 +91,7 @@ void BM_OneHourShow(benchmark::State& state) {
     Soak soak;
     soak.rss.reserve(128);
     const long rssBefore = residentKb();
-    machine.setHooks(&soak, 60'000'000'000ull);  // a memory sample every virtual minute
+    machine.addHooks(&soak, 60'000'000'000ull);  // a memory sample every virtual minute
     machine.keyboard().addScript({{kPasses, 0x01, 0x1B}});
     intro::restoreLoadState();
     player::restoreLoadState();
