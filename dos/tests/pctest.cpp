@@ -2,33 +2,21 @@
 // run_pctest.sh. Writes one line per check to PCTEST.TXT and ends with return code 7 when
 // every check held (8 when one failed). Standard input must give the character 'x'.
 #include "platform/dos/dos.h"
+#include "platform/dos/text_log.h"
 #include "platform/pc.h"
 
 namespace {
 
-char g_log[2048];
-uint16_t g_length;
+dos::TextLog<2048> g_log;
 bool g_failed;
 
-void put(const char* s) {
-  while (*s && g_length < sizeof g_log) g_log[g_length++] = *s++;
-}
-void putDecimal(uint32_t n) {
-  char digits[10];
-  int k = 0;
-  do {
-    digits[k++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n);
-  while (k && g_length < sizeof g_log) g_log[g_length++] = digits[--k];
-}
 
 void check(const char* name, bool ok, uint32_t seen) {
-  put(ok ? "ok " : "FAIL ");
-  put(name);
-  put(" ");
-  putDecimal(seen);
-  put("\n");
+  g_log.put(ok ? "ok " : "FAIL ");
+  g_log.put(name);
+  g_log.put(" ");
+  g_log.putDecimal(seen);
+  g_log.put("\n");
   if (!ok) g_failed = true;
 }
 
@@ -42,8 +30,8 @@ void writeLog() {
   r = DosRegs{};
   r.ax = 0x4000;
   r.bx = handle;
-  r.cx = g_length;
-  r.dx = nearOffset(g_log);
+  r.cx = g_log.length;
+  r.dx = nearOffset(g_log.text);
   dosInt21(&r);
   r = DosRegs{};
   r.ax = 0x3E00;

@@ -1,6 +1,7 @@
 #include "platform/dos/test_hooks.h"
 
 #include "platform/dos/dos.h"
+#include "platform/dos/text_log.h"
 #include "platform/pc.h"
 
 #if defined(PC_DOS_TEST_BUILD)
@@ -89,27 +90,8 @@ uint32_t parseNumber(const char*& p, const char* end) {
 }
 
 // The result file's text.
-char g_text[1024];
-uint16_t g_length;
+dos::TextLog<1024> g_result;
 
-void put(const char* s) {
-  while (*s && g_length < sizeof g_text) g_text[g_length++] = *s++;
-}
-void putDecimal(uint32_t n) {
-  char digits[10];
-  int k = 0;
-  do {
-    digits[k++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n);
-  while (k && g_length < sizeof g_text) g_text[g_length++] = digits[--k];
-}
-void putHex(uint32_t n) {
-  for (int shift = 28; shift >= 0; shift -= 4) {
-    const char d[2] = {"0123456789abcdef"[(n >> shift) & 15], 0};
-    put(d);
-  }
-}
 
 void writeFile(const char* name, uint16_t segment, uint16_t offset, uint16_t count) {
   DosRegs r{};
@@ -272,63 +254,63 @@ void atEnd(uint8_t returnCode) {
   dosInt10(&r);
 
   for (uint8_t i = 0; i < g_dumps; ++i) {
-    put("frame ");
-    putDecimal(g_dumpPass[i]);
-    put(" ");
-    putHex(g_dumpSum[i]);
-    put("\n");
+    g_result.put("frame ");
+    g_result.putDecimal(g_dumpPass[i]);
+    g_result.put(" ");
+    g_result.putHex(g_dumpSum[i]);
+    g_result.put("\n");
   }
-  put("text ");
-  putHex(textChecksum);
-  put("\ncursor ");
-  putDecimal(r.dx >> 8);
-  put(" ");
-  putDecimal(r.dx & 0xFF);
-  put("\nticks ");
-  putDecimal(ticks);
-  put("\nreturn ");
-  putDecimal(returnCode);
-  put("\nkeytests ");
-  putDecimal(g_keyTests);
-  put("\nclock 1 ");
-  putDecimal(g_firstKeyTestTime);
+  g_result.put("text ");
+  g_result.putHex(textChecksum);
+  g_result.put("\ncursor ");
+  g_result.putDecimal(r.dx >> 8);
+  g_result.put(" ");
+  g_result.putDecimal(r.dx & 0xFF);
+  g_result.put("\nticks ");
+  g_result.putDecimal(ticks);
+  g_result.put("\nreturn ");
+  g_result.putDecimal(returnCode);
+  g_result.put("\nkeytests ");
+  g_result.putDecimal(g_keyTests);
+  g_result.put("\nclock 1 ");
+  g_result.putDecimal(g_firstKeyTestTime);
   for (uint8_t i = 0; i < g_dumps; ++i) {
-    put("\nclock ");
-    putDecimal(g_dumpPass[i]);
-    put(" ");
-    putDecimal(g_dumpTime[i]);
+    g_result.put("\nclock ");
+    g_result.putDecimal(g_dumpPass[i]);
+    g_result.put(" ");
+    g_result.putDecimal(g_dumpTime[i]);
   }
-  put("\nclock end ");
-  putDecimal(endTime);
+  g_result.put("\nclock end ");
+  g_result.putDecimal(endTime);
   if (g_alignBeam) {
-    put("\naligned after ");
-    putDecimal(g_alignTicks);
-    put(" ticks, within ");
-    putDecimal(g_alignError);
-    put(" clocks");
+    g_result.put("\naligned after ");
+    g_result.putDecimal(g_alignTicks);
+    g_result.put(" ticks, within ");
+    g_result.putDecimal(g_alignError);
+    g_result.put(" clocks");
   }
-  put("\nopl-writes ");
-  putDecimal(g_oplWrites);
-  put(" key-ons ");
-  putDecimal(g_oplKeyOns);
-  put("\nstack ");
-  putDecimal(stackUsed(__bss_end, _stack_top));
-  put(" of ");
-  putDecimal(static_cast<uint32_t>(_stack_top - __bss_end));
-  put("\ntickstack ");
-  putDecimal(stackUsed(dosTickStack, dosTickStackEnd));
-  put(" of ");
-  putDecimal(static_cast<uint32_t>(dosTickStackEnd - dosTickStack));
+  g_result.put("\nopl-writes ");
+  g_result.putDecimal(g_oplWrites);
+  g_result.put(" key-ons ");
+  g_result.putDecimal(g_oplKeyOns);
+  g_result.put("\nstack ");
+  g_result.putDecimal(stackUsed(__bss_end, _stack_top));
+  g_result.put(" of ");
+  g_result.putDecimal(static_cast<uint32_t>(_stack_top - __bss_end));
+  g_result.put("\ntickstack ");
+  g_result.putDecimal(stackUsed(dosTickStack, dosTickStackEnd));
+  g_result.put(" of ");
+  g_result.putDecimal(static_cast<uint32_t>(dosTickStackEnd - dosTickStack));
   for (uint8_t i = 0; i < g_events; ++i) {
-    put("\nevent ");
-    put(g_eventName[i]);
-    put(" ");
-    putDecimal(g_eventTime[i]);
+    g_result.put("\nevent ");
+    g_result.put(g_eventName[i]);
+    g_result.put(" ");
+    g_result.putDecimal(g_eventTime[i]);
   }
-  put("\n");
+  g_result.put("\n");
 
   static const char kName[] = "RESULT.TXT";
-  writeFile(kName, 0, nearOffset(g_text), g_length);
+  writeFile(kName, 0, nearOffset(g_result.text), g_result.length);
 }
 
 }  // namespace dostest
