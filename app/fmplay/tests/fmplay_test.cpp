@@ -13,9 +13,7 @@
 #include "app/fmplay/tests/test_modules.h"
 #include "app/fmplay/export_run.h"
 #include "platform/vpc/timing.h"
-#if FMPLAY_HAVE_INTRO_SONG
 #include "intro/assets/assets.h"
-#endif
 
 namespace fmplay {
 namespace {
@@ -191,7 +189,6 @@ TEST_F(Fmplay, LimitsEndTheExport) {
   EXPECT_TRUE(std::equal(one->writes.begin(), one->writes.end(), three->writes.begin()));
 }
 
-#if FMPLAY_HAVE_INTRO_SONG
 TEST_F(Fmplay, TheIntrosSongAsVgmCarriesItsRegisterLog) {
   ExportOptions o;
   o.moduleName = "intro song";
@@ -222,7 +219,6 @@ TEST_F(Fmplay, TheIntrosSongAsVgmCarriesItsRegisterLog) {
   EXPECT_NEAR(vgm->loopSamples / 44100.0, 217.0, 1.0);
   EXPECT_GT(vgm->writes.size(), 10000u);
 }
-#endif
 
 struct AudioInfo {
   SF_INFO info{};

@@ -31,7 +31,7 @@ struct LogLine {
 // ctest runs each test in a process of its own, side by side: each needs its own files.
 std::filesystem::path scratchDir() {
   return std::filesystem::path(::testing::TempDir()) /
-         ("player_program_test_" + std::to_string(getpid()));
+         ("intro_program_test_" + std::to_string(getpid()));
 }
 
 std::filesystem::path scratch(const std::string& name) {
