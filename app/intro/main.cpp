@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include "app/common/key_script.h"
 #include "app/intro/headless.h"
 #include "app/intro/live.h"
+#include "player/chip.h"
 
 namespace {
 
@@ -37,17 +39,27 @@ bool parseCardPort(const std::string& text, app::CardPlacement* card) {
     card->present = false;
     return true;
   }
-  static const uint16_t kCandidates[] = {0x218, 0x228, 0x238, 0x248, 0x258, 0x268, 0x288, 0x388};
   char* end = nullptr;
   errno = 0;
   const unsigned long v = std::strtoul(text.c_str(), &end, 16);
   if (text.empty() || *end != '\0' || errno) return false;
-  for (uint16_t p : kCandidates)
+  // The card can sit at any port the player's detection tries.
+  for (uint16_t p : player::candidatePorts)
     if (p == v) {
       card->port = p;
       return true;
     }
   return false;
+}
+
+std::string cardPortChoices() {
+  std::string list;
+  char hex[8];
+  for (uint16_t p : player::candidatePorts) {
+    std::snprintf(hex, sizeof hex, "%X ", p);
+    list += hex;
+  }
+  return list + "none";
 }
 
 }  // namespace
@@ -86,7 +98,7 @@ int main(int argc, char** argv) {
   }
 
   if (!parseCardPort(cardPort, &options.card))
-    return usageError("--opl-port: " + cardPort + " is not one of 218 228 238 248 258 268 288 388 none");
+    return usageError("--opl-port: " + cardPort + " is not one of " + cardPortChoices());
   if (!dumpAssetsDir.empty()) {
     std::string error;
     if (!app::dumpAssets(dumpAssetsDir, &error)) return usageError("--dump-assets: " + error);

@@ -39,7 +39,7 @@ TEST(DosRead, TakesOldestCharacterAndSurvivesBreak) {
   EXPECT_EQ(g_read[0], 'x');
   EXPECT_EQ(g_read[1], 0x03);  // the break is acted on and the program goes on
   EXPECT_EQ(g_read[2], 0x1B);
-  EXPECT_FALSE(m.keyboard().breakPending());
+  EXPECT_FALSE(m.keyboard().takeBreak());  // none left pending
 }
 
 TEST(DosRead, EndOfInputWhenNothingCanCome) {

@@ -4,6 +4,7 @@
 
 #include "platform/pc.h"
 #include "platform/vpc/machine.h"
+#include "platform/tests/beam.h"
 
 namespace vpc {
 namespace {
@@ -124,7 +125,7 @@ TEST(WaitLoops, SkippingIsTheSameAsReadingEveryMicrosecond) {
       due = tickDueNs(ticks + 1);
       t += 40 * kBusAccessNs;
     }
-    const uint8_t v = Vga::inputStatusAt(t);
+    const uint8_t v = test::inputStatusAt(t);
     t += kBusAccessNs;
     return v;
   };

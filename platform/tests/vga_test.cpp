@@ -2,9 +2,13 @@
 
 #include "platform/pc.h"
 #include "platform/vpc/machine.h"
+#include "platform/tests/beam.h"
 
 namespace vpc {
 namespace {
+
+using test::inputStatusAt;
+using test::nextRetraceStart;
 
 // Nanoseconds at the start of (frame, line, dot).
 Nanos at(uint64_t frame, uint32_t line, uint32_t dot) {
@@ -22,14 +26,14 @@ TEST(VgaStatus, BitsFollowTheBeam) {
   };
   for (uint64_t frame : {0ull, 1ull, 70000ull})
     for (const Case& c : cases) {
-      EXPECT_EQ(Vga::inputStatusAt(at(frame, c.line, c.dot)), c.status)
+      EXPECT_EQ(inputStatusAt(at(frame, c.line, c.dot)), c.status)
           << "frame " << frame << " line " << c.line << " dot " << c.dot;
-      // The stepped span the register keeps agrees with the direct computation.
+      // The register reads the same, and holds it to the end of the span it reports.
       Vga vga;
       Nanos until;
       EXPECT_EQ(vga.readInputStatus(at(frame, c.line, c.dot), &until), c.status);
-      EXPECT_EQ(Vga::inputStatusAt(until), c.status);
-      EXPECT_NE(Vga::inputStatusAt(until + 1), c.status);
+      EXPECT_EQ(inputStatusAt(until), c.status);
+      EXPECT_NE(inputStatusAt(until + 1), c.status);
     }
 }
 
@@ -37,15 +41,15 @@ TEST(VgaStatus, SteppedSpansMatchDirectReadsOverAFrame) {
   Vga vga;
   for (Nanos t = at(3, 0, 0); t < at(4, 5, 0); t += 997) {
     Nanos until;
-    ASSERT_EQ(vga.readInputStatus(t, &until), Vga::inputStatusAt(t)) << t;
+    ASSERT_EQ(vga.readInputStatus(t, &until), inputStatusAt(t)) << t;
   }
 }
 
 TEST(VgaStatus, RefreshIsSeventyHertz) {
-  const Nanos first = Vga::nextRetraceStart(0);
+  const Nanos first = nextRetraceStart(0);
   const Nanos after70 = [&] {
     Nanos t = first;
-    for (int i = 0; i < 70; ++i) t = Vga::nextRetraceStart(t);
+    for (int i = 0; i < 70; ++i) t = nextRetraceStart(t);
     return t;
   }();
   // 70 frames of 449 lines at 31,468.75 lines per second.
@@ -81,17 +85,19 @@ TEST(VgaModes, DacTakesSixBitTriples) {
 TEST(VgaAttributeController, IndexDataAndFlipFlopReset) {
   Vga vga;
   vga.setMode(0x03);
+  const uint8_t rgb[6] = {1, 2, 3, 4, 5, 6};
+  vga.setDac(0, 2, rgb);
   vga.out(Vga::kAttributePort, 0x00, 0);  // index 0, screen blanked
   EXPECT_FALSE(vga.displayEnabled());
   vga.out(Vga::kAttributePort, 0x01, 0);  // data
   vga.out(Vga::kAttributePort, 0x20, 0);  // index 0 with the palette back on
   EXPECT_TRUE(vga.displayEnabled());
-  EXPECT_EQ(vga.paletteRegister(0), 0x01);
+  EXPECT_EQ(vga.textColour(0), (Rgb6{4, 5, 6}));  // text colour 0 now shows DAC entry 1
   // After an index the controller waits for data; a status read makes the next byte an index.
   vga.in(Vga::kInputStatusPort, 0);
   vga.out(Vga::kAttributePort, 0x00, 0);
   EXPECT_FALSE(vga.displayEnabled());
-  EXPECT_EQ(vga.paletteRegister(0), 0x01);
+  EXPECT_EQ(vga.textColour(0), (Rgb6{4, 5, 6}));
 }
 
 }  // namespace

@@ -33,7 +33,6 @@ class Keyboard : public PortDevice {
   uint32_t keyTests() const { return keyTests_; }
   uint8_t latch() const { return latch_; }
   const std::deque<uint8_t>& queue() const { return queue_; }
-  bool breakPending() const { return breakPending_; }
 
   // Used by the DOS character read.
   bool hasCharacter() const { return !queue_.empty(); }

@@ -10,11 +10,6 @@ void PortBus::attach(uint16_t first, uint16_t last, PortDevice* device) {
   for (uint32_t p = first; p <= last; ++p) map_[p] = device;
 }
 
-void PortBus::detach(PortDevice* device) {
-  for (uint32_t p = 0; p < 0x10000; ++p)
-    if (map_[p] == device) map_[p] = nullptr;
-}
-
 uint8_t RecordingDevice::in(uint16_t port, Nanos) {
   ++reads_;
   for (const auto& [p, v] : readValues_)

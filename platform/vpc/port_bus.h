@@ -20,10 +20,9 @@ class PortDevice {
 class PortBus {
  public:
   PortBus();
-  // Attaches `device` at ports first..last (inclusive), replacing whatever was there.
+  // Attaches `device` at ports first..last (inclusive), replacing whatever was there; a null
+  // device leaves the ports unattached.
   void attach(uint16_t first, uint16_t last, PortDevice* device);
-  // Removes `device` from every port it holds.
-  void detach(PortDevice* device);
   PortDevice* deviceAt(uint16_t port) const { return map_[port]; }
 
   uint8_t in(uint16_t port, Nanos time) {

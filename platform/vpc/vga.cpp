@@ -117,15 +117,6 @@ void Vga::seekStatus(Nanos time) {
   if (time > status_.until || time < status_.from) status_ = statusSpanAt(time);
 }
 
-uint8_t Vga::inputStatusAt(Nanos time) { return statusSpanAt(time).value; }
-
-Nanos Vga::nextRetraceStart(Nanos time) {
-  const uint64_t dot = dotAt(time);
-  uint64_t start = dot - dot % kDotsPerFrame + uint64_t{kRetraceFirstLine} * kDotsPerLine;
-  if (start <= dot) start += kDotsPerFrame;
-  return nanosAtDot(start);
-}
-
 uint8_t Vga::in(uint16_t port, Nanos time) {
   if (port == kInputStatusPort) {
     Nanos until;

@@ -33,25 +33,20 @@ class Vga final : public PortDevice {
   uint8_t* textScreen() { return textScreen_.get(); }
   const uint8_t* textScreen() const { return textScreen_.get(); }
   const std::array<Rgb6, 256>& dac() const { return dac_; }
-  uint8_t paletteRegister(uint8_t index) const { return paletteRegisters_[index & 15]; }
   bool displayEnabled() const { return paletteAddressSource_; }
   uint8_t cursorRow() const { return cursorRow_; }
   uint8_t cursorColumn() const { return cursorColumn_; }
 
-  // Input status register 1 at a virtual time: bit 3 vertical retrace, bit 0 display blanked.
-  static uint8_t inputStatusAt(Nanos time);
-  // The same, reading the register (which resets the attribute flip-flop), with the last time
-  // at which it is sure to read the same. A wait loop reads it a thousand times a frame, so
-  // the span of the value is kept and stepped from one to the next.
+  // Input status register 1 at a virtual time (bit 3 vertical retrace, bit 0 display blanked);
+  // reading it resets the attribute flip-flop. Gives the last time at which it is sure to read
+  // the same. A wait loop reads it a thousand times a frame, so the span of the value is kept
+  // and stepped from one to the next.
   uint8_t readInputStatus(Nanos time, Nanos* stableUntil) {
     attributeIndexState_ = true;
     if (time > status_.until || time < status_.from) seekStatus(time);
     *stableUntil = status_.until;
     return status_.value;
   }
-
-  // The first time after `time` at which a vertical retrace begins.
-  static Nanos nextRetraceStart(Nanos time);
 
   // The picture as shown, 8-bit RGB triples: 320x200 in mode 0x13; in text mode the caller
   // renders the cells with textColour.

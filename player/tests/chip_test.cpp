@@ -96,7 +96,7 @@ class DetectTest : public PlayerTest, public ::testing::WithParamInterface<Detec
 
 TEST_P(DetectTest, FindsTheFirstCandidateThatPassesTheTimerTest) {
   const DetectCase& c = GetParam();
-  machine.bus().detach(&chip);
+  machine.bus().attach(0x388, 0x389, nullptr);
   std::vector<std::unique_ptr<FakeCard>> cards;
   for (const auto& [port, expired, idle] : c.cards) {
     cards.push_back(std::make_unique<FakeCard>(port, static_cast<uint8_t>(expired),
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ChipTest, StatusFFFailsAfterBothWaits) {
   // A port that reads 0xFF gives a first status of 0xE0; the test still runs to its end.
-  machine.bus().detach(&chip);
+  machine.bus().attach(0x388, 0x389, nullptr);
   vpc::RecordingDevice at218;
   machine.bus().attach(0x218, 0x219, &at218);
   run([&] { EXPECT_EQ(detectOpl(), kNoCard); });
@@ -163,7 +163,7 @@ TEST_F(ChipTest, StatusFFFailsAfterBothWaits) {
 }
 
 TEST_F(ChipTest, CardAtTheLastCandidateIsFoundAfterSevenFailedOnesAboutAFifthOfASecondIn) {
-  machine.bus().detach(&chip);
+  machine.bus().attach(0x388, 0x389, nullptr);
   FakeCard card(0x388);
   machine.bus().attach(0x388, 0x389, &card);
   vpc::Nanos done = 0;

@@ -1,6 +1,7 @@
 // The entry's functions, the song's start and stop, and the timer handler.
 #include <cstring>
 
+#include "platform/tests/beam.h"
 #include "platform/vpc/vga.h"
 #include "player/refresh.h"
 #include "player/state.h"
@@ -368,14 +369,8 @@ TEST_F(EntryTest, FadeRequestDuringPlayAndTwice) {
   }
 }
 
-// Position of a virtual time in the display frame.
-struct Beam {
-  uint32_t line, dot;
-};
-Beam beamAt(vpc::Nanos t) {
-  const uint32_t inFrame = static_cast<uint32_t>(vpc::dotAt(t) % vpc::kDotsPerFrame);
-  return {inFrame / vpc::kDotsPerLine, inFrame % vpc::kDotsPerLine};
-}
+using vpc::test::Beam;
+using vpc::test::beamAt;
 
 TEST_F(EntryTest, RasterDisplayMarksTheTickFromTheTopOfAFrameToTheBlankingAfterTheWork) {
   vpc::RecordingDevice attribute;
@@ -395,7 +390,7 @@ TEST_F(EntryTest, RasterDisplayMarksTheTickFromTheTopOfAFrameToTheBlankingAfterT
   EXPECT_EQ(on.line, 0u);
   EXPECT_GE(on.dot, 640u);
   EXPECT_LT(on.dot, 640u + 76u);  // within 3 us of the blanking's start
-  const vpc::Nanos retrace = vpc::Vga::nextRetraceStart(vpc::tickDueNs(1));
+  const vpc::Nanos retrace = vpc::test::nextRetraceStart(vpc::tickDueNs(1));
   EXPECT_GT(a[0].time, retrace) << "waited for a retrace first";
   EXPECT_LT(a[0].time, retrace + 1'500'000);
 
@@ -410,7 +405,7 @@ TEST_F(EntryTest, RasterDisplayMarksTheTickFromTheTopOfAFrameToTheBlankingAfterT
   EXPECT_LT(off.line, 400u);
   EXPECT_GE(off.dot, 640u);
   EXPECT_LT(off.dot, 640u + 76u);
-  EXPECT_EQ(vpc::Vga::inputStatusAt(a[3].time) & 1, 1);
+  EXPECT_EQ(vpc::test::inputStatusAt(a[3].time) & 1, 1);
 }
 
 TEST_F(EntryTest, RasterDisplayInPollingModeShowsNothing) {
@@ -434,7 +429,7 @@ TEST_F(EntryTest, RasterDisplayLeavesTheScreenAsItWas) {
     playerEntry(kToggleRasterDisplay);
     deliverTicks(2);
   });
-  EXPECT_EQ(machine.vga().paletteRegister(0), 0x00);
+  EXPECT_EQ(machine.vga().textColour(0), machine.vga().dac()[0]);
   EXPECT_TRUE(machine.vga().displayEnabled());
 }
 
