@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/vpc/timing.h"
+
 namespace songnotation {
 
-inline constexpr double kTicksPerSecond = 1193182.0 / 65536.0;  // the PC timer tick
+inline constexpr double kTicksPerSecond = double(vpc::kPitHz) / vpc::kPitDivisor;
 
 struct ChannelSnapshot {
   std::uint8_t instrument = 0xFF;
