@@ -1,10 +1,10 @@
 // The show live: the same virtual PC as a headless run, paced to the audio device (or, with
 // no sound, to the wall clock), with its frames in a window and the keyboard fed from it.
 //
-// Everything runs on the program's thread inside machine.run(). The machine calls us every
-// millisecond of virtual time; we then hand the card's samples to the device, look at the
-// window's events, show the newest complete frame when the display's refresh is due, and
-// sleep while enough sound is queued. The program's busy-waits thus cost a few calls per
+// Everything runs on the program's thread inside machine.run(). The pacing core (ShowPacer)
+// hands the card's samples to the device at each checkpoint and sleeps while enough sound is
+// queued; the window's side here looks at the window's events and shows the newest complete
+// frame when the display's refresh is due. The program's busy-waits thus cost a few calls per
 // frame while the process sleeps.
 #include <CLI/CLI.hpp>
 #include <SDL.h>
@@ -18,7 +18,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -33,6 +32,7 @@
 #include "app/intro/live/geometry.h"
 #include "app/intro/live/key_map.h"
 #include "app/intro/live/presenter.h"
+#include "app/intro/live/show_pacer.h"
 #include "app/intro/show_machine.h"
 #include "audio/resampler.h"
 
@@ -42,19 +42,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::nanoseconds;
 
-constexpr vpc::Nanos kCheckpointNs = 2000000;  // 2 ms of virtual time
-// Keys wait for the program's next key test, but not longer than this.
-constexpr vpc::Nanos kNoKeyTestNs = 50000000;
 // How often the window's events are looked at (when the show wakes anyway).
 constexpr nanoseconds kEventPeriod{8000000};
-// Sound queued ahead of the device (beyond its own buffer) when the show wakes: enough for
-// two of the device's callbacks, a present that waits for the display, and a wake that comes
-// late on a busy machine.
-constexpr double kQueueTargetSeconds = 0.012;
-// How much further the show may run at a refresh to have a new frame to show.
-constexpr nanoseconds kExtraForFrame{3000000};
-// How far the show runs ahead of that at each wake: one display refresh, at most this.
-constexpr int64_t kBurstLimitNs = 17000000;
 
 std::atomic<int> gSignal{0};
 
@@ -78,77 +67,79 @@ live::Modifiers modifiersOf(Uint16 mod) {
   return m;
 }
 
+live::WallNs wallNs(Clock::time_point t) {
+  return std::chrono::duration_cast<nanoseconds>(t.time_since_epoch()).count();
+}
+Clock::time_point timePoint(live::WallNs t) { return Clock::time_point(nanoseconds(t)); }
+
 struct Figures {
-  uint64_t framesShown = 0, presents = 0, passesDrawn = 0, passesNeverShown = 0;
-  double latencyMax = 0, latencySum = 0, heldSum = 0;
-  uint64_t latencyCount = 0;
+  uint64_t framesShown = 0, presents = 0;
   nanoseconds longestPresent{0}, latestWake{0};  // the longest present, the latest wake
 };
 
-// Sleeps until `t`; notes how late the wake came.
-void sleepUntil(Clock::time_point t, Figures& f) {
-  std::this_thread::sleep_until(t);
-  f.latestWake = std::max(f.latestWake, Clock::now() - t);
-}
-
-class LiveHooks final : public vpc::MachineHooks {
+// The audio device and the resampler in front of it, as the show's clock.
+class DeviceClock final : public live::SoundClock {
  public:
-  LiveHooks(ShowMachine& show, live::Presenter& window, live::AudioOutput* audio,
-            audio::ResamplingSink* resampler, std::FILE* frameLog)
-      : show_(show), window_(window), audio_(audio), resampler_(resampler), frameLog_(frameLog) {
-    frame_.assign(320 * 200, 0);
+  DeviceClock(live::AudioOutput& device, audio::ResamplingSink& resampler)
+      : device_(device), resampler_(resampler) {}
+  int rate() const override { return device_.rate(); }
+  int deviceBuffer() const override { return device_.deviceBuffer(); }
+  size_t queued() const override { return device_.queued(); }
+  bool started() const override { return device_.started(); }
+  void start() override { device_.start(); }
+  uint64_t played() const override { return device_.played(); }
+  double unheard(live::WallNs now) const override { return device_.unheard(now); }
+  double held() const override { return resampler_.held(); }
+
+ private:
+  live::AudioOutput& device_;
+  audio::ResamplingSink& resampler_;
+};
+
+// The window's side of the live show: its events, its presents at the display's refresh,
+// screenshots, and sleeping on the program's thread between refreshes.
+class WindowDisplay final : public live::PacedDisplay {
+ public:
+  WindowDisplay(live::Presenter& window, live::AudioOutput* audio, std::FILE* frameLog)
+      : window_(window), audio_(audio), frameLog_(frameLog) {
     period_ = nanoseconds(window.refreshPeriodNs());
     const Clock::time_point now = Clock::now();
     nextEvents_ = now;
     nextPresent_ = now;
-    wallBase_ = now;
-    burstTime_ = std::min(period_, nanoseconds(kBurstLimitNs));
-    if (audio_) {
-      // At least two of the device's callbacks in the ring, so a late wake never leaves it
-      // short; the device's own buffer comes on top.
-      target_ = std::max(static_cast<size_t>(kQueueTargetSeconds * audio_->rate()),
-                         static_cast<size_t>(2 * audio_->deviceBuffer()));
-      aheadTarget_ = nanoseconds(static_cast<int64_t>(
-          1e9 * static_cast<double>(target_ + audio_->deviceBuffer()) / audio_->rate()));
-    }
   }
 
-  void atCheckpoint(vpc::Machine& m) override {
-    if (audio_ && show_.card()) {
-      show_.card()->advanceTo(m.now());
-      if (!audio_->started() && audio_->queued() >= target_) audio_->start();
-      if (audio_->started()) noteLatency();
+  void attach(live::ShowPacer& pacer) { pacer_ = &pacer; }
+
+  live::WallNs wallNow() const override { return wallNs(Clock::now()); }
+
+  void service(vpc::Machine& m, live::WallNs wall, bool mayPresent) override {
+    const Clock::time_point now = timePoint(wall);
+    if (now >= nextEvents_) {
+      nextEvents_ = now + kEventPeriod;
+      pollEvents(m);
     }
-    // While the show is paced, frames are shown where it goes to sleep (see pace()).
-    service(m, Clock::now(), audio_ && !audio_->started());
-    if (!pendingKeys_.empty() && m.now() - lastKeyTest_ > kNoKeyTestNs)
-      while (!pendingKeys_.empty()) deliverKey(m);
-    pace(m);
+    if (mayPresent && now >= nextPresent_) present(m, false);
   }
 
-  void beforeKeyTest(vpc::Machine& m, uint32_t pass) override {
-    lastKeyTest_ = m.now();
-    if (!pendingKeys_.empty()) deliverKey(m);
-    // The pass's drawing has ended: this is the newest complete frame. Only the bytes and the
-    // colours are kept here; they become pixels if the frame is shown.
-    const vpc::Vga& vga = m.vga();
-    if (vga.mode() != 0x13) return;
-    if (newFrame_) ++figures_.passesNeverShown;
-    std::memcpy(frame_.data(), vga.frameBuffer(), frame_.size());
-    for (int i = 0; i < 256; ++i) {
-      const vpc::Rgb6 c = vga.displayEnabled() ? vga.dac()[i] : vpc::Rgb6{0, 0, 0};
-      colours_[i] = 0xFF000000u | uint32_t{vpc::dacTo8(c.r)} << 16 |
-                    uint32_t{vpc::dacTo8(c.g)} << 8 | vpc::dacTo8(c.b);
-    }
-    framePass_ = pass;
-    newFrame_ = true;
-    ++figures_.passesDrawn;
+  bool presentDue(live::WallNs wall) const override {
+    return timePoint(wall) >= nextPresent_ && !(waitingForFrame_ && !pacer_->newFrame());
   }
 
-  bool waitForInput(vpc::Machine& m) override {
-    // DOS waits for a key: time goes on (the music plays) until one comes.
-    m.advanceTo(m.now() + kCheckpointNs);
-    return true;
+  // Events are looked at whenever the show wakes (every few milliseconds while it plays).
+  live::WallNs nextService() const override {
+    const Clock::time_point events = nextEvents_ + std::chrono::milliseconds(20);
+    return wallNs(waitingForFrame_ && !pacer_->newFrame() ? events : std::min(events, nextPresent_));
+  }
+
+  // Sleeps until `t`; notes how late the wake came.
+  void sleepUntil(live::WallNs t) override {
+    std::this_thread::sleep_until(timePoint(t));
+    figures_.latestWake = std::max(figures_.latestWake, Clock::now() - timePoint(t));
+  }
+
+  void soundLost(const char* why) override {
+    std::fprintf(stderr, "intro: %s; the show goes on silent on the wall clock\n", why);
+    audio_ = nullptr;
   }
 
   // After the program has ended: the end screen stays in the window while the last of the
@@ -160,7 +151,7 @@ class LiveHooks final : public vpc::MachineHooks {
     const Clock::time_point limit = Clock::now() + std::chrono::seconds(2);
     while (!audio_->drained() && Clock::now() < limit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      service(m, Clock::now());
+      service(m, wallNow(), true);
     }
   }
 
@@ -168,115 +159,19 @@ class LiveHooks final : public vpc::MachineHooks {
   const Figures& figures() const { return figures_; }
 
  private:
-  void service(vpc::Machine& m, Clock::time_point now, bool mayPresent = true) {
-    if (now >= nextEvents_) {
-      nextEvents_ = now + kEventPeriod;
-      pollEvents(m);
-    }
-    if (mayPresent && now >= nextPresent_) present(m, false);
-  }
-
-  // The time until which the show may sleep without missing a present. Events are looked at
-  // whenever it wakes (every few milliseconds while it plays).
-  Clock::time_point nextService() const {
-    const Clock::time_point events = nextEvents_ + std::chrono::milliseconds(20);
-    return waitingForFrame_ && !newFrame_ ? events : std::min(events, nextPresent_);
-  }
-
-  // How far the show is ahead of what is heard: the sound still to be played, or (silent)
-  // virtual time against the wall clock.
-  nanoseconds ahead(vpc::Machine& m) const {
-    const Clock::time_point now = Clock::now();
-    if (audio_)
-      return nanoseconds(static_cast<int64_t>(
-          audio_->unheard(std::chrono::duration_cast<nanoseconds>(now.time_since_epoch()).count()) *
-          1e9 / audio_->rate()));
-    return nanoseconds(static_cast<int64_t>(m.now() - virtualBase_)) - (now - wallBase_);
-  }
-
-  bool presentDue(Clock::time_point now) const {
-    return now >= nextPresent_ && !(waitingForFrame_ && !newFrame_);
-  }
-
-  // The show runs ahead in bursts of one display refresh and sleeps in between, so it wakes
-  // about once a refresh: it tops up the sound (and draws the frames of that time), then
-  // shows the newest frame, and sleeps until the next refresh. Every refresh thus finds a
-  // frame it has not shown, and a present that waits (for the display, or a busy X server)
-  // eats into a full queue of sound.
-  void pace(vpc::Machine& m) {
-    if (audio_ && !audio_->started()) return;
-    if (!audio_ && ahead(m) < -std::chrono::milliseconds(250)) {
-      // Silent, after a stall (a suspended process, a dragged window): take up from here
-      // rather than race to catch up.
-      wallBase_ = Clock::now();
-      virtualBase_ = m.now();
-    }
-    // Topping up; for a due refresh a little further when there is no frame yet that has not
-    // been shown (the device took less than a refresh's worth since the last one). The
-    // latency bounds how much further: past that the frame shown stays one refresh longer.
-    // The top-up stops at the first check past its mark, a checkpoint late at most; it aims
-    // that much short.
-    const nanoseconds a = ahead(m);
-    if (a < aheadTarget_ + burstTime_ - nanoseconds(kCheckpointNs)) return;
-    if (presentPending_ && !newFrame_ && m.vga().mode() == 0x13 && a < aheadTarget_ + burstTime_ + kExtraForFrame)
-      return;
-    if (presentPending_ || presentDue(Clock::now())) {
-      presentPending_ = false;
-      service(m, Clock::now());
-    }
-    // The device is the clock: a device that takes nothing through a hundred of our sleeps
-    // and half a second has stopped.
-    const uint64_t playedBefore = audio_ ? audio_->played() : 0;
-    const Clock::time_point waitStart = Clock::now();
-    for (int sleeps = 0;; ++sleeps) {
-      if (audio_ && audio_->played() == playedBefore && sleeps > 100 &&
-          Clock::now() - waitStart > std::chrono::milliseconds(500)) {
-        loseAudio(m, "the audio device stopped playing");
-        return;
-      }
-      sleepUntil(std::min(Clock::now() + (ahead(m) - aheadTarget_), nextService()), figures_);
-      service(m, Clock::now(), false);
-      if (presentDue(Clock::now())) {
-        presentPending_ = true;
-        return;
-      }
-      if (ahead(m) <= aheadTarget_) return;
-    }
-  }
-
-  // The device went away: the show goes on silent, on the wall clock, from here.
-  void loseAudio(vpc::Machine& m, const char* why) {
-    std::fprintf(stderr, "intro: %s; the show goes on silent on the wall clock\n", why);
-    audio_ = nullptr;
-    aheadTarget_ = nanoseconds(0);
-    wallBase_ = Clock::now();
-    virtualBase_ = m.now();
-  }
-
-  void noteLatency() {
-    // The sample of this virtual moment reaches the speaker after everything before it: what
-    // the resampler still holds, the ring, and the device's buffer.
-    const double held = resampler_ ? resampler_->held() : 0.0;
-    const int64_t now = std::chrono::duration_cast<nanoseconds>(Clock::now().time_since_epoch()).count();
-    const double seconds = (std::max(0.0, held) + audio_->unheard(now)) / audio_->rate();
-    figures_.heldSum += std::max(0.0, held) / audio_->rate();
-    figures_.latencyMax = std::max(figures_.latencyMax, seconds);
-    figures_.latencySum += seconds;
-    ++figures_.latencyCount;
-  }
-
   void present(vpc::Machine& m, bool force) {
     const Clock::time_point now = Clock::now();
     bool changed = false;
     if (m.vga().mode() == 0x13) {
-      if (newFrame_) {
+      if (pacer_->newFrame()) {
+        const live::Frame& frame = pacer_->frame();
         // Only what differs from the frame shown before is converted and handed on.
         const bool all = shownSize_ != live::Size{320, 200} ||
-                         std::memcmp(colours_, shownColours_, sizeof colours_) != 0;
-        shown_.resize(frame_.size());
-        shownFrame_.resize(frame_.size());
+                         std::memcmp(frame.colours, shownColours_, sizeof shownColours_) != 0;
+        shown_.resize(frame.indices.size());
+        shownFrame_.resize(frame.indices.size());
         for (int y = 0; y < 200; ++y) {
-          const uint8_t* in = &frame_[y * 320];
+          const uint8_t* in = &frame.indices[y * 320];
           uint8_t* was = &shownFrame_[y * 320];
           live::RowChanges& c = changed_[y];
           c.clear();
@@ -295,15 +190,15 @@ class LiveHooks final : public vpc::MachineHooks {
           }
           for (int r = 0; r < c.count; ++r)
             for (int x = c.runs[r].first; x < c.runs[r].end; ++x) {
-              shown_[y * 320 + x] = colours_[in[x]];
+              shown_[y * 320 + x] = frame.colours[in[x]];
               was[x] = in[x];
             }
         }
-        std::memcpy(shownColours_, colours_, sizeof colours_);
+        std::memcpy(shownColours_, frame.colours, sizeof shownColours_);
         window_.setPicture(shown_.data(), 320, 200, all ? nullptr : changed_);
         shownSize_ = {320, 200};
-        shownPass_ = framePass_;
-        newFrame_ = false;
+        shownPass_ = frame.pass;
+        pacer_->frameTaken();
         changed = true;
       }
     } else {
@@ -334,7 +229,7 @@ class LiveHooks final : public vpc::MachineHooks {
     if (frameLog_) {
       std::fprintf(frameLog_, "%u %.3f %.3f %.3f\n", shownPass_,
                    std::chrono::duration<double, std::milli>(now - wallBase0_).count(),
-                   static_cast<double>(m.now()) / 1e6, ahead(m).count() / 1e6);
+                   static_cast<double>(m.now()) / 1e6, pacer_->ahead(m) / 1e6);
       std::fflush(frameLog_);
     }
     window_.present();
@@ -352,30 +247,19 @@ class LiveHooks final : public vpc::MachineHooks {
     }
   }
 
-  void requestEnd() {
-    if (endInjected_) return;
-    endInjected_ = true;
-    // Esc, as if typed: the program's own shutdown runs (the music is stopped in order).
-    live::PcKey esc;
-    esc.bytes[0] = 0x01;
-    esc.count = 1;
-    esc.character = 0x1B;
-    pendingKeys_.push_back(esc);
-  }
-
   void pollEvents(vpc::Machine& m) {
     if (const int sig = gSignal.load(); sig != 0 && endSignal_ == 0) {
       endSignal_ = sig;
-      requestEnd();
+      pacer_->requestEnd();
     }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
         case SDL_QUIT:
-          requestEnd();
+          pacer_->requestEnd();
           break;
         case SDL_WINDOWEVENT:
-          if (e.window.event == SDL_WINDOWEVENT_CLOSE) requestEnd();
+          if (e.window.event == SDL_WINDOWEVENT_CLOSE) pacer_->requestEnd();
           else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                    e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    e.window.event == SDL_WINDOWEVENT_RESTORED) {
@@ -384,7 +268,7 @@ class LiveHooks final : public vpc::MachineHooks {
           }
           break;
         case SDL_AUDIODEVICEREMOVED:
-          if (audio_ && !e.adevice.iscapture) loseAudio(m, "the audio device was removed");
+          if (audio_ && !e.adevice.iscapture) pacer_->loseSound(m, "the audio device was removed");
           break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -394,18 +278,6 @@ class LiveHooks final : public vpc::MachineHooks {
           break;
       }
     }
-  }
-
-  // The window's events come in batches, a press and its release often in one; given to the
-  // PC together, a quick tap would be gone before the program looks. So they wait here and
-  // reach the keyboard one key test apart, as keys at a human pace do; while the program does
-  // not test the keyboard (the end screen, DOS waiting) they go on at once.
-  void deliverKey(vpc::Machine& m) {
-    const live::PcKey key = pendingKeys_.front();
-    pendingKeys_.pop_front();
-    for (uint8_t i = 0; i < key.count; ++i)
-      m.keyboard().press(key.bytes[i], i + 1 == key.count ? key.character : 0);
-    if (key.breakRequest) m.keyboard().requestBreak();
   }
 
   void onKey(const SDL_KeyboardEvent& k) {
@@ -422,10 +294,7 @@ class LiveHooks final : public vpc::MachineHooks {
       if (down && !k.repeat) screenshot();
       return;
     }
-    // Once the end is asked for, the Esc put in must stay the latest scan code.
-    if (endInjected_) return;
-    const live::PcKey key = live::translateKey(sc, down, modifiersOf(k.keysym.mod));
-    if (key.count || key.breakRequest) pendingKeys_.push_back(key);
+    pacer_->pressKey(live::translateKey(sc, down, modifiersOf(k.keysym.mod)));
   }
 
   void screenshot() {
@@ -461,19 +330,14 @@ class LiveHooks final : public vpc::MachineHooks {
                  shownSize_.w, shownSize_.h, wide.c_str(), out.w, out.h);
   }
 
-  ShowMachine& show_;
   live::Presenter& window_;
   live::AudioOutput* audio_;
-  audio::ResamplingSink* resampler_;
   std::FILE* frameLog_;
+  live::ShowPacer* pacer_ = nullptr;
 
-  std::vector<uint8_t> frame_;  // the newest complete frame, and its colours
-  uint32_t colours_[256] = {};
   std::vector<uint8_t> shownFrame_;  // the frame shown last, and its colours
   uint32_t shownColours_[256] = {};
   live::RowChanges changed_[200];
-  uint32_t framePass_ = 0;
-  bool newFrame_ = false;
   bool waitingForFrame_ = false;  // a refresh is due but there was nothing new to show
   std::vector<uint32_t> shown_;  // what the window shows
   live::Size shownSize_;
@@ -483,16 +347,7 @@ class LiveHooks final : public vpc::MachineHooks {
 
   nanoseconds period_;
   Clock::time_point nextEvents_, nextPresent_;
-  Clock::time_point wallBase_, wallBase0_ = Clock::now();
-  vpc::Nanos virtualBase_ = 0;
-  size_t target_ = 0;            // samples in the ring before the device starts
-  nanoseconds aheadTarget_{0};   // how far ahead of what is heard the show sleeps down to
-  nanoseconds burstTime_{0};     // how far past that it runs at each wake
-  bool presentPending_ = false;  // a refresh is due once the sound is topped up
-
-  std::deque<live::PcKey> pendingKeys_;
-  vpc::Nanos lastKeyTest_ = 0;
-  bool endInjected_ = false;
+  Clock::time_point wallBase0_ = Clock::now();
   int endSignal_ = 0;
   Figures figures_;
 };
@@ -590,13 +445,17 @@ int runLive(const LiveOptions& options) {
     }
   }
 
-  LiveHooks hooks(show, *window, audioOut.get(), resampler.get(), frameLog);
-  show.machine().addHooks(&hooks, kCheckpointNs);
+  std::unique_ptr<DeviceClock> clock;
+  if (audioOut) clock = std::make_unique<DeviceClock>(*audioOut, *resampler);
+  WindowDisplay display(*window, audioOut.get(), frameLog);
+  live::ShowPacer pacer(display, clock.get(), show.card(), window->refreshPeriodNs());
+  display.attach(pacer);
+  show.machine().addHooks(&pacer, live::ShowPacer::kCheckpointNs);
   const uint8_t code = show.runIntro();
 
   // The program has ended (the player silenced the card): the sound's tail, then the end.
   const bool recorded = show.finish(&error);
-  hooks.playOut(show.machine());
+  display.playOut(show.machine());
   const live::AudioStats audioStats = audioOut ? audioOut->stats() : live::AudioStats{};
   const int deviceRate = audioOut ? audioOut->rate() : 0;
   const int deviceBuffer = audioOut ? audioOut->deviceBuffer() : 0;
@@ -614,17 +473,18 @@ int runLive(const LiveOptions& options) {
   // The end screen in the terminal, as the program left the text screen; after a Ctrl+C in
   // the terminal the first row is printed over the echoed "^C".
   if (options.printEndScreen && show.machine().vga().mode() == 0x03) {
-    if (hooks.endSignal() == SIGINT && isatty(STDOUT_FILENO)) std::cout << "\r";
+    if (display.endSignal() == SIGINT && isatty(STDOUT_FILENO)) std::cout << "\r";
     std::cout << textScreenForTerminal(show.machine().vga().textScreen(), 0, 17,
                                        options.colourEndScreen)
               << std::flush;
   }
   if (!recorded) std::fprintf(stderr, "intro: %s\n", error.c_str());
   if (options.stats) {
-    const Figures& f = hooks.figures();
+    const Figures& f = display.figures();
+    const live::PaceFigures& p = pacer.figures();
     std::fprintf(stderr,
                  "intro: renderer %s at %.2f Hz; %llu passes drawn, %llu frames shown, %llu presents\n",
-                 renderer.c_str(), refreshHz, static_cast<unsigned long long>(f.passesDrawn),
+                 renderer.c_str(), refreshHz, static_cast<unsigned long long>(p.passesDrawn),
                  static_cast<unsigned long long>(f.framesShown),
                  static_cast<unsigned long long>(f.presents));
     if (audioStats.underruns) {
@@ -638,9 +498,9 @@ int runLive(const LiveOptions& options) {
                    "intro: sound %d Hz, device buffer %d samples; latency mean %.1f ms, max %.1f "
                    "ms (resampler %.1f ms); %llu underruns (%llu samples), %llu samples dropped\n",
                    deviceRate, deviceBuffer,
-                   f.latencyCount ? 1000.0 * f.latencySum / static_cast<double>(f.latencyCount) : 0.0,
-                   1000.0 * f.latencyMax,
-                   f.latencyCount ? 1000.0 * f.heldSum / static_cast<double>(f.latencyCount) : 0.0,
+                   p.latencyCount ? 1000.0 * p.latencySum / static_cast<double>(p.latencyCount) : 0.0,
+                   1000.0 * p.latencyMax,
+                   p.latencyCount ? 1000.0 * p.heldSum / static_cast<double>(p.latencyCount) : 0.0,
                    static_cast<unsigned long long>(audioStats.underruns),
                    static_cast<unsigned long long>(audioStats.missingSamples),
                    static_cast<unsigned long long>(audioStats.overflows));
@@ -651,7 +511,7 @@ int runLive(const LiveOptions& options) {
   }
   if (!recorded) return 1;
   // A signal ends the show in order all the same; the exit code tells the caller which.
-  if (hooks.endSignal() != 0) return 128 + hooks.endSignal();
+  if (display.endSignal() != 0) return 128 + display.endSignal();
   return code;
 }
 
