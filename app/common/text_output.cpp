@@ -5,6 +5,8 @@
 namespace app {
 namespace {
 
+// One row of the code page a line.
+// clang-format off
 const char* const kCp437[256] = {
     " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
     "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
@@ -23,6 +25,7 @@ const char* const kCp437[256] = {
     "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
 };
+// clang-format on
 
 // VGA colour order (blue, green, cyan, red, ...) to ANSI's (red, green, yellow, blue, ...).
 constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
