@@ -2,16 +2,24 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <filesystem>
 
 #include "app/fmplay/export_run.h"
 #include "app/fmplay/live.h"
-#include "app/fmplay/module_loader.h"
+#include "app/fmplay/playlist.h"
+#include "app/fmplay/status_view.h"
 
 namespace fmplay {
 namespace {
+
+// Each file of a playlist fades out over the player's fade (63 ticks, 3.46 s) and a moment of
+// quiet before the next begins.
+constexpr double kPlaylistFadeSeconds = 4.0;
 
 volatile sig_atomic_t g_cancelExport = 0;
 void onExportSignal(int) { g_cancelExport = 1; }
@@ -21,18 +29,28 @@ void onExportSignal(int) { g_cancelExport = 1; }
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   CLI::App cli{
       "Plays a song module for the OPL2 FM chip through the audio device, or exports it.\n"
-      "Keys while playing: f fade out, space pause, q or Esc stop.",
+      "Keys while playing: f fade out, space pause, n next file, p previous file, q or Esc "
+      "stop.",
       "fmplay"};
-  std::string path, rate = "native";
+  std::vector<std::string> files;
+  std::string rate = "native";
   std::optional<uint32_t> loops;
-  std::optional<double> seconds;
+  std::optional<double> seconds, fade;
   ExportOptions ex;
-  cli.add_option("FILE", path, "The song module")->required()->type_name("");
+  cli.add_option("FILE", files,
+                 "The song modules, played one after another; - reads one from standard input")
+      ->required()
+      ->type_name("");
   cli.add_option("--loops", loops, "End after N passes through the song (exports: 1)")
       ->check(CLI::Range(1u, 1000000u))
       ->type_name("N");
   cli.add_option("--seconds", seconds, "End after S seconds")
       ->check(CLI::Range(0.001, 1e7))
+      ->type_name("S");
+  cli.add_option("--fade", fade,
+                 "At the end (--loops, --seconds), fade out (the player's own fade, 3.5 s) and "
+                 "end S seconds later")
+      ->check(CLI::Range(0.001, 3600.0))
       ->type_name("S");
   cli.add_option("--wav", ex.wavPath, "Export to a 16-bit WAV file")->type_name("FILE");
   cli.add_option("--flac", ex.flacPath, "Export to a 16-bit FLAC file")->type_name("FILE");
@@ -88,26 +106,40 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
     std::fprintf(err, "fmplay: --rate needs --wav or --flac\n");
     return kExitUsage;
   }
+  if (std::count(files.begin(), files.end(), "-") > 1) {
+    std::fprintf(err, "fmplay: - (standard input) can be named once\n");
+    return kExitUsage;
+  }
+  if (exporting && files.size() > 1) {
+    std::fprintf(err, "fmplay: an export takes one module, and %zu were named\n", files.size());
+    return kExitUsage;
+  }
+
+  Playlist list(files);
+  if (!exporting) {
+    LiveOptions live;
+    live.loops = loops;
+    live.seconds = seconds;
+    live.fadeSeconds = fade;
+    // Several files: each plays once and fades out, unless the limits are given.
+    if (files.size() > 1 && !loops && !seconds) {
+      live.loops = 1;
+      if (!fade) live.fadeSeconds = kPlaylistFadeSeconds;
+    }
+    return playLive(list, live, err);
+  }
 
   std::string error;
-  const auto module = loadModuleFile(path, error);
+  const auto module = list.load(0, error);
   if (!module) {
     std::fprintf(err, "%s\n", error.c_str());
     return kExitRefused;
   }
-  const std::string name = std::filesystem::path(path).filename().string();
-
-  if (!exporting) {
-    LiveOptions live;
-    live.fileName = name;
-    live.loops = loops;
-    live.seconds = seconds;
-    return playLive(module->bytes, live, err);
-  }
-
-  ex.moduleName = name;
+  // The GD3 tag names the file; a module from standard input has no name.
+  ex.moduleName = files[0] == "-" ? std::string() : list.displayName(0);
   ex.loops = loops;
   ex.seconds = seconds;
+  ex.fadeSeconds = fade;
   // Ctrl+C during an export stops it in order, so that no temporary file stays behind.
   g_cancelExport = 0;
   ex.cancel = &g_cancelExport;
@@ -127,10 +159,20 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
     std::fprintf(err, "fmplay: %s\n", r.error.c_str());
     return kExitRefused;
   }
+  // The summary is for the user: into a pipe or a file (which may be one of the exports, as
+  // in --vgm /dev/stdout > x.vgm) it goes to stderr.
+  std::FILE* summary = isatty(fileno(out)) ? out : err;
   const double s = static_cast<double>(r.endNs) / 1e9;
-  std::fprintf(out, "%s: %d:%06.3f, %u pass%s%s, %llu register writes\n", name.c_str(),
-               static_cast<int>(s / 60), std::fmod(s, 60.0), r.loops, r.loops == 1 ? "" : "es",
-               r.endedAtLoop ? " (ends where the song loops)" : "",
+  std::string fadeNote;
+  if (fade) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, ", then a fade-out of %g s", *fade);
+    fadeNote = buf;
+  }
+  std::fprintf(summary, "%s: %d:%06.3f, %u pass%s%s%s, %llu register writes\n",
+               escapeName(list.displayName(0)).c_str(), static_cast<int>(s / 60),
+               std::fmod(s, 60.0), r.loops, r.loops == 1 ? "" : "es",
+               r.endedAtLoop ? " (ends where the song loops)" : "", fadeNote.c_str(),
                static_cast<unsigned long long>(r.writes));
   return 0;
 }

@@ -41,10 +41,12 @@ class ExportHost : public RunHost {
     }
     const uint64_t next = run.nextTickNs();
     if (secondsEndNs_ && next >= *secondsEndNs_) {
+      if (!fading_ && o_.fadeSeconds) return startFade(*secondsEndNs_, run.loops());
       end(run, *secondsEndNs_);
       return Command::kStop;
     }
-    if (loopsLimit_ && run.nextTickLoops() && run.loops() + 1 >= *loopsLimit_) {
+    if (loopsLimit_ && !fading_ && run.nextTickLoops() && run.loops() + 1 >= *loopsLimit_) {
+      if (o_.fadeSeconds) return startFade(next, run.loops() + 1);
       result.endedAtLoop = true;
       loopStartNs_ = run.loopStartNs();
       end(run, next);
@@ -68,7 +70,9 @@ class ExportHost : public RunHost {
     if (flac_) flac_->write(s, n);
   }
 
-  void onTick(const TickReport& r) override { result.loops = r.loops; }
+  void onTick(const TickReport& r) override {
+    if (!fading_) result.loops = r.loops;
+  }
 
   bool finish(std::string& error) {
     if (wav_ && !wav_->commit(error)) return false;
@@ -91,7 +95,16 @@ class ExportHost : public RunHost {
     run.renderAudioTo(endNs);
     ended_ = true;
     result.endNs = endNs;
-    result.loops = run.loops() + (result.endedAtLoop ? 1 : 0);
+    if (!fading_) result.loops = run.loops() + (result.endedAtLoop ? 1 : 0);
+  }
+
+  // The end is at `ns`, after `passes` passes: the fade begins with the next tick (the
+  // player's fade steps with its ticks), and the run goes on to the fade's own end.
+  Command startFade(uint64_t ns, uint32_t passes) {
+    fading_ = true;
+    result.loops = passes;
+    secondsEndNs_ = ns + static_cast<uint64_t>(std::llround(*o_.fadeSeconds * 1e9));
+    return Command::kFade;
   }
 
   const ExportOptions& o_;
@@ -99,6 +112,7 @@ class ExportHost : public RunHost {
   std::optional<uint32_t> loopsLimit_;
   std::optional<uint64_t> loopStartNs_;
   bool ended_ = false;
+  bool fading_ = false;
   std::unique_ptr<AudioFile> wav_, flac_;
   exporters::VgmWriter vgm_;
   exporters::RegisterLogWriter log_;

@@ -1,7 +1,8 @@
 // Exports: the player in virtual time, as fast as it runs, into any of a WAV or FLAC file, a
 // VGM file and a register log, all from one run. The run ends at the end of a pass (by
 // default the first: when play comes back to a position it has played before) or after a
-// number of seconds. Every file appears whole at the end, or not at all.
+// number of seconds; or, with a fade, the player's fade-out begins there and the run ends a
+// given time later. Every file appears whole at the end, or not at all.
 #pragma once
 
 #include <csignal>
@@ -16,6 +17,9 @@ struct ExportOptions {
   std::string moduleName;   // for the VGM's GD3 tag
   std::optional<uint32_t> loops;    // passes to play; with neither limit, one
   std::optional<double> seconds;
+  // At the end (passes or seconds), the player's fade-out (function 3) begins instead, and the
+  // stream ends so many seconds later, without a loop.
+  std::optional<double> fadeSeconds;
   std::string wavPath;
   std::string flacPath;
   std::optional<uint32_t> rate;     // audio files; nothing: the chip's own rate
@@ -30,7 +34,7 @@ struct ExportResult {
   bool cancelled = false;
   std::string error;        // when not ok
   uint64_t endNs = 0;       // virtual time at which the exported stream ends
-  uint32_t loops = 0;       // passes completed
+  uint32_t loops = 0;       // passes completed (before the fade, if there is one)
   bool endedAtLoop = false;
   uint64_t writes = 0;      // register writes exported
   uint64_t chipSamples = 0;

@@ -1,81 +1,29 @@
 #include "app/fmplay/live.h"
 
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <deque>
 #include <thread>
 #include <vector>
 
 #include "app/fmplay/song_run.h"
+#include "app/fmplay/status_view.h"
 #include "app/fmplay/terminal.h"
 
 #if FMPLAY_HAVE_SDL
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "audio/resampler.h"
 #endif
 
 namespace fmplay {
 
-// The display: a fixed block of lines, redrawn in place on a terminal, or plain lines (one per
-// order position) when stdout is not one.
-std::string formatTime(uint64_t ns) {
-  const uint64_t tenths = ns / 100000000;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
-                static_cast<unsigned long long>(tenths / 10 % 60),
-                static_cast<unsigned long long>(tenths % 10));
-  return buf;
-}
-
-std::string meterBar(uint8_t level, bool utf8) {
-  const int n = level == 0xFF ? 0 : level;  // 0-15
-  std::string s;
-  for (int i = 0; i < 15; ++i) s += i < n ? (utf8 ? "\u2588" : "#") : (utf8 ? "\u00b7" : ".");
-  return s;
-}
-
-// Cuts `line` (UTF-8, one column a character) to at most `columns` characters.
-void fitWidth(std::string& line, int columns) {
-  int seen = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if ((static_cast<uint8_t>(line[i]) & 0xC0) == 0x80) continue;  // inside a character
-    if (seen++ == columns) {
-      line.resize(i);
-      return;
-    }
-  }
-}
-
-struct StatusView {
-  std::string fileName;
-  TickReport tick;
-  uint64_t heardNs = 0;
-  bool paused = false;
-  bool fading = false;
-};
-
-// The lines of the display, each without its newline.
-std::vector<std::string> statusLines(const StatusView& v, bool utf8) {
-  std::vector<std::string> lines;
-  char buf[160];
-  lines.push_back("fmplay  " + v.fileName);
-  std::snprintf(buf, sizeof buf, "%s  position %2u  pattern %3u  row %2u  speed %2u  loop %u%s%s",
-                formatTime(v.heardNs).c_str(), v.tick.orderPosition, v.tick.pattern, v.tick.row,
-                v.tick.speed, v.tick.loops, v.fading ? "  fading" : "", v.paused ? "  paused" : "");
-  lines.push_back(buf);
-  for (int c = 0; c < kMeterChannels; ++c) {
-    std::snprintf(buf, sizeof buf, "  channel %d  ", c + 1);
-    lines.push_back(buf + meterBar(v.tick.meters[c], utf8));
-  }
-  lines.push_back("keys: f fade out   space pause   q or Esc stop");
-  return lines;
-}
-
 #if !FMPLAY_HAVE_SDL
 
-int playLive(std::span<const uint8_t>, const LiveOptions&, std::FILE* err) {
+int playLive(Playlist&, const LiveOptions&, std::FILE* err) {
   std::fprintf(err, "fmplay: this build plays through no audio device; export with --wav FILE\n");
   return 1;
 }
@@ -89,6 +37,61 @@ constexpr double kTargetQueueSeconds = 0.04;  // kept queued at the device: the 
 constexpr uint64_t kTailNs = 40'000'000;     // after the stop: the fastest release dies away
 constexpr auto kRedrawEvery = std::chrono::milliseconds(50);
 
+// What the user sees: on a terminal in the foreground a block of lines redrawn in place
+// (only when it changed); otherwise plain lines on stdout, one per order position.
+class Display {
+ public:
+  explicit Display(Terminal& term) : term_(term) {}
+
+  // Whether the block is drawn now; when it is not (stdout is no terminal, or the job is in
+  // the background), the block drawn before is left behind and a new one begins later.
+  bool onTerminal() {
+    if (term_.display()) return true;
+    drawnLines_ = 0;
+    drawn_.clear();
+    return false;
+  }
+
+  void draw(const StatusView& v, bool force) {
+    if (!onTerminal()) return;
+    if (Terminal::takeRedrawRequest()) force = true;
+    // A line that wrapped would put the redraw out of step: the lines fit the width.
+    const int width = Terminal::columns();
+    auto lines = statusLines(v, term_.utf8(), width > 1 ? width - 1 : 0);
+    if (lines == drawn_ && !force) return;
+    std::string frame = up();
+    for (const auto& l : lines) frame += "\r" + l + "\x1b[K\n";
+    frame += "\x1b[J";  // the block may have lost lines
+    drawnLines_ = static_cast<int>(lines.size());
+    drawn_ = std::move(lines);
+    Terminal::write(frame);
+  }
+
+  // A line of ours (a refused file) above the block, which is drawn anew below it.
+  void message(std::FILE* err, const std::string& text) {
+    if (onTerminal() && drawnLines_) Terminal::write(up() + "\r\x1b[J");
+    drawnLines_ = 0;
+    drawn_.clear();
+    std::fprintf(err, "%s\n", text.c_str());
+    std::fflush(err);
+  }
+
+  void plain(const std::string& line) {
+    if (onTerminal()) return;
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  std::string up() const {
+    return drawnLines_ ? "\x1b[" + std::to_string(drawnLines_) + "A" : std::string();
+  }
+
+  Terminal& term_;
+  int drawnLines_ = 0;
+  std::vector<std::string> drawn_;
+};
+
 // The device's end of the audio chain: samples at the device's rate join its queue.
 class DeviceQueue final : public audio::Sink {
  public:
@@ -101,26 +104,90 @@ class DeviceQueue final : public audio::Sink {
   SDL_AudioDeviceID dev_;
 };
 
+// Sound libraries write their own diagnostics to stderr while a device is looked for (alsa-lib
+// a dozen lines when there is no sound card); the user gets one line of ours instead.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+struct AudioDevice {
+  SDL_AudioDeviceID dev = 0;
+  int rate = 0;
+
+  bool open(std::string& error) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      error = std::string("no audio: ") + SDL_GetError();
+      return false;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = 48000;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (dev == 0) {
+      error = std::string("no audio device: ") + SDL_GetError();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    rate = have.freq;
+    return true;
+  }
+  ~AudioDevice() {
+    if (dev == 0) return;
+    QuietStderr quiet;
+    SDL_CloseAudioDevice(dev);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+};
+
+enum class TrackEnd { kDone, kNext, kPrevious, kQuit };
+
+// One file's play: moves virtual time on as fast as the device takes the audio, and reads keys.
 class LiveHost : public RunHost {
  public:
-  LiveHost(const LiveOptions& o, SDL_AudioDeviceID dev, int deviceRate,
-           audio::Sink& resampler, Terminal& term)
-      : o_(o), dev_(dev), deviceRate_(deviceRate), resampler_(resampler), term_(term) {
-    view_.fileName = o.fileName;
-    if (o.seconds) endNs_ = static_cast<uint64_t>(std::llround(*o.seconds * 1e9));
+  LiveHost(const LiveOptions& o, const StatusView& view, const AudioDevice& device,
+           audio::Sink& resampler, Terminal& term, Display& display)
+      : o_(o), dev_(device.dev), deviceRate_(device.rate), resampler_(resampler), term_(term),
+        display_(display), view_(view) {
+    if (o.seconds) endNs_ = nanoseconds(*o.seconds);
   }
 
   Command idle(SongRun& run) override {
     for (;;) {
-      if (Terminal::stopRequested()) return stop();
+      if (Terminal::stopRequested()) return stop(TrackEnd::kQuit);
       const auto key = term_.readKey(0);
-      if (key == Terminal::kStop) return stop();
+      if (key == Terminal::kStop) return stop(TrackEnd::kQuit);
+      if (key == Terminal::kNext) return stop(TrackEnd::kNext);
+      if (key == Terminal::kPrevious) return stop(TrackEnd::kPrevious);
       if (key == Terminal::kPause) {
         paused_ = !paused_;
         SDL_PauseAudioDevice(dev_, paused_ ? 1 : 0);
         redraw(true);
       }
-      if (key == Terminal::kFade && !view_.fading) {
+      if ((key == Terminal::kFade || fadeAtLimit_) && !view_.fading) {
+        endWhenFaded_ = !fadeAtLimit_;
+        fadeAtLimit_ = false;
         view_.fading = true;
         return Command::kFade;
       }
@@ -132,19 +199,18 @@ class LiveHost : public RunHost {
       }
       if (ending_ && queuedSeconds() <= 0) return Command::kStop;  // all of it was heard
       redraw(false);
-      term_.readKey(0);  // nothing to do: wait a little for the device or a key
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // for the device or a key
     }
   }
 
   void onTick(const TickReport& r) override {
     ticks_.push_back(r);
-    if (!term_.display() && r.enteredPosition) {
-      std::fprintf(stdout, "%s  position %u  pattern %u  loop %u\n", formatTime(r.timeNs).c_str(),
-                   r.orderPosition, r.pattern, r.loops);
-      std::fflush(stdout);
-    }
-    if (r.fadeLevel >= 63 && !ending_) ending_ = true;  // faded out: play what is queued, stop
+    if (r.enteredPosition)
+      display_.plain(formatTime(r.timeNs) + "  position " + std::to_string(r.orderPosition) +
+                     "  pattern " + std::to_string(r.pattern) + "  loop " +
+                     std::to_string(r.loops));
+    // Faded out by the key: play what is queued, then stop.
+    if (r.fadeLevel >= 63 && endWhenFaded_ && !ending_) ending_ = true;
   }
 
   void onSamples(const int16_t* s, size_t n) override { resampler_.write(s, n); }
@@ -168,17 +234,33 @@ class LiveHost : public RunHost {
   }
 
   void finishDisplay() {
-    if (term_.display()) return;
-    std::fprintf(stdout, "%s  stopped, %u loop%s\n", formatTime(view_.heardNs).c_str(),
-                 view_.tick.loops, view_.tick.loops == 1 ? "" : "s");
-    std::fflush(stdout);
+    display_.plain(formatTime(view_.heardNs) + "  stopped, " + std::to_string(view_.tick.loops) +
+                   (view_.tick.loops == 1 ? " loop" : " loops"));
   }
 
+  TrackEnd outcome() const { return outcome_; }
+
  private:
-  Command stop() { return Command::kStop; }
+  static uint64_t nanoseconds(double s) { return static_cast<uint64_t>(std::llround(s * 1e9)); }
+
+  Command stop(TrackEnd why) {
+    outcome_ = why;
+    return Command::kStop;
+  }
 
   double queuedSeconds() const {
     return static_cast<double>(SDL_GetQueuedAudioSize(dev_)) / sizeof(int16_t) / deviceRate_;
+  }
+
+  // A limit (--loops, --seconds) is reached at `ns`: the end, or with --fade the fade's start.
+  void limitReached(uint64_t ns) {
+    if (o_.fadeSeconds && !limitPassed_) {
+      limitPassed_ = true;
+      fadeAtLimit_ = true;
+      endNs_ = ns + nanoseconds(*o_.fadeSeconds);
+      return;
+    }
+    ending_ = true;
   }
 
   void makeAudio(SongRun& run) {
@@ -186,12 +268,13 @@ class LiveHost : public RunHost {
     uint64_t target = renderedNs_ + kSliceNs;
     if (endNs_ && target >= *endNs_) {
       target = *endNs_;
-      ending_ = true;
-    }
-    if (o_.loops && next <= target && run.nextTickLoops() && run.loops() + 1 >= *o_.loops) {
+      limitReached(target);
+    } else if (o_.loops && !limitPassed_ && next <= target && run.nextTickLoops() &&
+               run.loops() + 1 >= *o_.loops) {
+      // The next tick would begin the pass after the last: play ends just before it.
       target = next;
-      ending_ = true;
       view_.tick.loops = run.loops() + 1;
+      limitReached(target);
     } else if (next <= target && !ending_) {
       run.advanceToNextTick();
       renderedNs_ = run.nowNs() > renderedNs_ ? run.nowNs() : renderedNs_;
@@ -202,7 +285,7 @@ class LiveHost : public RunHost {
 
   void redraw(bool force) {
     const auto now = std::chrono::steady_clock::now();
-    if (!force && now - lastDraw_ < kRedrawEvery && !Terminal::takeRedrawRequest()) return;
+    if (!force && now - lastDraw_ < kRedrawEvery) return;
     lastDraw_ = now;
     // What is heard now lies behind what was made by the audio still queued.
     const double q = queuedSeconds();
@@ -215,19 +298,7 @@ class LiveHost : public RunHost {
       ticks_.pop_front();
     }
     view_.paused = paused_;
-    if (!term_.display()) return;
-    auto lines = statusLines(view_, term_.utf8());
-    // A line that wrapped would put the redraw out of step: each is cut to the width.
-    const int width = Terminal::columns();
-    if (width > 1)
-      for (auto& l : lines) fitWidth(l, width - 1);
-    if (lines == drawn_ && !force) return;  // nothing changed: nothing is written
-    drawn_ = lines;
-    std::string frame;
-    if (drawnLines_) frame += "\x1b[" + std::to_string(drawnLines_) + "A";
-    for (const auto& l : lines) frame += "\r" + l + "\x1b[K\n";
-    drawnLines_ = static_cast<int>(lines.size());
-    Terminal::write(frame);
+    display_.draw(view_, force);
   }
 
   const LiveOptions& o_;
@@ -235,60 +306,88 @@ class LiveHost : public RunHost {
   int deviceRate_;
   audio::Sink& resampler_;
   Terminal& term_;
+  Display& display_;
   StatusView view_;
   std::deque<TickReport> ticks_;
   std::optional<uint64_t> endNs_;
   uint64_t renderedNs_ = 0;
   bool paused_ = false;
   bool ending_ = false;
-  int drawnLines_ = 0;
-  std::vector<std::string> drawn_;
+  bool limitPassed_ = false;   // --fade: the limit began the fade; the next end is the last
+  bool fadeAtLimit_ = false;   // the fade is to be asked for
+  bool endWhenFaded_ = false;  // the fade came from the key: play ends when it is complete
+  TrackEnd outcome_ = TrackEnd::kDone;
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 
 }  // namespace
 
-int playLive(std::span<const uint8_t> module, const LiveOptions& options, std::FILE* err) {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    std::fprintf(err, "fmplay: no audio: %s; export with --wav FILE instead\n", SDL_GetError());
-    return 1;
-  }
-  SDL_AudioSpec want{}, have{};
-  want.freq = 48000;
-  want.format = AUDIO_S16SYS;
-  want.channels = 1;
-  want.samples = 512;
-  const SDL_AudioDeviceID dev =
-      SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (dev == 0) {
-    std::fprintf(err, "fmplay: no audio device: %s; export with --wav FILE instead\n",
-                 SDL_GetError());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return 1;
-  }
-  DeviceQueue queue(dev);
-  audio::ResamplingSink resampler(queue, have.freq);
-  if (!resampler.ok()) {
-    std::fprintf(err, "fmplay: %s\n", resampler.error().c_str());
-    SDL_CloseAudioDevice(dev);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return 1;
-  }
-  bool interrupted = false;
-  {
-    Terminal term;
-    LiveHost host(options, dev, have.freq, resampler, term);
-    SongRun run(module, true);
-    SDL_PauseAudioDevice(dev, 0);
+int playLive(Playlist& list, const LiveOptions& options, std::FILE* err) {
+  std::optional<AudioDevice> device;
+  std::optional<Terminal> term;
+  std::optional<Display> display;
+  bool refused = false;
+  size_t i = 0;
+  bool backwards = false;  // refused files are skipped in the direction the user went
+  size_t refusedInARow = 0;
+  while (i < list.size() && !Terminal::stopRequested()) {
+    std::string error;
+    const auto module = list.load(i, error);
+    if (!module) {
+      refused = true;
+      if (display) display->message(err, error);
+      else std::fprintf(err, "%s\n", error.c_str());
+      if (++refusedInARow >= list.size()) break;  // none of them can be played
+      if (backwards && i == 0) backwards = false;
+      i = backwards ? i - 1 : i + 1;
+      continue;
+    }
+    refusedInARow = 0;
+    if (!device) {  // the device is opened once a module is there to play
+      device.emplace();
+      if (!device->open(error)) {
+        std::fprintf(err, "fmplay: %s; export with --wav FILE instead\n", error.c_str());
+        return 1;
+      }
+      term.emplace(list.readsStandardInput());
+      display.emplace(*term);
+    }
+    DeviceQueue queue(device->dev);
+    audio::ResamplingSink resampler(queue, device->rate);
+    if (!resampler.ok()) {
+      display->message(err, "fmplay: " + resampler.error());
+      return 1;
+    }
+    StatusView view;
+    view.fileName = list.displayName(i);
+    view.track = i + 1;
+    view.tracks = list.size();
+    display->plain(trackLine(view));
+    LiveHost host(options, view, *device, resampler, *term, *display);
+    SongRun run(module->bytes, true);
+    SDL_PauseAudioDevice(device->dev, 0);
     run.run(host);
     host.drain(run);
     host.finishDisplay();
-    interrupted = Terminal::stopRequested();
-  }  // the terminal is put back here
-  SDL_CloseAudioDevice(dev);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  return interrupted ? 128 + SIGINT : 0;  // as shells report a run ended by Ctrl+C
+    switch (host.outcome()) {
+      case TrackEnd::kQuit:
+        i = list.size();
+        break;
+      case TrackEnd::kPrevious:  // the first file starts again
+        backwards = i > 0;
+        i = i > 0 ? i - 1 : 0;
+        break;
+      case TrackEnd::kDone:
+      case TrackEnd::kNext:
+        backwards = false;
+        ++i;
+        break;
+    }
+  }
+  const bool interrupted = Terminal::stopRequested();
+  term.reset();  // the terminal is put back before the device closes
+  if (interrupted) return 128 + SIGINT;  // as shells report a run ended by Ctrl+C
+  return refused ? 1 : 0;
 }
 
 #endif

@@ -1,21 +1,24 @@
-// Live play: the module through the audio device, with the song's state in the terminal.
+// Live play: the modules of a playlist through the audio device, one after another, with the
+// song's state in the terminal.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <span>
-#include <string>
+
+#include "app/fmplay/playlist.h"
 
 namespace fmplay {
 
 struct LiveOptions {
-  std::string fileName;  // shown
-  std::optional<uint32_t> loops;
-  std::optional<double> seconds;
+  std::optional<uint32_t> loops;  // each file ends after so many passes
+  std::optional<double> seconds;  // ... or after so many seconds
+  // At such a limit the player's fade-out begins, and the file ends so much later.
+  std::optional<double> fadeSeconds;
 };
 
-// Returns the exit code. Messages go to `err`.
-int playLive(std::span<const uint8_t> module, const LiveOptions& options, std::FILE* err);
+// Returns the exit code: 0, 1 if a module was refused or no audio device opened, 130 after a
+// stop by a signal. Messages go to `err`.
+int playLive(Playlist& list, const LiveOptions& options, std::FILE* err);
 
 }  // namespace fmplay

@@ -1,5 +1,6 @@
 #include "app/fmplay/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -16,23 +17,36 @@ namespace {
 // What the signal handlers need, set up before any of them is installed.
 volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_redraw = 0;
-bool g_haveSaved = false;     // termios saved (stdin is a terminal)
-bool g_cursorHidden = false;  // stdout is a terminal and the cursor is hidden
+int g_keysTty = -1;            // the terminal the keys come from, its modes saved
+bool g_displayTty = false;     // stdout is a terminal: the cursor is hidden while we have it
+volatile sig_atomic_t g_rawSet = 0;       // the keys' terminal is in our mode now
+volatile sig_atomic_t g_cursorHidden = 0;
 struct termios g_saved {};
 struct termios g_raw {};
 
 constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr char kHideCursor[] = "\x1b[?25l";
 
-// Only async-signal-safe calls here: it also runs inside signal handlers.
+// Whether this process's group is the foreground of the terminal on `fd`. Only then may it
+// change the terminal's modes or read from it without being stopped.
+bool inForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
+// Only async-signal-safe calls here and in takeTerminal: they also run in signal handlers.
 void restoreTerminal() {
-  if (g_haveSaved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
+  if (g_rawSet && inForeground(g_keysTty)) tcsetattr(g_keysTty, TCSAFLUSH, &g_saved);
+  g_rawSet = 0;
   if (g_cursorHidden) (void)!::write(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+  g_cursorHidden = 0;
 }
 
 void takeTerminal() {
-  if (g_haveSaved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_raw);
-  if (g_cursorHidden) (void)!::write(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
+  if (g_keysTty >= 0 && !g_rawSet && inForeground(g_keysTty) &&
+      tcsetattr(g_keysTty, TCSAFLUSH, &g_raw) == 0)
+    g_rawSet = 1;
+  if (g_displayTty && !g_cursorHidden && inForeground(STDOUT_FILENO)) {
+    (void)!::write(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
+    g_cursorHidden = 1;
+  }
 }
 
 void onStopSignal(int) { g_stop = 1; }
@@ -50,7 +64,7 @@ void onSuspend(int) {
 }
 
 void onContinue(int) {
-  takeTerminal();
+  takeTerminal();  // only if the job was resumed in the foreground (fg, not bg)
   std::signal(SIGTSTP, onSuspend);
   g_redraw = 1;
 }
@@ -62,8 +76,13 @@ const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
-Terminal::Terminal() {
-  keysTty_ = isatty(STDIN_FILENO);
+Terminal::Terminal(bool keysFromControllingTerminal) {
+  if (keysFromControllingTerminal) {
+    keysFd_ = ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
+    ownKeysFd_ = keysFd_ >= 0;
+    keysOpen_ = ownKeysFd_;  // no terminal: no keys
+  }
+  keysTty_ = keysFd_ >= 0 && isatty(keysFd_);
   displayTty_ = isatty(STDOUT_FILENO);
   for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* v = std::getenv(var);
@@ -74,19 +93,20 @@ Terminal::Terminal() {
     }
   }
   g_stop = 0;
-  if (keysTty_ && tcgetattr(STDIN_FILENO, &g_saved) == 0) {
+  g_keysTty = -1;
+  if (keysTty_ && tcgetattr(keysFd_, &g_saved) == 0) {
     g_raw = g_saved;
     // Keys come one at a time and unechoed; Ctrl+C still raises SIGINT.
     g_raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     g_raw.c_cc[VMIN] = 0;
     g_raw.c_cc[VTIME] = 0;
-    g_haveSaved = true;
+    g_keysTty = keysFd_;
   }
-  g_cursorHidden = displayTty_;
+  g_displayTty = displayTty_;
   std::atexit(restoreAtExit);
   for (int s : kFatalSignals) std::signal(s, onFatalSignal);
   for (int s : kStopSignals) std::signal(s, onStopSignal);
-  if (g_haveSaved || g_cursorHidden) {
+  if (g_keysTty >= 0 || g_displayTty) {
     std::signal(SIGTSTP, onSuspend);
     std::signal(SIGCONT, onContinue);
   }
@@ -99,8 +119,18 @@ Terminal::~Terminal() {
   for (int s : kStopSignals) std::signal(s, SIG_DFL);
   std::signal(SIGTSTP, SIG_DFL);
   std::signal(SIGCONT, SIG_DFL);
-  g_haveSaved = false;
-  g_cursorHidden = false;
+  g_keysTty = -1;
+  g_displayTty = false;
+  if (ownKeysFd_) ::close(keysFd_);
+}
+
+bool Terminal::display() {
+  if (!displayTty_ || !inForeground(STDOUT_FILENO)) return false;
+  if (!g_cursorHidden) {  // just come to the foreground
+    takeTerminal();
+    g_redraw = 1;
+  }
+  return true;
 }
 
 int Terminal::columns() {
@@ -129,35 +159,54 @@ void Terminal::write(const std::string& text) {
 }
 
 Terminal::Key Terminal::readKey(int timeoutMs) {
-  if (!keysOpen_) {
+  // A background job that reads its terminal is stopped: its keys wait for the foreground.
+  if (!keysOpen_ || (keysTty_ && !inForeground(keysFd_))) {
     if (timeoutMs > 0) ::poll(nullptr, 0, timeoutMs);
     return kNone;
   }
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  if (::poll(&p, 1, timeoutMs) <= 0) return kNone;
-  unsigned char buf[64];
-  const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-  if (n <= 0) {
-    if (n == 0 || errno != EINTR) keysOpen_ = false;  // end of input: no more keys
-    return kNone;
-  }
-  Key key = kNone;
-  for (ssize_t i = 0; i < n; ++i) {
-    const unsigned char c = buf[i];
-    if (c == 0x1B) {
-      // Esc alone stops; Esc [ ... or Esc O ... is a cursor or function key, skipped.
-      if (i + 1 < n && (buf[i + 1] == '[' || buf[i + 1] == 'O')) {
-        i += 2;
-        while (i < n && !(buf[i] >= 0x40 && buf[i] <= 0x7E)) ++i;
-        continue;
-      }
-      return kStop;
+  if (keysTty_ && !g_rawSet) takeTerminal();
+  if (pending_.empty()) {
+    pollfd p{keysFd_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return kNone;
+    char buf[64];
+    const ssize_t n = ::read(keysFd_, buf, sizeof buf);
+    if (n <= 0) {
+      if (n == 0 || errno != EINTR) keysOpen_ = false;  // end of input: no more keys
+      return kNone;
     }
-    if (c == 'q' || c == 'Q' || c == 0x03) return kStop;
-    if (c == 'f' || c == 'F') key = kFade;
-    if (c == ' ' && key == kNone) key = kPause;
+    pending_.assign(buf, static_cast<size_t>(n));
   }
-  return key;
+  // One key a call: keys typed quickly arrive together, and each counts.
+  while (!pending_.empty()) {
+    const unsigned char c = static_cast<unsigned char>(pending_[0]);
+    size_t used = 1;
+    Key key = kNone;
+    if (c == 0x1B && pending_.size() > 1 && (pending_[1] == '[' || pending_[1] == 'O')) {
+      // Esc [ ... or Esc O ... is a cursor or function key: right and left go to the next
+      // and the previous file, the others are skipped.
+      used = 2;
+      while (used < pending_.size() && !(pending_[used] >= 0x40 && pending_[used] <= 0x7E))
+        ++used;
+      if (used < pending_.size()) {
+        if (pending_[used] == 'C') key = kNext;
+        if (pending_[used] == 'D') key = kPrevious;
+        ++used;
+      }
+    } else if (c == 0x1B || c == 'q' || c == 'Q' || c == 0x03) {
+      key = kStop;  // Esc alone
+    } else if (c == 'n' || c == 'N') {
+      key = kNext;
+    } else if (c == 'p' || c == 'P') {
+      key = kPrevious;
+    } else if (c == 'f' || c == 'F') {
+      key = kFade;
+    } else if (c == ' ') {
+      key = kPause;
+    }
+    pending_.erase(0, used);
+    if (key != kNone) return key;
+  }
+  return kNone;
 }
 
 }  // namespace fmplay

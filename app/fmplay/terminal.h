@@ -1,6 +1,10 @@
 // The terminal while fmplay plays: keys one at a time without echo, the cursor hidden, and
 // both put back on every way out (normal end, Ctrl+C, a fatal signal, exit()). Stop
 // requests from signals are noted for the play loop, which then stops the song in order.
+//
+// A job in the background may neither change the terminal's modes nor read from it (the
+// shell would stop it): there the terminal is left alone and the display gives way to plain
+// lines, and it is taken over when the job comes to the foreground.
 #pragma once
 
 #include <string>
@@ -9,15 +13,19 @@ namespace fmplay {
 
 class Terminal {
  public:
-  Terminal();   // takes over the terminal if stdin (keys) or stdout (display) is one
-  ~Terminal();  // puts it back
+  // Keys come from standard input, or from the controlling terminal when standard input
+  // holds something else (a module piped in). The display is standard output.
+  explicit Terminal(bool keysFromControllingTerminal = false);
+  ~Terminal();  // puts the terminal back
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  bool display() const { return displayTty_; }  // stdout is a terminal: control codes allowed
+  // Standard output is a terminal of which this process is in the foreground: control codes
+  // allowed. Takes the terminal over when the job has just come to the foreground.
+  bool display();
   bool utf8() const { return utf8_; }
 
-  enum Key { kNone, kFade, kPause, kStop };
+  enum Key { kNone, kFade, kPause, kStop, kNext, kPrevious };
   // The next key typed, without waiting longer than `timeoutMs`.
   Key readKey(int timeoutMs);
   // A stop was asked for by a signal (SIGINT, SIGTERM, SIGHUP).
@@ -36,6 +44,9 @@ class Terminal {
   bool keysTty_ = false;
   bool utf8_ = false;
   bool keysOpen_ = true;
+  int keysFd_ = 0;
+  std::string pending_;  // keys read but not yet taken
+  bool ownKeysFd_ = false;
 };
 
 }  // namespace fmplay

@@ -103,6 +103,10 @@ TEST_F(Fmplay, UsageErrors) {
   EXPECT_EQ(run({file, "--wav", path("o.x"), "--vgm", dir_.string() + "/./o.x"}), kExitUsage);
   EXPECT_EQ(err_, "fmplay: --wav and --vgm name the same file\n");
   EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
+  EXPECT_EQ(run({file, file, "--wav", path("o.wav")}), kExitUsage);
+  EXPECT_EQ(err_, "fmplay: an export takes one module, and 2 were named\n");
+  EXPECT_EQ(run({"-", file, "-"}), kExitUsage);
+  EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
   EXPECT_EQ(run({"--help"}), 0);
   EXPECT_NE(out_.find("--opl-log"), std::string::npos);
 }
@@ -161,7 +165,9 @@ TEST_F(Fmplay, VgmCarriesTheRegisterLogAndLoopsWhereTheSongDoes) {
   // Pattern 1 is the pass that repeats: 64 rows of 2 ticks.
   checkVgmAgainstLog(readFile(dir_ / "t.vgm"), std::string(logBytes.begin(), logBytes.end()),
                      "tune.mod", 128);
-  EXPECT_NE(out_.find("tune.mod: "), std::string::npos);
+  // The summary is for the user: stdout is no terminal here, so it goes to stderr.
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(err_.rfind("tune.mod: ", 0), 0u) << err_;
 }
 
 TEST_F(Fmplay, LimitsEndTheExport) {
@@ -177,7 +183,7 @@ TEST_F(Fmplay, LimitsEndTheExport) {
   // Passes: position 0 once, then position 1 three times; each pass of position 1 is 128 ticks.
   ASSERT_EQ(run({file, "--vgm", path("one.vgm")}), 0) << err_;
   ASSERT_EQ(run({file, "--loops", "3", "--vgm", path("three.vgm")}), 0) << err_;
-  EXPECT_NE(out_.find("3 passes"), std::string::npos) << out_;
+  EXPECT_NE(err_.find("3 passes"), std::string::npos) << err_;
   const auto one = exporters::readVgm(readFile(dir_ / "one.vgm"), error);
   const auto three = exporters::readVgm(readFile(dir_ / "three.vgm"), error);
   ASSERT_TRUE(one && three);
@@ -255,6 +261,42 @@ TEST_F(Fmplay, AudioExportsAtTheChipsRateAndResampled) {
   const AudioInfo r = readAudio(path("r.wav"));
   EXPECT_EQ(r.info.samplerate, 44100);
   EXPECT_NEAR(static_cast<double>(r.info.frames), 88200.0, 2.0);
+}
+
+// --fade: the player's fade-out begins where the export would have ended, and the files end
+// so much later; the stream has no loop, and the music dies away instead of stopping mid-note.
+TEST_F(Fmplay, AFadeEndsTheExportLaterAndQuietly) {
+  const std::string file = writeFile(dir_ / "tune.mod", tuneModule());
+  ASSERT_EQ(run({file, "--vgm", path("one.vgm")}), 0) << err_;
+  ASSERT_EQ(run({file, "--fade", "4", "--vgm", path("f.vgm"), "--wav", path("f.wav")}), 0) << err_;
+  EXPECT_NE(err_.find(", 1 pass, then a fade-out of 4 s,"), std::string::npos) << err_;
+  std::string error;
+  const auto one = exporters::readVgm(readFile(dir_ / "one.vgm"), error);
+  const auto faded = exporters::readVgm(readFile(dir_ / "f.vgm"), error);
+  ASSERT_TRUE(one && faded) << error;
+  EXPECT_EQ(faded->loopOffset, 0u);
+  EXPECT_NEAR(static_cast<double>(faded->totalSamples), one->totalSamples + 4.0 * 44100, 1.0);
+  ASSERT_GT(faded->writes.size(), one->writes.size());
+  EXPECT_TRUE(std::equal(one->writes.begin(), one->writes.end(), faded->writes.begin()));
+
+  const AudioInfo wav = readAudio(path("f.wav"));
+  ASSERT_EQ(wav.info.samplerate, 49716);
+  const auto peak = [&](double from, double to) {
+    int p = 0;
+    for (auto k = static_cast<size_t>(from * 49716); k < static_cast<size_t>(to * 49716); ++k)
+      p = std::max(p, std::abs(static_cast<int>(wav.samples.at(k))));
+    return p;
+  };
+  const double passEnd = one->totalSamples / 44100.0, end = passEnd + 4.0;
+  EXPECT_GT(peak(end - 0.25, end - 0.01), 0);  // the tune goes on, faded
+  EXPECT_LT(peak(end - 0.25, end - 0.01) * 20, peak(0, passEnd));
+
+  // After --seconds the same: 2 s of music, then 3 s of fade.
+  ASSERT_EQ(run({file, "--seconds", "2", "--fade", "3", "--vgm", path("s.vgm")}), 0) << err_;
+  const auto seconds = exporters::readVgm(readFile(dir_ / "s.vgm"), error);
+  ASSERT_TRUE(seconds) << error;
+  EXPECT_EQ(seconds->totalSamples, 5u * 44100);
+  EXPECT_EQ(seconds->loopOffset, 0u);
 }
 
 }  // namespace

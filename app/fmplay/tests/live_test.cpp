@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "app/fmplay/tests/test_modules.h"
 
@@ -26,17 +29,31 @@ struct Child {
   int fd = -1;  // the terminal's master side, or the read end of the pipe
 };
 
-// Reads what the child writes for `ms` milliseconds, or until it closes its side.
-void pump(int fd, std::string& out, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+// How long a child may take to show what is waited for: far more than it needs, so that a
+// loaded machine does not fail the test; a child that works never makes the test wait so long.
+constexpr int kPatienceMs = 20000;
+
+// Reads what the child writes until `needle` appears at or after `from` (returns true), the
+// child closes its side, or the patience runs out. An empty needle reads to the end.
+bool pumpUntil(int fd, std::string& out, const std::string& needle, size_t from = 0) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
   while (std::chrono::steady_clock::now() < end) {
+    if (!needle.empty() && out.find(needle, from) != std::string::npos) return true;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 20) <= 0) continue;
     char buf[4096];
     const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return;
+    if (n <= 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
+  return !needle.empty() && out.find(needle, from) != std::string::npos;
+}
+void pumpToEnd(int fd, std::string& out) { pumpUntil(fd, out, ""); }
+
+size_t filesIn(const fs::path& dir) {
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
+  return files;
 }
 
 int waitExit(pid_t pid) {
@@ -45,9 +62,12 @@ int waitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
-[[noreturn]] void execFmplay(const std::vector<std::string>& args) {
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+[[noreturn]] void execFmplay(const std::vector<std::string>& args, const Env& env = {}) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("LANG", "C.UTF-8", 1);
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> argv{const_cast<char*>(FMPLAY_BINARY)};
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -64,14 +84,48 @@ Child onTerminal(const std::vector<std::string>& args) {
 
 class Live : public ::testing::Test {
  protected:
+  struct Ran {
+    int code;
+    std::string out, err;
+  };
+  // Runs fmplay with stdout on a pipe, stderr into a file and `input` on standard input.
+  Ran runPiped(const std::vector<std::string>& args, const std::vector<uint8_t>& input = {},
+               const Env& env = {}) {
+    int out[2], in[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(in), 0);
+    const fs::path errPath = dir_ / "stderr.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      dup2(in[0], 0);
+      close(in[1]);
+      execFmplay(args, env);
+    }
+    close(out[1]);
+    close(in[0]);
+    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(in[1]);
+    Ran r;
+    pumpToEnd(out[0], r.out);
+    r.code = waitExit(pid);
+    close(out[0]);
+    const auto err = readFile(errPath);
+    r.err.assign(err.begin(), err.end());
+    fs::remove(errPath);
+    return r;
+  }
+
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("fmplay-live-" + std::to_string(getpid()));
     fs::create_directories(dir_);
     module_ = writeFile(dir_ / "tune.mod", tuneModule());
   }
   void TearDown() override { fs::remove_all(dir_); }
+  static bool noAudio(const std::string& out) { return out.find("no audio") != std::string::npos; }
   void skipWithoutAudio(const std::string& out) {
-    if (out.find("no audio") != std::string::npos) GTEST_SKIP() << "no SDL audio driver: " << out;
+    if (noAudio(out)) GTEST_SKIP() << "no SDL audio driver: " << out;
   }
   fs::path dir_;
   std::string module_;
@@ -81,9 +135,9 @@ TEST_F(Live, CtrlCStopsInOrderAndPutsTheTerminalBack) {
   Child c = onTerminal({module_});
   ASSERT_GT(c.pid, 0);
   std::string out;
-  pump(c.fd, out, 800);
+  pumpUntil(c.fd, out, "channel 8");  // the display is up
   kill(c.pid, SIGINT);
-  pump(c.fd, out, 3000);
+  pumpToEnd(c.fd, out);
   termios t{};
   const bool haveTermios = tcgetattr(c.fd, &t) == 0;
   const int code = waitExit(c.pid);
@@ -93,8 +147,8 @@ TEST_F(Live, CtrlCStopsInOrderAndPutsTheTerminalBack) {
   // The display: drawn in place, the cursor hidden while it plays and shown again at the end.
   EXPECT_NE(out.find("\x1b[?25l"), std::string::npos);
   EXPECT_NE(out.find("fmplay  tune.mod"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[12A"), std::string::npos);
-  EXPECT_NE(out.find("channel 9"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[13A"), std::string::npos);
+  EXPECT_NE(out.find("channel 0"), std::string::npos);
   EXPECT_EQ(out.rfind("\x1b[?25h"), out.size() - 6) << out.substr(out.size() - 40);
   if (haveTermios) {
     EXPECT_TRUE(t.c_lflag & ECHO);
@@ -106,16 +160,44 @@ TEST_F(Live, KeysPauseAndStop) {
   Child c = onTerminal({module_});
   ASSERT_GT(c.pid, 0);
   std::string out;
-  pump(c.fd, out, 500);
+  pumpUntil(c.fd, out, "channel 8");
   ASSERT_EQ(write(c.fd, " ", 1), 1);
-  pump(c.fd, out, 300);
+  const bool paused = pumpUntil(c.fd, out, "paused");
   ASSERT_EQ(write(c.fd, "q", 1), 1);
-  pump(c.fd, out, 3000);
+  pumpToEnd(c.fd, out);
   const int code = waitExit(c.pid);
   close(c.fd);
   skipWithoutAudio(out);
   EXPECT_EQ(code, 0) << out;
-  EXPECT_NE(out.find("paused"), std::string::npos);
+  EXPECT_TRUE(paused) << out;
+}
+
+// Several files: n and p (and the arrow keys) go to the next and the previous one; past the
+// last, play ends.
+TEST_F(Live, KeysGoToTheNextAndThePreviousFile) {
+  for (const char* name : {"a.mod", "b.mod"}) writeFile(dir_ / name, tuneModule());
+  Child c = onTerminal({(dir_ / "a.mod").string(), (dir_ / "b.mod").string()});
+  ASSERT_GT(c.pid, 0);
+  std::string out;
+  bool seen = pumpUntil(c.fd, out, "fmplay  1/2  a.mod");
+  const struct {
+    const char* keys;
+    const char* shows;
+  } steps[] = {{"n", "fmplay  2/2  b.mod"}, {"p", "fmplay  1/2  a.mod"},
+               {"\x1b[C", "fmplay  2/2  b.mod"}, {"\x1b[D", "fmplay  1/2  a.mod"}};
+  for (const auto& step : steps) {
+    if (!seen) break;
+    const size_t from = out.size();
+    ASSERT_EQ(write(c.fd, step.keys, strlen(step.keys)), static_cast<ssize_t>(strlen(step.keys)));
+    seen = pumpUntil(c.fd, out, step.shows, from);
+    EXPECT_TRUE(seen) << step.keys << " should show " << step.shows << "\n" << out.substr(from);
+  }
+  ASSERT_EQ(write(c.fd, "nn", 2), 2);  // to the last, and past it
+  pumpToEnd(c.fd, out);
+  const int code = waitExit(c.pid);
+  close(c.fd);
+  skipWithoutAudio(out);
+  EXPECT_EQ(code, 0) << out;
 }
 
 TEST_F(Live, PlainLinesWithoutControlCodesWhenStdoutIsNoTerminal) {
@@ -131,14 +213,14 @@ TEST_F(Live, PlainLinesWithoutControlCodesWhenStdoutIsNoTerminal) {
   }
   close(fds[1]);
   std::string out;
-  pump(fds[0], out, 5000);
+  pumpToEnd(fds[0], out);
   const int code = waitExit(pid);
   close(fds[0]);
   skipWithoutAudio(out);
   EXPECT_EQ(code, 0) << out;
-  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
-  EXPECT_EQ(out.find("0:00.0  position 0  pattern 0  loop 0\n"), 0u) << out;
-  EXPECT_NE(out.find("0:00.6  stopped, 0 loops\n"), std::string::npos) << out;
+  EXPECT_EQ(out, "fmplay  tune.mod\n"
+                 "0:00.0  position 0  pattern 0  loop 0\n"
+                 "0:00.6  stopped, 0 loops\n");
 }
 
 TEST_F(Live, CtrlCDuringAnExportLeavesNoFileBehind) {
@@ -152,15 +234,101 @@ TEST_F(Live, CtrlCDuringAnExportLeavesNoFileBehind) {
   }
   close(fds[1]);
   std::string err;
-  pump(fds[0], err, 400);
+  // Under way once its files are open.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  while (filesIn(dir_) < 2 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(pid, SIGINT);
-  pump(fds[0], err, 5000);
+  pumpToEnd(fds[0], err);
   EXPECT_EQ(waitExit(pid), 130);
   close(fds[0]);
   EXPECT_EQ(err, "fmplay: interrupted; nothing was written\n");
-  size_t files = 0;
-  for (auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
-  EXPECT_EQ(files, 1u);  // the module alone
+  EXPECT_EQ(filesIn(dir_), 1u);  // the module alone
+}
+
+}  // namespace
+}  // namespace fmplay
+
+namespace fmplay {
+namespace {
+
+TEST_F(Live, SeveralFilesPlayInTurnAndARefusedOneIsSkipped) {
+  const auto a = writeFile(dir_ / "a.mod", tuneModule());
+  auto bad = tuneModule();
+  bad.resize(4000);
+  const auto b = writeFile(dir_ / "bad.mod", bad);
+  const Ran r = runPiped({a, b, module_, "--seconds", "0.2"});
+  skipWithoutAudio(r.err);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.out, "fmplay  1/3  a.mod\n"
+                   "0:00.0  position 0  pattern 0  loop 0\n"
+                   "0:00.2  stopped, 0 loops\n"
+                   "fmplay  3/3  tune.mod\n"
+                   "0:00.0  position 0  pattern 0  loop 0\n"
+                   "0:00.2  stopped, 0 loops\n");
+  EXPECT_EQ(r.err.rfind(b + ": ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(Live, AModuleFromStandardInput) {
+  const Ran live = runPiped({"-", "--seconds", "0.2"}, tuneModule());
+  skipWithoutAudio(live.err);
+  EXPECT_EQ(live.code, 0) << live.err;
+  EXPECT_EQ(live.out.rfind("fmplay  standard input\n", 0), 0u) << live.out;
+
+  // An export from standard input is the export of the file.
+  const auto piped = (dir_ / "piped.log").string(), direct = (dir_ / "direct.log").string();
+  const Ran fromPipe = runPiped({"-", "--opl-log", piped}, tuneModule());
+  EXPECT_EQ(fromPipe.code, 0) << fromPipe.err;
+  const Ran fromFile = runPiped({module_, "--opl-log", direct});
+  EXPECT_EQ(fromFile.code, 0) << fromFile.err;
+  EXPECT_EQ(readFile(piped), readFile(direct));
+
+  const Ran empty = runPiped({"-", "--opl-log", piped});
+  EXPECT_EQ(empty.code, 1);
+  EXPECT_EQ(empty.err.rfind("-: ", 0), 0u) << empty.err;
+}
+
+// The sound library's own diagnostics (alsa-lib prints a line for each attempt) stay hidden:
+// the user reads one line of ours.
+TEST_F(Live, WithoutAnAudioDeviceOneLineOfOurs) {
+  const Ran r = runPiped({module_}, {}, {{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "fmplay-none"}});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("fmplay: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// `fmplay song.bin &`: a job in the background may not change the terminal's modes (it would be
+// stopped for it); it plays, with plain lines.
+TEST_F(Live, InTheBackgroundItPlaysWithPlainLinesAndIsNotStopped) {
+  Child c;
+  c.pid = forkpty(&c.fd, nullptr, nullptr, nullptr);
+  if (c.pid == 0) {
+    // The terminal's foreground is this process's group; the job gets a group of its own.
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      execFmplay({module_, "--seconds", "0.3"});
+    }
+    setpgid(job, job);
+    int status = 0;
+    waitpid(job, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+      kill(job, SIGKILL);
+      _exit(100 + WSTOPSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 99);
+  }
+  ASSERT_GT(c.pid, 0);
+  std::string out;
+  pumpToEnd(c.fd, out);
+  const int code = waitExit(c.pid);
+  close(c.fd);
+  skipWithoutAudio(out);
+  EXPECT_EQ(code, 0) << "100 + the signal that stopped it: " << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_NE(out.find("0:00.3  stopped, 0 loops"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#include "app/fmplay/playlist.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace fmplay {
+namespace {
+
+constexpr char kStdin[] = "-";
+// The loader reads a path; standard input has one on Linux, whatever it is (pipe or file).
+constexpr char kStdinPath[] = "/dev/stdin";
+
+}  // namespace
+
+bool Playlist::readsStandardInput() const {
+  for (const auto& a : args_)
+    if (a == kStdin) return true;
+  return false;
+}
+
+std::string Playlist::displayName(size_t i) const {
+  if (args_[i] == kStdin) return "standard input";
+  return std::filesystem::path(args_[i]).filename().string();
+}
+
+std::optional<LoadedModule> Playlist::load(size_t i, std::string& error) {
+  if (args_[i] != kStdin) return loadModuleFile(args_[i], error);
+  if (!standardInputRead_) {
+    standardInputRead_ = true;
+    if (isatty(STDIN_FILENO)) {
+      standardInputError_ = "-: standard input is a terminal; pipe a module in (fmplay - < FILE)";
+    } else {
+      standardInput_ = loadModuleFile(kStdinPath, standardInputError_);
+      if (!standardInput_ && standardInputError_.rfind(kStdinPath, 0) == 0)
+        standardInputError_.replace(0, sizeof kStdinPath - 1, kStdin);
+    }
+  }
+  if (!standardInput_) error = standardInputError_;
+  return standardInput_;
+}
+
+}  // namespace fmplay

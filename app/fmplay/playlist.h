@@ -1,0 +1,31 @@
+// The modules named on the command line, in the order given, loaded one at a time when play
+// comes to them. "-" stands for a module read from standard input (once: it is kept).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/fmplay/module_loader.h"
+
+namespace fmplay {
+
+class Playlist {
+ public:
+  explicit Playlist(std::vector<std::string> args) : args_(std::move(args)) {}
+
+  size_t size() const { return args_.size(); }
+  bool readsStandardInput() const;
+  // What the user sees for file `i`: its file name, or "standard input" (not escaped).
+  std::string displayName(size_t i) const;
+  // Reads and checks file `i`; on a fault `error` is "<file>: <fault>".
+  std::optional<LoadedModule> load(size_t i, std::string& error);
+
+ private:
+  std::vector<std::string> args_;
+  bool standardInputRead_ = false;
+  std::optional<LoadedModule> standardInput_;
+  std::string standardInputError_;
+};
+
+}  // namespace fmplay

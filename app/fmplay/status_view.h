@@ -1,0 +1,41 @@
+// What the live display shows: the song's place, the level meters and the keys, as lines
+// laid out for the terminal's width. Pure formatting, kept apart from the terminal itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/fmplay/song_run.h"
+
+namespace fmplay {
+
+struct StatusView {
+  std::string fileName;  // as the user named it; escaped when shown
+  size_t track = 1;      // from 1
+  size_t tracks = 1;
+  TickReport tick;
+  uint64_t heardNs = 0;
+  bool paused = false;
+  bool fading = false;
+};
+
+// "m:ss.t" of virtual time.
+std::string formatTime(uint64_t ns);
+
+// `name` with every control character (C0, DEL, C1) and every byte that is not part of valid
+// UTF-8 written as \xNN, so that a file name cannot move the cursor or change the terminal.
+std::string escapeName(const std::string& name);
+
+// The header of a track: "fmplay  NAME", with "  K/N" when several files play.
+std::string trackLine(const StatusView& v);
+
+// The display's lines, each at most `columns` wide (0: no limit). Lines are made of fields;
+// where a line would be too wide, its fields go on further lines, so no number is ever cut.
+// Only the file name, a field of its own, is shortened when it alone is too wide.
+std::vector<std::string> statusLines(const StatusView& v, bool utf8, int columns);
+
+// The width of `s` in columns: one for each UTF-8 character.
+int displayWidth(const std::string& s);
+
+}  // namespace fmplay

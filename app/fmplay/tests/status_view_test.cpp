@@ -1,0 +1,63 @@
+// The live display's lines: laid out for narrow terminals without cutting a number, channels
+// numbered as the song notation numbers them, file names that cannot steer the terminal.
+#include "app/fmplay/status_view.h"
+
+#include <gtest/gtest.h>
+
+namespace fmplay {
+namespace {
+
+TEST(StatusView, LinesFitTheWidthWithEveryNumberWhole) {
+  StatusView v;
+  v.fileName = "a-rather-long-module-name-from-a-collection.bin";
+  v.track = 12;
+  v.tracks = 345;
+  v.tick.orderPosition = 50;
+  v.tick.pattern = 127;
+  v.tick.row = 63;
+  v.tick.speed = 255;
+  v.tick.loops = 1000000;
+  v.heardNs = 123456'000'000'000ull;
+  v.fading = v.paused = true;
+  for (int width : {80, 40, 24})
+    for (bool utf8 : {true, false}) {
+      SCOPED_TRACE(std::to_string(width) + (utf8 ? " utf8" : " ascii"));
+      std::string all;
+      for (const auto& line : statusLines(v, utf8, width)) {
+        EXPECT_LE(displayWidth(line), width) << line;
+        all += line + "\n";
+      }
+      for (const char* whole : {"12/345", "position 50", "pattern 127", "row 63", "speed 255",
+                                "loop 1000000", "2057:36.0", "fading", "paused", "channel 0",
+                                "channel 8", "q quit"})
+        EXPECT_NE(all.find(whole), std::string::npos) << whole << " in\n" << all;
+      EXPECT_EQ(all.find("channel 9"), std::string::npos);
+      EXPECT_NE(all.find(utf8 ? "a-rather-long" : "a-rather-long"), std::string::npos);
+    }
+  // Where it fits, each part of the display is one line: name, place, time, nine channels, keys.
+  v.fileName = "song.bin";
+  EXPECT_EQ(statusLines(v, true, 80).size(), 13u);
+  EXPECT_EQ(statusLines(v, true, 80).front(), "fmplay  12/345  song.bin");
+}
+
+TEST(StatusView, ControlCharactersOfFileNamesAreEscaped) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"song.bin", "song.bin"},
+      {"sn\xc3\xb6.bin", "sn\xc3\xb6.bin"},  // UTF-8 stays
+      {"a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"tab\there\n", "tab\\x09here\\x0a"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xc2\x9b", "c1 \\xc2\\x9b"},    // a C1 control, as UTF-8
+      {"bad \xff\xc3", "bad \\xff\\xc3"},  // not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapeName(c.name), c.shown) << c.name;
+  StatusView v;
+  v.fileName = "x\x1b]0;title\x07.bin";
+  EXPECT_EQ(trackLine(v), "fmplay  x\\x1b]0;title\\x07.bin");
+}
+
+}  // namespace
+}  // namespace fmplay
