@@ -132,7 +132,7 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   std::string error;
   const auto module = list.load(0, error);
   if (!module) {
-    std::fprintf(err, "%s\n", error.c_str());
+    std::fprintf(err, "%s\n", escapeName(error).c_str());
     return kExitRefused;
   }
   // The GD3 tag names the file; a module from standard input has no name.

@@ -335,8 +335,9 @@ int playLive(Playlist& list, const LiveOptions& options, std::FILE* err) {
     const auto module = list.load(i, error);
     if (!module) {
       refused = true;
-      if (display) display->message(err, error);
-      else std::fprintf(err, "%s\n", error.c_str());
+      // The file's name may hold control characters: they are shown, not obeyed.
+      if (display) display->message(err, escapeName(error));
+      else std::fprintf(err, "%s\n", escapeName(error).c_str());
       if (++refusedInARow >= list.size()) break;  // none of them can be played
       if (backwards && i == 0) backwards = false;
       i = backwards ? i - 1 : i + 1;

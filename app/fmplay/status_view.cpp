@@ -19,8 +19,11 @@ std::string meterBar(uint8_t level, bool utf8) {
 size_t utf8Length(const std::string& s, size_t i) {
   const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   const uint8_t c = b(i);
-  size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-           : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  size_t n = c < 0x80                 ? 1
+             : c >= 0xC2 && c <= 0xDF ? 2
+             : c >= 0xE0 && c <= 0xEF ? 3
+             : c >= 0xF0 && c <= 0xF4 ? 4
+                                      : 0;
   if (n == 0 || i + n > s.size()) return 0;
   for (size_t k = 1; k < n; ++k)
     if ((b(i + k) & 0xC0) != 0x80) return 0;
@@ -88,8 +91,8 @@ std::string escapeName(const std::string& name) {
   for (size_t i = 0; i < name.size();) {
     const size_t n = utf8Length(name, i);
     const uint8_t c = static_cast<uint8_t>(name[i]);
-    const bool control = c < 0x20 || c == 0x7F ||
-                         (n == 2 && c == 0xC2 && static_cast<uint8_t>(name[i + 1]) < 0xA0);
+    const bool control =
+        c < 0x20 || c == 0x7F || (n == 2 && c == 0xC2 && static_cast<uint8_t>(name[i + 1]) < 0xA0);
     if (n == 0 || control) {
       const size_t bytes = n == 0 ? 1 : n;
       for (size_t k = 0; k < bytes; ++k) {

@@ -27,9 +27,9 @@ TEST(StatusView, LinesFitTheWidthWithEveryNumberWhole) {
         EXPECT_LE(displayWidth(line), width) << line;
         all += line + "\n";
       }
-      for (const char* whole : {"12/345", "position 50", "pattern 127", "row 63", "speed 255",
-                                "loop 1000000", "2057:36.0", "fading", "paused", "channel 0",
-                                "channel 8", "q quit"})
+      for (const char* whole :
+           {"12/345", "position 50", "pattern 127", "row 63", "speed 255", "loop 1000000",
+            "2057:36.0", "fading", "paused", "channel 0", "channel 8", "q quit"})
         EXPECT_NE(all.find(whole), std::string::npos) << whole << " in\n" << all;
       EXPECT_EQ(all.find("channel 9"), std::string::npos);
       EXPECT_NE(all.find(utf8 ? "a-rather-long" : "a-rather-long"), std::string::npos);
