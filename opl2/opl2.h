@@ -2,8 +2,8 @@
 //
 // The chip owns no clock: the host writes registers between samples and asks for samples.
 // One sample is 72 master clocks of 3,579,545 Hz (about 49,716 Hz, `kSampleRate`). Output is
-// signed 16-bit mono after the DAC's 10.3 floating-point step, which is what a YM3812 sends
-// out of its serial port.
+// signed 16-bit mono after the DAC's 10.3 floating-point step (dac.h), which is what a YM3812
+// sends out of its serial port.
 //
 // Typical use:
 //   opl2::Chip chip;                 // power-on state
@@ -17,10 +17,21 @@
 // started, so timer 1 with preset T overflows (256 - T) * 4 samples after its start.
 //
 // Rendering never allocates; a Chip is a few kilobytes and can be copied.
+//
+// The code, in the order a sample flows through it:
+//   tables.*       the ROM tables (log-sine, exponent) and the envelope's step table
+//   registers.cpp  register writes into the operators' and channels' working values
+//   envelope.h     one operator's envelope for one sample, phase.h its phase and output
+//   sample_path.cpp the per-sample path: every slot, sample after sample, as the chip runs
+//   block_path.cpp the same output in blocks of up to 256 samples, stage by stage
+//   vector_path.*  the block path's carriers and phases eight samples at a time (AVX2)
+//   timers.cpp     timers, status, CSM, and the render loop that cuts at their events
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "opl2/chip_state.h"
 
 namespace opl2 {
 
@@ -29,22 +40,26 @@ constexpr uint32_t kClocksPerSample = 72;
 // The rate WAV files are labelled with (the true rate is 49,715.9 Hz).
 constexpr uint32_t kSampleRate = 49716;
 
-// The YM3014B step: the 16-bit mix is sent as a 10-bit mantissa with a 3-bit exponent, so a
-// value of magnitude 512 or more loses its low bits (rounding towards minus infinity).
-constexpr int16_t dacStep(int32_t v) {
-  if (v > 32767) v = 32767;
-  if (v < -32768) v = -32768;
-  int e = 0;
-  while (e < 6 && ((v >> e) < -512 || (v >> e) > 511)) ++e;
-  return static_cast<int16_t>((v >> e) * (1 << e));
-}
+// How the chip works out its samples. Every path gives the same output, sample for sample.
+enum class Path : uint8_t {
+  kSample,  // every slot stepped sample by sample, in the chip's order: the reference
+  kBlock,   // blocks of up to 256 samples, each stage of a channel over the block at once
+  kVector,  // the block path with its carriers and phases in AVX2 (kBlock where there is none)
+};
+
+// The path a Chip takes unless told otherwise: kVector where the processor has AVX2, else
+// kBlock. In the environment, OPL2_NO_AVX2 keeps to kBlock and OPL2_PER_SAMPLE to kSample.
+Path defaultPath();
 
 class Chip {
  public:
-  Chip() { reset(); }
+  explicit Chip(Path path = defaultPath()) {
+    setPath(path);
+    reset();
+  }
 
   // Back to the power-on state: all registers 0, every envelope silent, phases and internal
-  // counters at their start values, timers stopped, status clear.
+  // counters at their start values, timers stopped, status clear. The path stays.
   void reset();
 
   // Writes register `reg`. Takes effect from the next rendered sample.
@@ -57,8 +72,6 @@ class Chip {
   // The status as it stands at sample `index` (>= samplePosition() - 1), for hosts whose
   // reads fall between samples: overflows at samples after `index` are not yet seen.
   uint8_t statusAt(uint64_t index) const;
-  // Sample index of the next overflow that will change the status, or UINT64_MAX.
-  uint64_t nextTimerEvent() const;
 
   // Renders the next `count` samples (after the DAC step) into `out`.
   void render(int16_t* out, size_t count);
@@ -71,39 +84,11 @@ class Chip {
   // Number of samples rendered or skipped since reset: the index of the next sample.
   uint64_t samplePosition() const { return position_; }
 
-  // The raw register bank as last written (the chip has no register read-back; for tests
-  // and tools).
-  uint8_t reg(uint8_t r) const { return regs_[r]; }
+  // Takes effect from the next sample. kVector on a processor without AVX2 becomes kBlock.
+  void setPath(Path path);
+  Path path() const { return path_; }
 
  private:
-  // One operator (slot). Fields the sample loop reads come first.
-  struct Operator {
-    uint32_t phase;        // phase accumulator; bits 9-18 are the wave phase
-    uint32_t step;         // phase increment per sample without vibrato
-    const uint16_t* wave;  // wave table in use (sine while waveform select is off)
-    int16_t out;           // last output
-    int16_t prevOut;       // the output before it (feedback)
-    uint16_t env;          // envelope attenuation, 0..511
-    uint16_t levelBase;    // 4 * TL + KSL attenuation
-    uint8_t amMask;        // 0xff with tremolo on, else 0
-    uint8_t stage;         // EnvStage
-    uint8_t key;           // key sources: 1 note (B0), 2 rhythm (BD), 4 CSM
-    uint8_t sl;            // sustain level compared with env >> 4 (15 reads as 31)
-    uint8_t rate[4];       // effective rate per stage, 0..63, or kNoRate
-    bool vib;
-    // Register fields kept to recompute the above.
-    uint8_t ar, dr, rr, mult2, ksl, tl, waveSel;
-    bool egt, ksr;
-  };
-
-  struct Channel {
-    uint16_t fnum;
-    uint8_t block;
-    uint8_t ksn;       // key-scale number 0..15
-    uint8_t fbShift;   // feedback: (prev + out) >> fbShift, 0 when feedback is off
-    bool additive;
-  };
-
   void writeOperator(int slot, uint8_t base, uint8_t value);
   void writeChannel(int ch, uint8_t base, uint8_t value);
   void writeRhythm(uint8_t value);
@@ -112,16 +97,21 @@ class Chip {
   void updateOperatorLevel(int slot);
   void updateOperatorRates(int slot);
   void updateOperatorWave(int slot);
+
+  // Renders `count` samples between timer events on the chosen path.
   void renderSpan(int16_t* out, size_t count);
-  void rhythmChannels(int32_t& mix, const uint8_t* shiftRow, uint32_t noiseAtStart,
-                      uint32_t tremolo, uint32_t vibPos);
+  void renderSamples(int16_t* out, size_t count);
+  void renderBlocks(int16_t* out, size_t count, bool vector);
+  // The bass drum, hi-hat, tom, snare and cymbal (channels 6-8) for one sample, into `mix`.
+  void rhythmSample(int32_t& mix, const uint8_t* shiftRow, uint32_t noiseAtStart, uint32_t tremolo,
+                    uint32_t vibPos);
   void timerEvents();
+  void startTimers(uint8_t control);  // register 0x04
   void catchUpNoise();
   uint64_t nextEvent() const;
 
   Operator ops_[18];
   Channel chans_[9];
-  uint8_t regs_[256];
 
   uint64_t position_;
   // LFO and envelope clocks, all driven by the sample count.
@@ -153,6 +143,8 @@ class Chip {
   Timer timers_[2];
   uint8_t flags_;  // 0x40 timer 1, 0x20 timer 2
   uint64_t csmRelease_;  // sample index at which the CSM key is released (0: none)
+
+  Path path_;
 };
 
 }  // namespace opl2

@@ -2,7 +2,9 @@
 // and, when given one, a captured register log (the real song: `intro --headless --frames
 // 15190 --opl-log song.log --end-screen none`), either log form opl2render reads:
 //   opl2_bench --log=song.log      or      OPL2_BENCH_LOG=song.log opl2_bench
-// No song file is kept in the tree.
+// No song file is kept in the tree. Each render runs on the chip's three paths (opl2.h), which
+// give the same samples: /sample, /block and /vector (the last is the block path where the
+// processor has no AVX2).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,10 +21,11 @@ namespace {
 
 constexpr double kSeconds = 217.0;
 
-void renderLog(benchmark::State& state, const opl2::RegLog& log, bool synthesise) {
+void renderLog(benchmark::State& state, const opl2::RegLog& log, bool synthesise,
+               opl2::Path path = opl2::defaultPath()) {
   std::vector<int16_t> buf(4096);
   for (auto _ : state) {
-    opl2::Chip chip;
+    opl2::Chip chip(path);
     uint64_t pos = 0;
     auto advance = [&](uint64_t to) {
       while (pos < to) {
@@ -53,10 +56,22 @@ const opl2::RegLog& generated() {
   return log;
 }
 
-void BM_Render217sSongLike(benchmark::State& state) { renderLog(state, generated(), true); }
-void BM_Skip217sNoSynthesis(benchmark::State& state) { renderLog(state, generated(), false); }
+struct NamedPath {
+  const char* name;
+  opl2::Path path;
+};
+constexpr NamedPath kPaths[] = {
+    {"sample", opl2::Path::kSample}, {"block", opl2::Path::kBlock}, {"vector", opl2::Path::kVector}};
 
-BENCHMARK(BM_Render217sSongLike)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void registerRenders(const char* name, const opl2::RegLog* log) {
+  for (const NamedPath& p : kPaths)
+    benchmark::RegisterBenchmark((std::string(name) + "/" + p.name).c_str(),
+                                 [log, path = p.path](benchmark::State& s) { renderLog(s, *log, true, path); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0);
+}
+
+void BM_Skip217sNoSynthesis(benchmark::State& state) { renderLog(state, generated(), false); }
 BENCHMARK(BM_Skip217sNoSynthesis)->Unit(benchmark::kMillisecond);
 
 // A captured log, read as opl2render reads it (a nanosecond log ends at its last write).
@@ -70,9 +85,7 @@ bool registerCapturedLog(const std::string& path) {
     std::fprintf(stderr, "opl2_bench: %s: %s\n", path.c_str(), error.c_str());
     return false;
   }
-  benchmark::RegisterBenchmark("BM_RenderCapturedLog", [](benchmark::State& s) { renderLog(s, log, true); })
-      ->Unit(benchmark::kMillisecond)
-      ->MinTime(2.0);
+  registerRenders("BM_RenderCapturedLog", &log);
   return true;
 }
 
@@ -87,6 +100,7 @@ int main(int argc, char** argv) {
     else argv[kept++] = argv[i];
   }
   argc = kept;
+  registerRenders("BM_Render217sSongLike", &generated());
   if (!logPath.empty() && !registerCapturedLog(logPath)) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "opl2/bench/song_stream.h"
+#include "opl2/dac.h"
 #include "opl2/opl2.h"
 #include "opl2/reglog.h"
 

@@ -79,12 +79,4 @@ void Opl2Card::out(uint16_t port, uint8_t value, Nanos time) {
   if (observer_) observer_(time, address_, value);
 }
 
-Nanos Opl2Card::readStableUntil(uint16_t port, Nanos time) const {
-  if (port != base_) return kNever;
-  const uint64_t next = chip_.nextTimerEvent();
-  if (next == UINT64_MAX) return kNever;
-  const Nanos at = sampleTime(next);
-  return at > time ? at - 1 : time;
-}
-
 }  // namespace vpc

@@ -43,10 +43,6 @@ class Opl2Card : public PortDevice {
   uint8_t in(uint16_t port, Nanos time) override;
   void out(uint16_t port, uint8_t value, Nanos time) override;
 
-  // The last time at which the status port surely reads as at `time` (the next timer
-  // overflow); the data port always.
-  Nanos readStableUntil(uint16_t port, Nanos time) const;
-
   // Renders every sample before virtual time t and hands the sink all it has rendered (for
   // live audio and at the end of a run). Between calls the sink gets samples in blocks.
   void advanceTo(Nanos t);
@@ -58,7 +54,6 @@ class Opl2Card : public PortDevice {
   // is the last one selected at the address port) with the virtual time of that output.
   void setWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
 
-  const opl2::Chip& chip() const { return chip_; }
   // Samples rendered or skipped so far: the index of the next chip sample.
   uint64_t samplePosition() const { return chip_.samplePosition(); }
 

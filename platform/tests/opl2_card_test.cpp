@@ -92,7 +92,6 @@ TEST(Opl2Card, StatusFollowsTimerOneInVirtualTime) {
   const Nanos due = Opl2Card::sampleTime(start + 4);  // one 80.46 us step
   EXPECT_EQ(r.bus.in(0x228, due - 1) & 0xe0, 0x00);
   EXPECT_EQ(r.bus.in(0x228, due) & 0xe0, 0xc0);
-  EXPECT_EQ(r.card.readStableUntil(0x228, 146000), due - 1);
   EXPECT_EQ(r.bus.in(0x228, 14'000'000) & 0xe0, 0xc0);
   r.write(14'100'000, 0x04, 0x60);
   r.write(14'140'000, 0x04, 0x80);
@@ -133,7 +132,6 @@ TEST(Opl2Card, ObserverSeesEachRegisterWriteWithItsDataTime) {
   EXPECT_EQ(seen[0], std::make_tuple(Nanos(5000), uint8_t(0x20), uint8_t(0x01)));
   EXPECT_EQ(seen[1], std::make_tuple(Nanos(23300), uint8_t(0xb0), uint8_t(0x2a)));
   EXPECT_EQ(seen[2], std::make_tuple(Nanos(50000), uint8_t(0xb0), uint8_t(0x2b)));
-  EXPECT_EQ(r.card.chip().reg(0xb0), 0x2b);
 }
 
 }  // namespace

@@ -1,0 +1,316 @@
+// The block path: the same output as the per-sample path (sample_path.cpp), worked out in
+// blocks of up to 256 samples. A block's clocks (envelope rows, tremolo, noise) come first;
+// then each operator's envelope over the block, the modulators with their feedback chains
+// side by side, and each carrier over the block into the mix. Keys, rates and levels only
+// change between blocks (every write and timer event ends one), and vibrato only after one.
+#include <cstring>
+
+#include "opl2/block_kernels.h"
+#include "opl2/dac.h"
+#include "opl2/envelope.h"
+#include "opl2/opl2.h"
+#include "opl2/phase.h"
+#include "opl2/tables.h"
+#include "opl2/vector_path.h"
+
+namespace opl2 {
+namespace {
+
+// The per-sample clocks of one block, worked out before the channels run.
+struct BlockClocks {
+  static constexpr size_t kMax = 256;
+  static constexpr size_t kWords = kMax / 64;
+  const uint8_t* row[kMax];  // envelope step row
+  uint8_t trem[kMax];
+  uint32_t noise[kMax];       // noise generator at the start of the sample
+  // The slow rates (below 48) step only on odd samples, where the envelope counter's lowest
+  // set bit is at a place given by the rate: bit i of ev[a] is set when sample i is such a
+  // sample with the counter's lowest set bit + 1 equal to a. ev[14] stays empty.
+  uint64_t ev[15][kWords];
+};
+
+// Attenuation (times 8, ready to add to a wave entry) for samples a..b-1 at level c, plus
+// the tremolo where the operator has it.
+inline void fillLevel(uint16_t* att8, const uint8_t* trem, uint32_t c, uint32_t amMask, size_t a,
+                      size_t b) {
+  if (!amMask) {
+    const uint16_t v = static_cast<uint16_t>((c > kAttCap ? kAttCap : c) << 3);
+    for (size_t q = a; q < b; ++q) att8[q] = v;
+  } else {
+    for (size_t q = a; q < b; ++q) {
+      const uint32_t l = c + trem[q];
+      att8[q] = static_cast<uint16_t>((l > kAttCap ? kAttCap : l) << 3);
+    }
+  }
+}
+
+// The first sample at or after i, below n, whose bit is set in any of the three masks.
+inline size_t nextStep(const uint64_t* m0, const uint64_t* m1, const uint64_t* m2, size_t i, size_t n) {
+  for (size_t w = i >> 6; w * 64 < n; ++w) {
+    uint64_t bits = m0[w] | m1[w] | m2[w];
+    if (w == (i >> 6)) bits &= ~uint64_t(0) << (i & 63);
+    if (bits) {
+      const size_t j = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+      return j < n ? j : n;
+    }
+  }
+  return n;
+}
+
+// One operator's envelope over a block: the attenuation of each sample (times 8) into att8[];
+// returns true when an attack restarts, which also restarts the phase. That can only happen
+// at sample 0: the envelope leaves the release only for a key that is on, and keys change
+// only between blocks (a write or a CSM pulse ends a block).
+//
+// Most of the time the level is steady or moves at a slow rate whose steps fall on the few
+// samples the envelope counter picks; those spans are filled without stepping sample by
+// sample. Changes of stage, the fast rates and the near-silent snap go one sample at a time.
+inline bool envelopeBlock(Operator& op, const BlockClocks& clk, uint16_t* att8, size_t n) {
+  static constexpr uint64_t kNone[BlockClocks::kWords] = {};
+  bool restart = false;
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t st = op.stage;
+    const uint32_t e = op.env;
+    if ((op.key != 0) == (st != kRelease)) {  // no stage change is due from the key
+      const uint8_t r = op.rate[st];
+      bool steady = false, stepping = false;
+      if (st == kAttack) {
+        if (e != 0) {
+          // no rate, or an instant attack frozen by a rate written after the key-on
+          steady = r == kNoRate || r >= kInstantAttackRate;
+          stepping = !steady && r < kFirstFastRate;
+        }
+      } else if (!(st == kDecay && (e >> 4) == op.sl)) {
+        if (e >= kEnvSnap) steady = e == kEnvSilent;  // silent, or snapping to it this sample
+        else {
+          steady = r == kNoRate;
+          stepping = !steady && r < kFirstFastRate;
+        }
+      }
+      if (steady) {
+        fillLevel(att8, clk.trem, e + op.levelBase, op.amMask, i, n);
+        break;
+      }
+      if (stepping) {
+        const unsigned rh = r >> 2, lo = r & 3;
+        const uint64_t* m0 = clk.ev[12 - rh];
+        const uint64_t* m1 = (lo & 2) ? clk.ev[13 - rh] : kNone;
+        const uint64_t* m2 = (lo & 1) ? clk.ev[14 - rh] : kNone;
+        const uint32_t base = op.levelBase, am = op.amMask, sl = op.sl;
+        const bool attack = st == kAttack, decay = st == kDecay;
+        uint32_t env = e;
+        while (i < n) {
+          const size_t j = nextStep(m0, m1, m2, i, n);
+          // Samples i..j (j is the step's own sample) play the level from before the step.
+          const size_t end = j < n ? j + 1 : n;
+          fillLevel(att8, clk.trem, env + base, am, i, end);
+          i = end;
+          if (j >= n) break;
+          if (attack) {
+            env = attackStep(env, 1);
+            if (env == 0) break;
+          } else {
+            ++env;
+            if (env >= kEnvSnap || (decay && (env >> 4) == sl)) break;
+          }
+        }
+        op.env = static_cast<uint16_t>(env);
+        continue;
+      }
+    }
+    uint32_t a;
+    if (envelopeStep(op, clk.row[i], clk.trem[i], a)) restart = true;
+    att8[i] = static_cast<uint16_t>(a << 3);
+    ++i;
+  }
+  return restart;
+}
+
+// Phase increment of an operator for a block (the vibrato stands still in a block).
+
+// The phases of an operator over a block; a restart plays sample 0 from the old phase and
+// moves on from 0. `bias` is taken off every phase (the feedback's offset, see
+// modulatorPass).
+inline uint32_t phaseRun(uint16_t* idx, uint32_t ph, uint32_t step, bool restart, uint32_t bias,
+                         bool vector, size_t n) {
+  size_t i = 0;
+  if (restart && n) {
+    idx[0] = static_cast<uint16_t>(((ph >> 9) - bias) & 0x3ff);
+    ph = step;
+    i = 1;
+  }
+  if (vector) return phaseRunAvx2(idx, ph, step, bias, i, n);
+  return phaseRunFrom(idx, ph, step, bias, i, n);
+}
+
+// The modulators of the first L channels over samples 0..n-1: each one's output into mod[].
+// With feedback each modulator waits on its own last output, so all of them run in one loop
+// to let those chains overlap. A restarting modulator plays sample 0 from its old phase and
+// moves on from phase 0.
+template <int F, int L>
+inline void modulatorPass(Operator* ops, const Channel* chans, const uint16_t (*att)[BlockClocks::kMax],
+                          const bool* restart, uint32_t vibPos, uint32_t vibShift,
+                          const int16_t* outTable, int16_t (*mod)[BlockClocks::kMax], bool vector,
+                          size_t n) {
+  alignas(64) uint16_t phase[L][BlockClocks::kMax];
+  int32_t o[L], p[L];
+  uint32_t sh[L];
+  const uint16_t* w[L];
+#pragma GCC unroll 9
+  for (int j = 0; j < L; ++j) {
+    Operator& op = ops[kModSlot[F + j]];
+    // The feedback (a + b) >> (9 - FB) as (a + b + 2^14) >> (9 - FB) less 2^14 >> (9 - FB):
+    // the sum is never negative, so with feedback off a shift by 31 gives the 0 it needs, and
+    // the constant comes off the phases beforehand, away from the loop's chain.
+    sh[j] = chans[F + j].fbShift ? chans[F + j].fbShift : 31;
+    op.phase = phaseRun(phase[j], op.phase, phaseIncrement(op, chans[F + j], vibPos, vibShift),
+                        restart[kModSlot[F + j]], (1u << 14) >> sh[j], vector, n);
+    o[j] = op.out;
+    p[j] = op.prevOut;
+    w[j] = op.wave;
+  }
+#pragma GCC unroll 2
+  for (size_t i = 0; i < n; ++i) {
+#pragma GCC unroll 9
+    for (int j = 0; j < L; ++j) {
+      const uint32_t fb = static_cast<uint32_t>(p[j] + o[j] + (1 << 14)) >> sh[j];
+      p[j] = o[j];
+      const uint32_t idx = (uint32_t(phase[j][i]) + fb) & 0x3ff;
+      o[j] = outTable[uint32_t(w[j][idx]) + uint32_t(att[kModSlot[F + j]][i])];
+      mod[F + j][i] = static_cast<int16_t>(o[j]);
+    }
+  }
+#pragma GCC unroll 9
+  for (int j = 0; j < L; ++j) {
+    Operator& op = ops[kModSlot[F + j]];
+    op.out = static_cast<int16_t>(o[j]);
+    op.prevOut = static_cast<int16_t>(p[j]);
+  }
+}
+
+// One channel's carrier over the block into the mix.
+template <bool kLate, bool kAdditive>
+inline void carrierRun(Operator& car, const int16_t* mod, const uint16_t* att, bool restart,
+                       uint32_t step, const int16_t* outTable, int32_t* mix, bool vector, size_t n) {
+  uint32_t ph = car.phase;
+  int32_t last = car.out;
+  if (vector)
+    carrierSamplesAvx2(kLate, kAdditive, ph, last, car.wave, mod, att, restart, step, outTable, mix, n);
+  else
+    carrierSamples<kLate, kAdditive>(ph, last, car.wave, mod, att, restart, step, outTable, mix, 0, n);
+  car.phase = ph;
+  car.out = static_cast<int16_t>(last);
+}
+
+// Spans this short (the host's write bursts cut them) go sample by sample: the block
+// machinery costs more to set up than they take.
+constexpr size_t kShortSpan = 4;
+
+}  // namespace
+
+void Chip::renderBlocks(int16_t* out, size_t count, bool vector) {
+  const Tables& t = tables();
+  BlockClocks clk;
+  alignas(64) int32_t mix[BlockClocks::kMax];
+  alignas(64) uint16_t att[18][BlockClocks::kMax];
+  alignas(64) int16_t mod[9][BlockClocks::kMax];
+  bool restart[18];
+  while (count) {
+    // A block never spans a vibrato step (every 1024 samples), so vibrato is fixed in it.
+    size_t n = count < BlockClocks::kMax ? count : BlockClocks::kMax;
+    const size_t toVibStep = 1024 - (lfoTimer_ & 1023);
+    if (n > toVibStep) n = toVibStep;
+    if (n <= kShortSpan) {
+      renderSamples(out, n);
+      out += n;
+      count -= n;
+      continue;
+    }
+    const uint32_t vibAtStart = vibPos_;
+    std::memset(clk.ev, 0, sizeof clk.ev);
+    std::memset(mix, 0, n * sizeof mix[0]);
+    {
+      // LFOs and the envelope clock, kept in locals (the byte stores below could otherwise
+      // alias them); each sample's values are those before it, then they move on.
+      const uint32_t lfo = lfoTimer_;
+      // Tremolo: the value is worked out after each sample for the next (so a depth change
+      // shows from a block's second sample); the position moves after every 64th sample.
+      uint32_t tremPos = tremPos_, trem = tremolo_;
+      for (size_t i = 0; i < n;) {
+        size_t end = i == 0 ? 1 : i + (64 - ((lfo + i) & 63));
+        if (end > n) end = n;
+        std::memset(clk.trem + i, static_cast<int>(trem), end - i);
+        if (((lfo + end - 1) & 63) == 63) tremPos = tremPos == 209 ? 0 : tremPos + 1;
+        trem = (tremPos < 105 ? tremPos : 210 - tremPos) >> tremShift_;
+        i = end;
+      }
+      // The block ends at the latest on the sample after which the vibrato steps.
+      if (((lfo + n - 1) & 0x3ff) == 0x3ff) vibPos_ = (vibPos_ + 1) & 7;
+      lfoTimer_ = lfo + static_cast<uint32_t>(n);
+      tremPos_ = static_cast<uint16_t>(tremPos);
+      tremolo_ = static_cast<uint8_t>(trem);
+      // The envelope clock moves on after each odd sample; the rows of an odd sample and the
+      // even one after it come from the same counter state.
+      uint64_t egc = egCounter_;
+      uint32_t add = egAdd_, low = egLow_;
+      size_t i = 0;
+      if (!egOdd_) clk.row[i++] = t.shift[0][add][low];
+      for (; i < n; i += 2) {
+        clk.row[i] = t.shift[1][add][low];
+        clk.ev[add][i >> 6] |= uint64_t(1) << (i & 63);
+        const uint32_t low13 = static_cast<uint32_t>(egc) & 0x1fff;
+        add = low13 ? static_cast<uint32_t>(__builtin_ctz(low13) + 1) : 0;
+        low = static_cast<uint32_t>(egc & 3);
+        egc = (egc + 1) & 0xfffffffffull;
+        if (i + 1 < n) clk.row[i + 1] = t.shift[0][add][low];
+      }
+      egCounter_ = egc;
+      egOdd_ = egOdd_ != ((n & 1) != 0);
+      egAdd_ = static_cast<uint8_t>(add);
+      egLow_ = static_cast<uint8_t>(low);
+    }
+    // Slots 0-5 are channels 0-2 (modulators, then carriers), 6-11 channels 3-5, 12-17
+    // channels 6-8, whose carriers come late into the mix. In rhythm mode channels 6-8 go
+    // sample by sample.
+    const int melodicSlots = rhythm_ ? 12 : 18;
+    for (int s = 0; s < melodicSlots; ++s) restart[s] = envelopeBlock(ops_[s], clk, att[s], n);
+    if (rhythm_) {
+      modulatorPass<0, 3>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, vector, n);
+      modulatorPass<3, 3>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, vector, n);
+    } else {
+      modulatorPass<0, 4>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, vector, n);
+      modulatorPass<4, 9 - 4>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, vector, n);
+    }
+    for (int ch = 0; ch < melodicSlots / 2; ++ch) {
+      const int s = kModSlot[ch] + 3;
+      Operator& car = ops_[s];
+      const uint32_t step = phaseIncrement(car, chans_[ch], vibAtStart, vibShift_);
+      const bool late = ch >= 6;
+      if (chans_[ch].additive) {
+        if (late) carrierRun<true, true>(car, mod[ch], att[s], restart[s], step, t.out, mix, vector, n);
+        else carrierRun<false, true>(car, mod[ch], att[s], restart[s], step, t.out, mix, vector, n);
+      } else {
+        if (late) carrierRun<true, false>(car, mod[ch], att[s], restart[s], step, t.out, mix, vector, n);
+        else carrierRun<false, false>(car, mod[ch], att[s], restart[s], step, t.out, mix, vector, n);
+      }
+    }
+    if (rhythm_) {
+      // Only the drums hear the noise generator; it catches up with the samples it missed.
+      catchUpNoise();
+      for (size_t i = 0; i < n; ++i) {
+        clk.noise[i] = noise_;
+        noise_ = noiseAfterSample(noise_);
+      }
+      for (size_t i = 0; i < n; ++i) rhythmSample(mix[i], clk.row[i], clk.noise[i], clk.trem[i], vibAtStart);
+    } else {
+      noiseLag_ += n;
+    }
+    for (size_t i = 0; i < n; ++i) out[i] = dacStep(mix[i]);
+    out += n;
+    count -= n;
+    position_ += n;
+  }
+}
+
+}  // namespace opl2
