@@ -2,7 +2,9 @@
 // timers and status, CSM, pitch, the DAC step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "opl2/bench/song_stream.h"
@@ -179,6 +181,14 @@ TEST(Csm, TimerOneOverflowKeysEveryChannel) {
   for (int16_t s : rest) ASSERT_TRUE(s == 0 || s == -1);
 }
 
+// The step as the DAC's data sheet states it: the smallest exponent that fits the mantissa.
+int16_t dacByDefinition(int32_t v) {
+  v = std::clamp(v, -32768, 32767);
+  int e = 0;
+  while (e < 6 && ((v >> e) < -512 || (v >> e) > 511)) ++e;
+  return static_cast<int16_t>((v >> e) * (1 << e));
+}
+
 TEST(Dac, TenBitMantissaThreeBitExponent) {
   struct Case { int32_t in; int16_t out; };
   for (Case c : {Case{0, 0}, Case{511, 511}, Case{-512, -512}, Case{512, 512}, Case{513, 512},
@@ -186,6 +196,9 @@ TEST(Dac, TenBitMantissaThreeBitExponent) {
                  Case{40000, 32704}, Case{-40000, -32768}}) {
     EXPECT_EQ(opl2::dacStep(c.in), c.out) << c.in;
   }
+  // The chip's branch-free form against the definition, over every mix the nine channels
+  // can give and past the clip on both sides.
+  for (int32_t v = -80000; v <= 80000; ++v) ASSERT_EQ(opl2::dacStep(v), dacByDefinition(v)) << v;
 }
 
 TEST(Chip, ResetReturnsToPowerOn) {
@@ -242,3 +255,72 @@ TEST(Chip, OutputDoesNotDependOnHowTheHostSplitsTheRendering) {
 }
 
 }  // namespace
+
+namespace {
+
+// The song-like stream with the drums playing: rhythm mode on, drum keys changing with every
+// note of channel 6, tremolo and vibrato depth switching, now and then out of rhythm mode and
+// back; in its last second the CSM pulse of timer 1 keys every slot each 64 samples.
+opl2::RegLog drumStream(const opl2::RegLog& song) {
+  opl2::RegLog log;
+  log.sampleCount = song.sampleCount;
+  const uint64_t csmAt = song.sampleCount - opl2::kSampleRate;
+  unsigned k = 0;
+  bool csm = false;
+  for (const opl2::RegWrite& w : song.writes) {
+    if (!csm && w.sample >= csmAt) {
+      for (auto [reg, value] : {std::pair<uint8_t, uint8_t>{0x08, 0xc0}, {0x02, 0xf0}, {0x04, 0x01}})
+        log.writes.push_back({w.sample, reg, value});
+      csm = true;
+    }
+    log.writes.push_back(w);
+    if (w.reg == 0xb6) {
+      ++k;
+      const uint8_t rhythm = k % 16 == 15 ? 0x00 : 0x20;
+      const uint8_t depth = (k & 2) ? 0xc0 : (k & 4) ? 0x80 : 0x00;
+      log.writes.push_back({w.sample, 0xbd, static_cast<uint8_t>(depth | rhythm | ((k * 11) & 0x1f))});
+    }
+  }
+  return log;
+}
+
+}  // namespace
+
+// The per-sample path states what the chip does; the block and vector paths must give the
+// very same samples, with the host cutting the rendering at every write.
+TEST(Paths, BlockAndVectorGiveThePerSampleOutput) {
+  const opl2::RegLog song = opl2bench::songStream(4.0);
+  const opl2::RegLog drums = drumStream(song);
+  for (const opl2::RegLog* log : {&song, &drums}) {
+    SCOPED_TRACE(log == &song ? "melodic" : "drums and CSM");
+    std::vector<int16_t> reference;
+    Chip perSample(opl2::Path::kSample);
+    opl2::renderRegLog(*log, perSample, reference);
+    for (opl2::Path path : {opl2::Path::kBlock, opl2::Path::kVector}) {
+      Chip chip(path);
+      std::vector<int16_t> got;
+      opl2::renderRegLog(*log, chip, got);
+      ASSERT_EQ(got.size(), reference.size());
+      size_t first = 0;
+      while (first < got.size() && got[first] == reference[first]) ++first;
+      EXPECT_EQ(first, got.size()) << "path " << int(chip.path()) << ": first difference at sample " << first;
+    }
+  }
+}
+
+TEST(Paths, ChosenByTheEnvironmentOrTheChip) {
+  unsetenv("OPL2_PER_SAMPLE");
+  const opl2::Path fastest = opl2::defaultPath();
+  EXPECT_NE(fastest, opl2::Path::kSample);
+  setenv("OPL2_PER_SAMPLE", "1", 1);
+  EXPECT_EQ(Chip().path(), opl2::Path::kSample);
+  unsetenv("OPL2_PER_SAMPLE");
+  EXPECT_EQ(Chip().path(), fastest);
+  Chip chip(opl2::Path::kBlock);
+  EXPECT_EQ(chip.path(), opl2::Path::kBlock);
+  chip.reset();
+  EXPECT_EQ(chip.path(), opl2::Path::kBlock) << "reset keeps the path";
+  // Asking for the vector path gets it only where the processor has AVX2.
+  chip.setPath(opl2::Path::kVector);
+  EXPECT_EQ(chip.path(), fastest);
+}

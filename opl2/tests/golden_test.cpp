@@ -1,7 +1,9 @@
-// Renders every golden case and compares it sample for sample with the reference render.
+// Renders every golden case on each of the chip's paths and compares the output's SHA-256
+// with the one kept beside the case's log (golden/README.md).
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,68 +12,76 @@
 
 #include "opl2/opl2.h"
 #include "opl2/reglog.h"
+#include "opl2/tests/golden.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Reads the samples of a 16-bit mono PCM WAV (any chunk layout).
-bool readWav(const fs::path& path, std::vector<int16_t>& samples) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return false;
-  size_t pos = 12;
-  while (pos + 8 <= bytes.size()) {
-    uint32_t len;
-    std::memcpy(&len, bytes.data() + pos + 4, 4);
-    if (std::memcmp(bytes.data() + pos, "data", 4) == 0) {
-      len = std::min<uint32_t>(len, uint32_t(bytes.size() - pos - 8));
-      samples.resize(len / 2);
-      std::memcpy(samples.data(), bytes.data() + pos + 8, samples.size() * 2);
-      return true;
-    }
-    pos += 8 + len + (len & 1);
+constexpr opl2::Path kPaths[] = {opl2::Path::kSample, opl2::Path::kBlock, opl2::Path::kVector};
+const char* const kPathNames[] = {"sample", "block", "vector"};
+
+// Where the reference WAVs are at hand (OPL2_REFERENCE_CASES), the first sample that differs
+// from them; else how to find it.
+std::string whereItDiffers(const std::string& name, const std::vector<int16_t>& got) {
+  const char* dir = std::getenv("OPL2_REFERENCE_CASES");
+  if (!dir) return "set OPL2_REFERENCE_CASES to the reference WAVs' folder to see the first difference";
+  std::ifstream in(fs::path(dir) / (name + ".wav"), std::ios::binary);
+  std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (b.size() < 44) return "no reference WAV " + (fs::path(dir) / (name + ".wav")).string();
+  const size_t count = (b.size() - 44) / 2;
+  for (size_t i = 0; i < std::min(count, got.size()); ++i) {
+    int16_t want;
+    std::memcpy(&want, b.data() + 44 + 2 * i, 2);
+    if (want != got[i])
+      return "first difference at sample " + std::to_string(i) + ": got " + std::to_string(got[i]) +
+             ", expected " + std::to_string(want);
   }
-  return false;
+  return "the reference has " + std::to_string(count) + " samples, the render " + std::to_string(got.size());
 }
 
-std::vector<std::string> caseNames() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(OPL2_GOLDEN_DIR, ec))
-    if (e.path().extension() == ".log") names.push_back(e.path().stem().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-TEST(Golden, EveryCaseIsBitExact) {
-  if (!fs::is_directory(OPL2_GOLDEN_DIR))
-    GTEST_SKIP() << "golden cases not found at " << OPL2_GOLDEN_DIR;
-  const auto names = caseNames();
-  ASSERT_FALSE(names.empty()) << "no .log files in " << OPL2_GOLDEN_DIR;
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    const fs::path dir(OPL2_GOLDEN_DIR);
+TEST(Golden, EveryCaseIsBitExactOnEveryPath) {
+  std::string error;
+  const auto cases = opl2test::goldenCases(error);
+  ASSERT_TRUE(error.empty()) << error;
+  ASSERT_GE(cases.size(), 28u);
+  for (const opl2test::GoldenCase& c : cases) {
+    SCOPED_TRACE(c.name);
     opl2::RegLog log;
-    std::string error;
-    ASSERT_TRUE(opl2::readRegLog((dir / (name + ".log")).string(), log, error)) << error;
-    std::vector<int16_t> expected;
-    ASSERT_TRUE(readWav(dir / (name + ".wav"), expected));
-    opl2::Chip chip;
-    std::vector<int16_t> got;
-    opl2::renderRegLog(log, chip, got);
-    ASSERT_EQ(got.size(), expected.size());
-    size_t first = got.size(), count = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-      if (got[i] != expected[i]) {
-        if (first == got.size()) first = i;
-        ++count;
-      }
+    ASSERT_TRUE(opl2::readRegLog(opl2test::goldenDir() + "/" + c.name + ".log", log, error)) << error;
+    for (size_t p = 0; p < std::size(kPaths); ++p) {
+      opl2::Chip chip(kPaths[p]);
+      std::vector<int16_t> got;
+      opl2::renderRegLog(log, chip, got);
+      const std::string hash = opl2test::sha256Hex(opl2test::wavFile(got));
+      EXPECT_EQ(hash, c.sha256) << "on the " << kPathNames[p] << " path; " << whereItDiffers(c.name, got);
     }
-    EXPECT_EQ(count, 0u) << "first difference at sample " << first << ": got "
-                         << (count ? got[first] : 0) << ", expected "
-                         << (count ? expected[first] : 0);
   }
+}
+
+TEST(Golden, EveryLogHasItsHash) {
+  std::string error;
+  const auto cases = opl2test::goldenCases(error);
+  ASSERT_TRUE(error.empty()) << error;
+  std::vector<std::string> hashed, logs;
+  for (const auto& c : cases) hashed.push_back(c.name);
+  for (const auto& e : fs::directory_iterator(opl2test::goldenDir()))
+    if (e.path().extension() == ".log") logs.push_back(e.path().stem().string());
+  std::sort(hashed.begin(), hashed.end());
+  std::sort(logs.begin(), logs.end());
+  EXPECT_EQ(hashed, logs);
+}
+
+// The hash is taken of the file as the reference keeps it: check the framing on a known input.
+TEST(Golden, HashesTheCanonicalWavFile) {
+  const auto wav = opl2test::wavFile({1, -2});
+  ASSERT_EQ(wav.size(), 48u);
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  EXPECT_EQ(wav[4], 40);  // RIFF size: 36 + data
+  EXPECT_EQ(wav[24] | wav[25] << 8 | wav[26] << 16, 49716);
+  EXPECT_EQ(std::vector<uint8_t>(wav.end() - 4, wav.end()), (std::vector<uint8_t>{1, 0, 0xfe, 0xff}));
+  EXPECT_EQ(opl2test::sha256Hex({'a', 'b', 'c'}),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace

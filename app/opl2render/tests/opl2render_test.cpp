@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "opl2/tests/golden.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,17 +70,35 @@ TEST(Opl2render, BadLogExitsOneNamingTheLine) {
   EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
 }
 
+std::vector<int16_t> samplesOf(const std::vector<char>& data) {
+  std::vector<int16_t> s(data.size() / 2);
+  std::memcpy(s.data(), data.data(), s.size() * 2);
+  return s;
+}
+
+// The expected output of the golden case `name`, as its hash names it.
+std::string goldenHash(const std::string& name) {
+  std::string error;
+  for (const auto& c : opl2test::goldenCases(error))
+    if (c.name == name) return c.sha256;
+  return "no golden case " + name + " " + error;
+}
+
+std::string hashOfData(const std::vector<char>& data) {
+  return opl2test::sha256Hex(opl2test::wavFile(samplesOf(data)));
+}
+
+const fs::path kGolden = opl2test::goldenDir();
+
 TEST(Opl2render, RendersAGoldenCaseExactly) {
-  const fs::path dir(OPL2_GOLDEN_DIR);
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "golden cases not found at " << dir;
   const std::string out = temp("opl2render_chord9.wav");
-  ASSERT_EQ(run((dir / "chord9.log").string() + " " + out).code, 0);
+  ASSERT_EQ(run((kGolden / "chord9.log").string() + " " + out).code, 0);
   const auto got = dataChunk(out);
   ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got, dataChunk((dir / "chord9.wav").string()));
+  EXPECT_EQ(hashOfData(got), goldenHash("chord9"));
   // Resampled: about 48000/49716 as many samples.
   const std::string out48 = temp("opl2render_chord9_48k.wav");
-  ASSERT_EQ(run((dir / "chord9.log").string() + " " + out48 + " --rate 48000").code, 0);
+  ASSERT_EQ(run((kGolden / "chord9.log").string() + " " + out48 + " --rate 48000").code, 0);
   EXPECT_NEAR(double(dataChunk(out48).size()), got.size() * 48000.0 / 49715.9, 8.0);
 }
 
@@ -103,20 +123,18 @@ std::string nsLogOf(const std::string& sampleLog, uint64_t& sampleCount) {
 }
 
 TEST(Opl2render, RendersANanosecondLogAsTheSameWrites) {
-  const fs::path dir(OPL2_GOLDEN_DIR);
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "golden cases not found at " << dir;
   uint64_t count = 0;
   const std::string nsLog = temp("opl2render_chord9_ns.log");
-  std::ofstream(nsLog) << nsLogOf((dir / "chord9.log").string(), count);
+  std::ofstream(nsLog) << nsLogOf((kGolden / "chord9.log").string(), count);
   ASSERT_GT(count, 0u);
-  const auto expected = dataChunk((dir / "chord9.wav").string());
 
   // Told apart by the missing end line; --seconds gives the golden length exactly.
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.9f", double(count) * 72.0 / 3579545.0);
   const std::string out = temp("opl2render_chord9_ns.wav");
   ASSERT_EQ(run(nsLog + " " + out + " --seconds " + seconds).code, 0);
-  EXPECT_EQ(dataChunk(out), expected);
+  const auto expected = dataChunk(out);
+  EXPECT_EQ(hashOfData(expected), goldenHash("chord9"));
 
   // By default the render runs one second (49716 samples) past the last write's sample.
   std::ifstream in(nsLog);
@@ -130,7 +148,7 @@ TEST(Opl2render, RendersANanosecondLogAsTheSameWrites) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 2 * (lastSample + 1), whole.begin()));
 
   // A sample-timed log forced to be read as nanoseconds fails on its end line.
-  const Result r = run("--ns-log " + (dir / "chord9.log").string() + " " + out);
+  const Result r = run("--ns-log " + (kGolden / "chord9.log").string() + " " + out);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("end line"), std::string::npos) << r.err;
 }
