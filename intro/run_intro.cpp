@@ -39,6 +39,7 @@ void runIntro() {
   player::playerEntry(player::kDetectCard);
   player::EntryArgs song;
   song.module = assets::songModule;
+  song.moduleBytes = sizeof assets::songModule;
   player::playerEntry(player::kStartSong, song);
   composeScreen();
 

@@ -40,7 +40,8 @@ void waitBlankingStart() {
   waitWhileStatus(pc::kStatusBlanked, false);
 }
 
-void startSong(const uint8_t* module, uint8_t pollingFlag, uint8_t chainingFlag) {
+void startSong(const uint8_t* module, uint8_t patternCount, uint8_t pollingFlag,
+               uint8_t chainingFlag) {
   state.pollingMode = pollingFlag;
   state.chainOldHandler = chainingFlag;
   // A tick noted in an earlier song's polling mode must not let function 1 do a tick's work
@@ -49,6 +50,7 @@ void startSong(const uint8_t* module, uint8_t pollingFlag, uint8_t chainingFlag)
   state.instrumentTable = module;
   state.orderList = module + kOrderListOffset;
   state.patternData = module + kPatternDataOffset;
+  state.patternCount = patternCount;
 
   resetPlayer();
   oplWrite(0x01, 0x20);  // waveform select enabled
@@ -123,11 +125,14 @@ void timerHandler() {
 EntryResult playerEntry(uint8_t code, const EntryArgs& args) {
   if (code > kHighestCode) return {0xFFFF, true};
   switch (code) {
-    case kStartSong:
-      if (args.module == nullptr) return {0, true};  // nothing to play: nothing changes
+    case kStartSong: {
+      // Nothing to play: nothing changes.
+      const uint8_t patterns = patternsOfModule(args.moduleBytes);
+      if (args.module == nullptr || patterns == 0) return {0, true};
       if (state.playing != 0) stopSong();
-      startSong(args.module, args.pollingFlag, args.chainingFlag);
+      startSong(args.module, patterns, args.pollingFlag, args.chainingFlag);
       break;
+    }
     case kPoll:
       if (state.tickPending != 0 && state.playing != 0) {
         playerTick();

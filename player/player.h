@@ -12,7 +12,8 @@
 //   7 and above: nothing happens; the word is 0xFFFF and `failed` is set, so that a host that
 //   passes a wrong code can tell.
 // Apart from these, `failed` is clear, with two refusals that change nothing:
-//   - function 0 with a null module starts nothing (word 0, failed set);
+//   - function 0 with a null module, or one shorter than its instrument records, order list
+//     and one pattern, starts nothing (word 0, failed set);
 //   - function 4 while a song plays does not detect (its writes would fall among the tick's)
 //     and returns the port in use.
 //
@@ -46,6 +47,7 @@ enum FunctionCode : uint8_t {
 
 struct EntryArgs {                 // the arguments a function takes; unused ones ignored
   const uint8_t* module = nullptr; // function 0: the song module, read in place
+  uint32_t moduleBytes = 0;        // function 0: its size; play never reads past it
   uint8_t pollingFlag = 0;         // function 0
   uint8_t chainingFlag = 0;        // function 0
   uint8_t callbackFlag = 0;        // function 6
@@ -67,7 +69,8 @@ const PlayerState& playerState();
 void restoreLoadState();
 
 // The bodies behind the entry, for the player's own use and its tests.
-void startSong(const uint8_t* module, uint8_t pollingFlag, uint8_t chainingFlag);
+void startSong(const uint8_t* module, uint8_t patternCount, uint8_t pollingFlag,
+               uint8_t chainingFlag);
 void stopSong();
 void playerTick();       // the work of one tick
 void timerHandler();     // on the timer tick while a song is started

@@ -6,9 +6,6 @@
 namespace player {
 namespace {
 
-constexpr uint8_t kJumpBit = 0x80;
-constexpr uint8_t kFirstJumpToStart = 49;  // jump targets from here on mean position 0
-
 enum Command : uint8_t {
   kSlideUp = 0x1,
   kSlideDown = 0x2,
@@ -24,29 +21,15 @@ void setLowByte(ChannelState& c, uint8_t low) {
   c.frequencyDirty = 1;
 }
 
-// The order position after `position` whose entry is a pattern. A well-formed module has a
-// pattern at every jump's target and a jump before the end of the list; for one that breaks
-// these rules the list is taken to wrap after its last entry and a chain of jumps is followed
-// (at most once round the list), so play never reads outside the order list.
-uint8_t nextOrderPosition(uint8_t position) {
-  ++position;
-  for (uint8_t hops = 0; hops < kOrderEntries; ++hops) {
-    if (position >= kOrderEntries) position = 0;
-    const uint8_t entry = state.orderList[position];
-    if ((entry & kJumpBit) == 0) return position;
-    uint8_t target = static_cast<uint8_t>(entry - kJumpBit);
-    if (target >= kFirstJumpToStart) target = 0;
-    position = target;
-  }
-  return position;
-}
-
 }  // namespace
 
 void processRow() {
-  // The entry is taken as a pattern number without a test for a jump; bit 7 is dropped so
-  // that a module breaking the rules still reads one of the 128 patterns it can name.
-  state.currentPattern = static_cast<uint8_t>(state.orderList[state.orderPosition] & ~kJumpBit);
+  // The entry is taken as a pattern number without a test for a jump. One that names no
+  // pattern of the module (a jump, or a number past its last pattern) is where a check would
+  // refuse the module: play stops there, and nothing outside the module is read.
+  const uint8_t pattern = state.orderList[state.orderPosition];
+  if (pattern >= state.patternCount) return;
+  state.currentPattern = pattern;
   // The row's place is fixed here: a pattern break in an early channel does not change which
   // events the later channels get.
   const uint8_t* events = rowEvents(state.patternData, state.currentPattern, state.row);
@@ -55,7 +38,7 @@ void processRow() {
   ++state.row;
   if (state.row < kPatternRows) return;
   state.row = 0;
-  state.orderPosition = nextOrderPosition(state.orderPosition);
+  state.orderPosition = nextOrderPosition(state.orderList, state.orderPosition);
 }
 
 void processEvent(uint8_t channel, PatternEvent event) {

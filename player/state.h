@@ -45,6 +45,7 @@ struct PlayerState {
   const uint8_t* instrumentTable = nullptr;  // the module's start: 128 records of 12 bytes
   const uint8_t* orderList = nullptr;        // module + 1536: 51 entries
   const uint8_t* patternData = nullptr;      // module + 1587: pattern 0
+  uint8_t patternCount = 0;     // patterns in the module that play can name (1-128)
   uint8_t orderPosition = 0;    // 0-50
   uint8_t currentPattern = 0;   // pattern the last row was read from
   uint8_t row = 0;              // next row of the current pattern, 0-63

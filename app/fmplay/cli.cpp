@@ -135,8 +135,11 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
     std::fprintf(err, "%s\n", escapeName(error).c_str());
     return kExitRefused;
   }
+  if (!module->warning.empty())
+    std::fprintf(err, "fmplay: %s: %s\n", list.displayName(0).c_str(), module->warning.c_str());
   // The GD3 tag names the file; a module from standard input has no name.
   ex.moduleName = files[0] == "-" ? std::string() : list.displayName(0);
+  ex.sauce = module->sauce;
   ex.loops = loops;
   ex.seconds = seconds;
   ex.fadeSeconds = fade;
@@ -169,8 +172,11 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
     std::snprintf(buf, sizeof buf, ", then a fade-out of %g s", *fade);
     fadeNote = buf;
   }
-  std::fprintf(summary, "%s: %d:%06.3f, %u pass%s%s%s, %llu register writes\n",
-               escapeName(list.displayName(0)).c_str(), static_cast<int>(s / 60),
+  // What the file's SAUCE record says of the song, after its name.
+  const std::string about = module->sauce ? module->sauce->summary() : "";
+  std::fprintf(summary, "%s%s%s%s: %d:%06.3f, %u pass%s%s%s, %llu register writes\n",
+               escapeName(list.displayName(0)).c_str(), about.empty() ? "" : " (",
+               escapeName(about).c_str(), about.empty() ? "" : ")", static_cast<int>(s / 60),
                std::fmod(s, 60.0), r.loops, r.loops == 1 ? "" : "es",
                r.endedAtLoop ? " (ends where the song loops)" : "", fadeNote.c_str(),
                static_cast<unsigned long long>(r.writes));

@@ -82,6 +82,15 @@ class ExportHost : public RunHost {
       tag.trackName = o_.moduleName;
       tag.systemName = "IBM PC with an OPL2 card";
       tag.converter = "fmplay";
+      if (o_.sauce) {
+        // The record's title names the song better than its file does.
+        if (!o_.sauce->title.empty()) tag.trackName = o_.sauce->title;
+        tag.author = o_.sauce->author;
+        tag.gameName = o_.sauce->group;
+        tag.releaseDate = o_.sauce->date;
+        for (const std::string& line : o_.sauce->comments)
+          tag.notes += (tag.notes.empty() ? "" : "\n") + line;
+      }
       if (!vgm_.save(o_.vgmPath, result.endNs, loopStartNs_, tag, error)) return false;
     }
     if (!o_.oplLogPath.empty() && !log_.save(o_.oplLogPath, error)) return false;

@@ -11,10 +11,13 @@
 #include <span>
 #include <string>
 
+#include "songmodule/module_file.h"
+
 namespace fmplay {
 
 struct ExportOptions {
   std::string moduleName;   // for the VGM's GD3 tag
+  std::optional<songmodule::Sauce> sauce;  // fills the GD3 fields we would leave empty
   std::optional<uint32_t> loops;    // passes to play; with neither limit, one
   std::optional<double> seconds;
   // At the end (passes or seconds), the player's fade-out (function 3) begins instead, and the
@@ -40,7 +43,7 @@ struct ExportResult {
   uint64_t chipSamples = 0;
 };
 
-// `module` must have passed findModuleFault.
+// `module` must pass the module checks (songmodule/check.h).
 ExportResult runExport(std::span<const uint8_t> module, const ExportOptions& options);
 
 }  // namespace fmplay

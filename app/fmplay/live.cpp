@@ -364,6 +364,8 @@ int playLive(Playlist& list, const LiveOptions& options, std::FILE* err) {
     view.track = i + 1;
     view.tracks = list.size();
     display->plain(trackLine(view));
+    if (!module->warning.empty())
+      display->message(err, "fmplay: " + list.displayName(i) + ": " + module->warning);
     LiveHost host(options, view, *device, resampler, *term, *display);
     SongRun run(module->bytes, true);
     SDL_PauseAudioDevice(device->dev, 0);

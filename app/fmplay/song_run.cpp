@@ -75,6 +75,7 @@ void SongRun::program() {
   pendingRow_ = 0;
   player::EntryArgs start;
   start.module = module_.data();
+  start.moduleBytes = static_cast<uint32_t>(module_.size());
   player::playerEntry(player::kStartSong, start);
   for (;;) {
     const uint8_t c = pc::readCharNoEcho();

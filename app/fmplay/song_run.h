@@ -54,7 +54,7 @@ class RunHost {
 
 class SongRun {
  public:
-  // `module` must have passed findModuleFault and stay in place for the run.
+  // `module` must pass the module checks (songmodule/check.h) and stay in place for the run.
   SongRun(std::span<const uint8_t> module, bool renderAudio);
   ~SongRun();
   SongRun(const SongRun&) = delete;
@@ -78,7 +78,6 @@ class SongRun {
   // far. Only when nextTickLoops().
   uint64_t loopStartNs() const;
   uint32_t loops() const { return loops_; }
-  const TickReport& lastTick() const { return last_; }
 
   struct Machinery;  // the machine and its card
 

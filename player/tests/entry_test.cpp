@@ -310,6 +310,7 @@ TEST_F(EntryTest, ReturnedWords) {
     for (const auto& c : cases) {
       EntryArgs a;
       a.module = module.data();
+      a.moduleBytes = module.size();
       const EntryResult r = playerEntry(c.code, a);
       EXPECT_EQ(r.word, c.word) << int(c.code);
       EXPECT_EQ(r.failed, c.failed) << int(c.code);
@@ -442,6 +443,10 @@ namespace {
 TEST_F(EntryTest, RefusalsChangeNothing) {
   run([&] {
     EXPECT_TRUE(playerEntry(kStartSong).failed) << "no module";
+    EntryArgs cut;
+    cut.module = module.data();
+    cut.moduleBytes = 1587 + 1151;  // no whole pattern
+    EXPECT_TRUE(playerEntry(kStartSong, cut).failed) << "a module without a pattern";
     EXPECT_EQ(playerState().playing, 0);
     EXPECT_EQ(portWrites(), 0u);
     start(module);

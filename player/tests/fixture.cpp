@@ -89,6 +89,7 @@ void PlayerTest::deliverTicks(int n) {
 void PlayerTest::start(const ModuleBuilder& module, uint8_t polling, uint8_t chaining) {
   EntryArgs args;
   args.module = module.data();
+  args.moduleBytes = module.size();
   args.pollingFlag = polling;
   args.chainingFlag = chaining;
   playerEntry(kStartSong, args);

@@ -29,6 +29,7 @@ class ModuleBuilder {
   ModuleBuilder& order(int position, uint8_t entry);
   ModuleBuilder& event(int pattern, int row, int channel, uint8_t note, uint8_t effect);
   const uint8_t* data() const { return bytes_.data(); }
+  uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
   const uint8_t* record(int number) const { return bytes_.data() + number * 12; }
 
  private:

@@ -174,19 +174,43 @@ INSTANTIATE_TEST_SUITE_P(Entries, OrderJumpTest,
                                            JumpCase{0xB1, 0}, JumpCase{0xC7, 0},
                                            JumpCase{0xFF, 0}));
 
-TEST_F(SequencerTest, BrokenOrderListsStayInsideTheList) {
-  // A jump to a jump is followed; running off the end of the list starts again at 0.
-  module.order(0, 1).order(1, 0x83).order(3, 0x85).order(5, 2);
-  module.order(50, 3);
+TEST_F(SequencerTest, PlayStopsWhereAnEntryNamesNoPatternOfTheModule) {
+  // The module holds patterns 0 and 1 (ModuleBuilder's default); its bytes end there, so a
+  // read past them is a fault under the sanitizers.
+  struct Case {
+    const char* what;
+    uint8_t entry1, entry3;
+    uint8_t stopsAt;
+  } cases[] = {
+      {"pattern past the module's end", 2, 0, 1},
+      {"the last nameable pattern", 127, 0, 1},
+      {"a jump that lands on a jump", 0x83, 0x85, 3},
+  };
+  for (const Case& c : cases) {
+    ModuleBuilder m;
+    m.withInstruments().order(0, 0).order(1, c.entry1).order(3, c.entry3).order(4, 0xFF);
+    m.event(0, 0, 0, 0, 0x01);  // pattern 0 is one row long
+    run([&] {
+      start(m);
+      deliverTicks(2);  // the first row ends position 0
+      const size_t before = portWrites();
+      for (int i = 0; i < 10; ++i) processRow();
+      EXPECT_EQ(state.orderPosition, c.stopsAt) << c.what;
+      EXPECT_EQ(state.row, 0) << c.what;
+      EXPECT_EQ(state.currentPattern, 0) << c.what;
+      EXPECT_EQ(portWrites(), before) << c.what;
+    });
+  }
+}
+
+TEST_F(SequencerTest, PlayPastTheLastPositionStartsAgainAtZero) {
+  module.order(0, 1).order(50, 1);
   run([&] {
     start(module);
-    processEvent(0, {0, 0x01});
-    processRow();  // position 0 ends -> 1 (jump to 3) -> 3 (jump to 5)
-    EXPECT_EQ(state.orderPosition, 5);
     state.orderPosition = 50;
     state.row = 63;
     processRow();
-    EXPECT_EQ(state.currentPattern, 3);
+    EXPECT_EQ(state.currentPattern, 1);
     EXPECT_EQ(state.orderPosition, 0);
   });
 }

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "intro/flake_table.h"
+#include "player/module.h"
+#include "songmodule/check.h"
 
 namespace assetc {
 
@@ -662,10 +664,11 @@ Bytes placeholderSongModule() {
       0x00,        // no fine tune
   };
   for (int n = 0; n <= 8; ++n)
-    for (int b = 0; b < 12; ++b) m[n * 12 + b] = softSine[b];
+    for (int b = 0; b < player::kInstrumentRecordBytes; ++b)
+      m[n * player::kInstrumentRecordBytes + b] = softSine[b];
   // Order list: pattern 0, then back to position 0, for ever.
-  m[1536] = 0;
-  for (int p = 1; p < 51; ++p) m[1536 + p] = 0xFF;
+  m[player::kOrderListOffset] = 0;
+  for (int p = 1; p < player::kOrderEntries; ++p) m[player::kOrderListOffset + p] = 0xFF;
   return m;
 }
 
@@ -674,20 +677,8 @@ void checkSongModule(const Bytes& module, const std::string& file) {
     throw AssetError(file, 0, 0,
                      "song module has " + std::to_string(module.size()) + " bytes, not " +
                          std::to_string(kSongModuleBytes));
-  // The player trusts the order list: play starts on a pattern and meets a jump before the
-  // list runs out, and every pattern it names is in the module.
-  constexpr int kOrderList = 1536, kPatterns = (kSongModuleBytes - 1587) / 1152;
-  if (module[kOrderList] >= 0x80)
-    throw AssetError(file, 0, 0, "order position 0 must name a pattern, not a jump");
-  for (int position = 0;; ++position) {
-    if (position == 51) throw AssetError(file, 0, 0, "the order list has no jump");
-    uint8_t entry = module[kOrderList + position];
-    if (entry >= 0x80) break;
-    if (entry >= kPatterns)
-      throw AssetError(file, 0, 0,
-                       "order position " + std::to_string(position) + " names pattern " +
-                           std::to_string(entry) + "; the module has " + std::to_string(kPatterns));
-  }
+  // The player trusts its module: the one check every front end makes.
+  if (const auto fault = songmodule::firstFault(module)) throw AssetError(file, 0, 0, fault->text());
 }
 
 // ---------------------------------------------------------------------------------------------

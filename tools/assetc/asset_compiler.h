@@ -37,7 +37,7 @@ constexpr int kLogoWidth = 151, kLogoHeight = 7;
 constexpr int kGlyphCount = 40, kGlyphWidth = 8, kGlyphHeight = 7;
 constexpr int kPagerLines = 26, kPagerLineLength = 38;
 constexpr int kTextColumns = 80, kTextRows = 25, kEndScreenContentRows = 18;
-constexpr size_t kSongModuleBytes = 14259;
+constexpr size_t kSongModuleBytes = 14259;  // the intro's song: 11 patterns
 constexpr int kTextGlyphHeight = 16;
 
 // Colour conventions shared with the intro's code.

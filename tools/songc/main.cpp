@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "songmodule/module_file.h"
 #include "tools/songc/songanalysis.h"
 #include "tools/songc/songnotation.h"
 
@@ -84,16 +85,21 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!songnotation::isModuleSize(bytes.size())) {
-    std::fprintf(stderr, "%s: %zu bytes is no song module size (1587 + n * 1152)\n", in.c_str(), bytes.size());
-    return 1;
-  }
   if (*statsCmd) {
-    auto faults = songnotation::moduleFaults(bytes);
-    for (const auto& f : faults) std::fprintf(stderr, "%s: %s\n", in.c_str(), f.c_str());
-    if (!faults.empty()) return 1;
+    // A module file as it is found: a SAUCE record or padding after the module is left off.
+    const songmodule::ModuleFile file = songmodule::readModuleFile(bytes);
+    if (file.fault) {
+      std::fprintf(stderr, "%s: %s\n", in.c_str(), file.fault->text().c_str());
+      return 1;
+    }
+    if (!file.warning().empty()) std::fprintf(stderr, "%s: %s\n", in.c_str(), file.warning().c_str());
+    bytes.resize(file.moduleBytes);
     std::fputs(songnotation::describe(songnotation::analysePass(bytes)).c_str(), stdout);
     return 0;
+  }
+  if (!songnotation::isModuleSize(bytes.size())) {
+    std::fprintf(stderr, "%s: %s\n", in.c_str(), songmodule::sizeFault(std::to_string(bytes.size())).c_str());
+    return 1;
   }
   std::string text = songnotation::decompile(bytes);
   if (textOut.empty()) {

@@ -2,153 +2,175 @@
 
 #include <cstdio>
 
-#include "player/instruments.h"
+#include "platform/pc.h"
+#include "platform/vpc/machine.h"
+#include "player/player.h"
+#include "songmodule/check.h"
 #include "tools/songc/songnotation.h"
 
 namespace songnotation {
 namespace {
 
-// The player's own note table, so that the walk hears the notes the player plays.
-std::uint16_t noteFrequency(std::uint8_t note) {
-  return note >= 1 && note <= kLastNote ? player::noteTable.word[note - 1] : 0;
+constexpr uint16_t kKeyOnBit = 0x2000;
+// More than any pass can last: 51 positions of 64 rows of 16 ticks.
+constexpr uint32_t kMostTicks = player::kOrderEntries * player::kPatternRows * 16 + 1;
+
+ChannelSnapshot snapshot(const player::ChannelState& c) {
+  return {c.instrument, c.carrierLevel, c.modulatorLevel, c.fineTune};
 }
 
-struct Channel {
-  ChannelSnapshot s;
-  std::uint16_t frequency = 0;
+// One pass of the player itself on our virtual PC, as fmplay runs it but with no card on the
+// bus: the program starts the song and waits for a key; every tick's callback reads the
+// player's state and notes what the row it played did.
+class PassRun : public vpc::MachineHooks {
+ public:
+  explicit PassRun(std::span<const std::uint8_t> module) : module_(module) {
+    machine_.addHooks(this);
+  }
+
+  PassReport run() {
+    current_ = this;
+    player::restoreLoadState();
+    machine_.run(&program);
+    current_ = nullptr;
+    rep_.seconds = rep_.ticks / kTicksPerSecond;
+    return rep_;
+  }
+
+ private:
+  static void program() { current_->play(); }
+  static void tickCallback() { current_->onTick(); }
+
+  void play() {
+    player::EntryArgs callback;
+    callback.callbackFlag = 1;
+    callback.callback = &tickCallback;
+    player::playerEntry(player::kSetCallback, callback);
+    player::EntryArgs start;
+    start.module = module_.data();
+    start.moduleBytes = static_cast<uint32_t>(module_.size());
+    player::playerEntry(player::kStartSong, start);
+    const player::PlayerState& s = player::playerState();
+    for (int k = 0; k < player::kChannels; ++k) rep_.startState[k] = snapshot(s.channels[k]);
+    std::copy(std::begin(s.channels), std::end(s.channels), before_);
+    pc::readCharNoEcho();  // returns when the pass is over
+    player::playerEntry(player::kStopSong);
+    pc::terminateProgram(0);
+  }
+
+  bool waitForInput(vpc::Machine& m) override {
+    if (done_) return false;
+    m.advanceTo(m.nextTickDue());
+    return true;
+  }
+
+  void onTick() {
+    const player::PlayerState& s = player::playerState();
+    ++rep_.ticks;
+    // A row was played in this tick exactly when the countdown was reloaded: it then equals the
+    // speed (a speed command sets both), and between rows it is below it.
+    if (s.tickCountdown == s.speed) takeRow(s);
+    std::copy(std::begin(s.channels), std::end(s.channels), before_);
+    nextPosition_ = s.orderPosition;
+    nextRow_ = s.row;
+    // The pass ends before the tick that would play row 0 of a position played before.
+    const bool passEnds = s.tickCountdown == 1 && nextRow_ == 0 && visited_[nextPosition_];
+    if (passEnds || rep_.ticks >= kMostTicks) {
+      done_ = true;
+      rep_.loopsToStart = passEnds && nextPosition_ == 0;
+      rep_.loopTarget = nextPosition_;
+      for (int k = 0; k < player::kChannels; ++k) rep_.endState[k] = snapshot(s.channels[k]);
+      rep_.endSpeed = s.speed;
+    }
+  }
+
+  void takeRow(const player::PlayerState& s) {
+    const int position = nextPosition_, row = nextRow_, pattern = s.currentPattern;
+    ++rep_.rows;
+    if (row == 0) {
+      visited_[position] = true;
+      rep_.positions.push_back(position);
+      rep_.patterns.push_back(pattern);
+    }
+    const std::uint8_t* events = player::rowEvents(module_.data() + player::kPatternDataOffset,
+                                                   s.currentPattern, static_cast<uint8_t>(row));
+    for (int c = 0; c < player::kChannels; ++c) {
+      const player::PatternEvent e = player::eventAt(events, static_cast<uint8_t>(c));
+      const player::ChannelState& was = before_[c];
+      const player::ChannelState& now = s.channels[c];
+      SongSpot spot{position, pattern, row, c, {}};
+      ++rep_.noteBytes[e.note];
+      if (e.note == player::kInstrumentChange) {
+        const int n = e.effect & 0x7F;
+        ++rep_.instrumentChanges[n];
+        // Programming the instrument keys the channel off; a fine tune then makes the refresh
+        // write the held frequency again, with the key bit.
+        if (was.instrument != n && (was.frequency & kKeyOnBit) && now.fineTune != 0) {
+          spot.what = "instrument " + std::to_string(n) + " sounds the held note again";
+          rep_.resounds.push_back(spot);
+        }
+      } else {
+        if (e.note >= 2 && e.note <= player::kHighestNote) ++rep_.notesPerChannel[c];
+        ++rep_.effectBytes[e.effect];
+        const int command = e.effect >> 4, step = (e.effect & 15) + 1;
+        const int low = now.frequency & 0xFF;
+        if (command == 1 && low < step) {
+          spot.what = "slide from low byte " + std::to_string((low - step) & 0xFF);
+          rep_.slideWraps.push_back(spot);
+        } else if (command == 2 && low > 255 - step) {
+          spot.what = "slide from low byte " + std::to_string((low + step) & 0xFF);
+          rep_.slideWraps.push_back(spot);
+        } else if (command == 0xF) {
+          spot.what = std::to_string(step);
+          rep_.speedChanges.push_back(spot);
+        }
+      }
+      if ((now.frequency != was.frequency || now.fineTune != was.fineTune) &&
+          (now.frequency & kKeyOnBit) && (now.frequency & 0xFF) + now.fineTune > 255) {
+        spot.what = "fine tune carries out of low byte " + std::to_string(now.frequency & 0xFF);
+        rep_.tuneCarries.push_back(spot);
+      }
+    }
+  }
+
+  static thread_local PassRun* current_;
+  std::span<const std::uint8_t> module_;
+  vpc::Machine machine_;
+  PassReport rep_;
+  player::ChannelState before_[player::kChannels];
+  bool visited_[player::kOrderEntries] = {};
+  std::uint8_t nextPosition_ = 0, nextRow_ = 0;
+  bool done_ = false;
 };
+
+thread_local PassRun* PassRun::current_ = nullptr;
 
 }  // namespace
 
 PassReport analysePass(std::span<const std::uint8_t> module) {
-  PassReport rep;
-  if (!isModuleSize(module.size()) || !moduleFaults(module).empty()) return rep;
-  const std::uint8_t* order = module.data() + kOrderOffset;
-  const std::uint8_t* patterns = module.data() + kPatternOffset;
-  std::size_t patternCount = (module.size() - kPatternOffset) / kPatternSize;
-  auto record = [&](int n) { return module.data() + n * kInstrumentSize; };
-
-  std::array<Channel, 9> ch{};
-  auto program = [&](Channel& c, int n) {
-    c.s.instrument = static_cast<std::uint8_t>(n);
-    c.s.carrierLevel = record(n)[2];
-    c.s.modulatorLevel = record(n)[3];
-    c.s.fineTune = record(n)[11] >> 4;
-  };
-  for (int k = 0; k < 9; ++k) {
-    program(ch[k], k);
-    rep.startState[k] = ch[k].s;
-  }
-
-  int position = 0, row = 0, speed = 2;
-  rep.positions.push_back(0);
-  rep.patterns.push_back(order[0]);
-  for (;;) {
-    int pattern = order[position];
-    if (pattern >= static_cast<int>(patternCount)) break;
-    const std::uint8_t* events = patterns + pattern * kPatternSize + row * 18;
-    int countdown = speed;
-    int playedRow = row;
-    for (int c = 0; c < 9; ++c) {
-      Channel& chan = ch[c];
-      std::uint8_t note = events[c * 2], effect = events[c * 2 + 1];
-      SongSpot spot{position, pattern, playedRow, c, {}};
-      std::uint16_t before = chan.frequency;
-      std::uint8_t tuneBefore = chan.s.fineTune;
-      ++rep.noteBytes[note];
-      if (note == kInstrumentChange) {
-        int n = effect & 0x7F;
-        ++rep.instrumentChanges[n];
-        if (chan.s.instrument != n) {
-          std::uint8_t newTune = record(n)[11] >> 4;
-          if (newTune != 0 && (chan.frequency & 0x2000)) {
-            spot.what = "instrument " + std::to_string(n) + " sounds the held note again";
-            rep.resounds.push_back(spot);
-          }
-          program(chan, n);
-        }
-      } else {
-        if (note == kKeyOff) {
-          chan.frequency &= static_cast<std::uint16_t>(~0x2000);
-        } else if (note != kNoNote) {
-          chan.frequency = noteFrequency(note);
-          if (note >= 2) ++rep.notesPerChannel[c];
-        }
-        ++rep.effectBytes[effect];
-        int x = effect & 15, command = effect >> 4;
-        if (effect == 0x01) {
-          row = 63;
-        } else if (effect != 0 && (command == 1 || command == 2)) {
-          int low = chan.frequency & 0xFF;
-          int moved = command == 1 ? low + x + 1 : low - (x + 1);
-          if (moved < 0 || moved > 255) {
-            spot.what = "slide from low byte " + std::to_string(low);
-            rep.slideWraps.push_back(spot);
-          }
-          chan.frequency = static_cast<std::uint16_t>((chan.frequency & 0xFF00) | (moved & 0xFF));
-        } else if (command == 0xA) {
-          chan.s.carrierLevel = static_cast<std::uint8_t>(x * 4);
-        } else if (command == 0xB) {
-          chan.s.modulatorLevel = static_cast<std::uint8_t>(x * 4);
-        } else if (command == 0xC) {
-          chan.s.carrierLevel = static_cast<std::uint8_t>(x * 4);
-          if (record(chan.s.instrument)[8] & 1) chan.s.modulatorLevel = static_cast<std::uint8_t>(x * 4);
-        } else if (command == 0xF) {
-          speed = x + 1;
-          countdown = x + 1;
-          spot.what = std::to_string(x + 1);
-          rep.speedChanges.push_back(spot);
-        }
-      }
-      if ((chan.frequency != before || chan.s.fineTune != tuneBefore) && (chan.frequency & 0x2000) &&
-          (chan.frequency & 0xFF) + chan.s.fineTune > 255) {
-        spot.what = "fine tune carries out of low byte " + std::to_string(chan.frequency & 0xFF);
-        rep.tuneCarries.push_back(spot);
-      }
-    }
-    ++rep.rows;
-    rep.ticks += static_cast<std::uint32_t>(countdown);
-
-    if (++row < 64) continue;
-    row = 0;
-    ++position;
-    if (order[position] & 0x80) {
-      int target = order[position] - 0x80;
-      position = target >= 49 ? 0 : target;
-    }
-    if (position == 0) {
-      rep.loopsToStart = true;
-      break;
-    }
-    if (rep.positions.size() >= 256) break;
-    rep.positions.push_back(position);
-    rep.patterns.push_back(order[position]);
-  }
-  for (int k = 0; k < 9; ++k) rep.endState[k] = ch[k].s;
-  rep.endSpeed = static_cast<std::uint8_t>(speed);
-  rep.seconds = rep.ticks / kTicksPerSecond;
-  return rep;
+  if (songmodule::firstFault(module)) return {};
+  return PassRun(module).run();
 }
 
 std::string describe(const PassReport& r) {
   std::string s;
   char buf[256];
-  std::snprintf(buf, sizeof buf, "one pass: %u rows, %u ticks, %.2f s%s\n", r.rows, r.ticks, r.seconds,
-                r.loopsToStart ? ", then back to order position 0" : ", does not come back to position 0");
+  std::snprintf(buf, sizeof buf, "one pass: %u rows, %u ticks, %.2f s, then back to order position %d\n",
+                r.rows, r.ticks, r.seconds, r.loopTarget);
   s += buf;
   s += "order positions played:";
   for (std::size_t i = 0; i < r.positions.size(); ++i)
     s += " " + std::to_string(r.positions[i]) + ":" + std::to_string(r.patterns[i]);
   s += "\n";
   std::uint32_t notes = 0;
-  for (int n = 2; n <= kLastNote; ++n) notes += r.noteBytes[n];
+  for (int n = 2; n <= player::kHighestNote; ++n) notes += r.noteBytes[n];
   int lo = 0, hi = 0;
-  for (int n = 2; n <= kLastNote; ++n)
+  for (int n = 2; n <= player::kHighestNote; ++n)
     if (r.noteBytes[n]) { if (!lo) lo = n; hi = n; }
   std::snprintf(buf, sizeof buf, "notes: %u (%s to %s), silent notes %u, key offs %u, instrument changes %u\n",
                 notes, lo ? noteName(static_cast<std::uint8_t>(lo)).c_str() : "-",
-                hi ? noteName(static_cast<std::uint8_t>(hi)).c_str() : "-", r.noteBytes[kSilentNote],
-                r.noteBytes[kKeyOff], r.noteBytes[kInstrumentChange]);
+                hi ? noteName(static_cast<std::uint8_t>(hi)).c_str() : "-", r.noteBytes[player::kSilentNote],
+                r.noteBytes[player::kKeyOff], r.noteBytes[player::kInstrumentChange]);
   s += buf;
   s += "notes per channel:";
   for (int c = 0; c < 9; ++c) s += " " + std::to_string(r.notesPerChannel[c]);

@@ -1,8 +1,8 @@
-// A host-side walk through one pass of a song module: the order list, rows, ticks and the
-// channel fields that the events change, as the player's sequencer reads them. It measures
-// a song (length, what it uses) and finds the spots where a module plays something its writer
-// may not have meant (a slide that wraps the F-number's low byte, a note that an instrument
-// change sounds again).
+// One pass of a song module through the player itself, on our virtual PC: the rows and ticks
+// it plays and the channel fields its events change, read from the player's state after every
+// tick. It measures a song (length, what it uses) and finds the spots where a module plays
+// something its writer may not have meant (a slide that wraps the F-number's low byte, a note
+// that an instrument change sounds again).
 #pragma once
 
 #include <array>
@@ -35,6 +35,7 @@ struct SongSpot {
 
 struct PassReport {
   bool loopsToStart = false;  // play came back to order position 0 after the pass
+  int loopTarget = 0;         // the position play came back to
   std::uint32_t rows = 0;
   std::uint32_t ticks = 0;
   double seconds = 0.0;
@@ -55,9 +56,8 @@ struct PassReport {
   std::vector<SongSpot> speedChanges;  // with the new ticks per row in `what`
 };
 
-// Walks from the state that starting a song sets up until play returns to order position 0
-// (or, for an order list that never does, for at most 256 positions). The module must keep
-// the limits of moduleFaults().
+// Plays from the start of the song until play comes back to a position it has played (the
+// song's loop). A module that fails the checks (songmodule/check.h) gives an empty report.
 PassReport analysePass(std::span<const std::uint8_t> module);
 
 std::string describe(const PassReport& report);

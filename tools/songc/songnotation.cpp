@@ -7,15 +7,14 @@
 #include <optional>
 #include <set>
 
+#include "player/state.h"
+#include "songmodule/check.h"
+
 namespace songnotation {
 namespace {
 
 constexpr std::array<const char*, 12> kSemitoneNames = {"C-", "C#", "D-", "D#", "E-", "F-",
                                                         "F#", "G-", "G#", "A-", "A#", "B-"};
-
-bool isValidNoteByte(std::uint8_t b) {
-  return b <= kLastNote || b == kKeyOff || b == kInstrumentChange;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Instrument record fields: which byte, which bits.
@@ -54,55 +53,6 @@ constexpr std::array<Field, 5> kChannelFields = {{
 
 int fieldValue(const std::uint8_t* record, const Field& f, int byteOffset) {
   return (record[f.byteIndex + byteOffset] >> f.shift) & ((1 << f.width) - 1);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Order list flow: the limits that the player relies on.
-
-struct OrderFault {
-  int position;  // -1: the list as a whole
-  std::string message;
-};
-
-std::vector<OrderFault> orderFaults(std::span<const std::uint8_t> order, std::size_t patternCount) {
-  std::vector<OrderFault> faults;
-  auto jumpTarget = [](std::uint8_t v) {
-    int t = v - 0x80;
-    return t >= 49 ? 0 : t;
-  };
-  std::set<int> visited;
-  int pos = 0;
-  if (order[0] & 0x80) {
-    faults.push_back({0, "order position 0 holds a jump; play begins there and reads it as a pattern"});
-    return faults;
-  }
-  while (visited.insert(pos).second) {
-    std::uint8_t v = order[pos];
-    if (v >= patternCount) {
-      faults.push_back({pos, "order position " + std::to_string(pos) + " plays pattern " +
-                                 std::to_string(v) + ", but the module has " +
-                                 std::to_string(patternCount) + " pattern" +
-                                 (patternCount == 1 ? "" : "s")});
-    }
-    int next = pos + 1;
-    if (next >= static_cast<int>(kOrderLength)) {
-      faults.push_back({pos, "play runs past order position 50 without meeting a jump"});
-      break;
-    }
-    std::uint8_t n = order[next];
-    if (n & 0x80) {
-      int t = jumpTarget(n);
-      if (order[t] & 0x80) {
-        faults.push_back({next, "the jump at order position " + std::to_string(next) +
-                                    " leads to position " + std::to_string(t) +
-                                    ", which holds another jump"});
-        break;
-      }
-      next = t;
-    }
-    pos = next;
-  }
-  return faults;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,7 +173,7 @@ class Compiler {
   struct Instrument {
     std::string name;
     int number;
-    std::array<std::uint8_t, kInstrumentSize> bytes{};
+    std::array<std::uint8_t, player::kInstrumentRecordBytes> bytes{};
     bool hasCarrier = false, hasModulator = false, hasChannel = false;
   };
   struct NameUse {
@@ -329,27 +279,25 @@ std::vector<std::uint8_t> Compiler::run() {
                 " patterns long, and patterns are numbered from 0 without gaps");
     }
   }
-  if (haveOrder_ && order_.size() != kOrderLength) {
+  if (haveOrder_ && order_.size() != player::kOrderEntries) {
     error(orderLine_, 1,
           "the order list has " + std::to_string(order_.size()) + " entries; it needs exactly 51");
   }
-  if (haveOrder_ && order_.size() == kOrderLength && !allowInvalid_) {
-    for (const OrderFault& f : orderFaults(order_, patternCount)) {
-      if (f.position < 0)
-        error(orderLine_, 1, f.message);
-      else
-        error(orderWhere_[f.position].first, orderWhere_[f.position].second, f.message);
+  if (haveOrder_ && order_.size() == player::kOrderEntries && !allowInvalid_) {
+    for (const songmodule::Fault& f : songmodule::orderFaults(order_, patternCount)) {
+      const auto [line, column] = orderWhere_[f.place.position];
+      error(line, column, f.text());
     }
   }
 
   if (!diagnostics_.empty()) throw CompileError(diagnostics_);
 
-  std::vector<std::uint8_t> module(kPatternOffset + patternCount * kPatternSize, 0);
+  std::vector<std::uint8_t> module(player::kPatternDataOffset + patternCount * player::kPatternBytes, 0);
   for (const Instrument& ins : instruments_)
-    std::copy(ins.bytes.begin(), ins.bytes.end(), module.begin() + ins.number * kInstrumentSize);
-  std::copy(order_.begin(), order_.end(), module.begin() + kOrderOffset);
+    std::copy(ins.bytes.begin(), ins.bytes.end(), module.begin() + ins.number * player::kInstrumentRecordBytes);
+  std::copy(order_.begin(), order_.end(), module.begin() + player::kOrderListOffset);
   for (const auto& [number, bytes] : patterns_)
-    std::copy(bytes.begin(), bytes.end(), module.begin() + kPatternOffset + number * kPatternSize);
+    std::copy(bytes.begin(), bytes.end(), module.begin() + player::kPatternDataOffset + number * player::kPatternBytes);
   return module;
 }
 
@@ -426,7 +374,7 @@ void Compiler::topLevel(int line, const std::vector<Token>& t) {
                                  std::to_string(patternLine_[*n]));
     return;
   }
-  patterns_[*n] = std::vector<std::uint8_t>(kPatternSize, 0);
+  patterns_[*n] = std::vector<std::uint8_t>(player::kPatternBytes, 0);
   patternLine_[*n] = line;
   currentPattern_ = *n;
   lastRow_ = -1;
@@ -580,12 +528,12 @@ void Compiler::rowLine(int line, const std::vector<Token>& t) {
       cells.back().push_back(t[i]);
     }
   }
-  if (cells.size() != kChannels) {
+  if (cells.size() != player::kChannels) {
     error(line, t[0].column, "a row has 9 channel cells, this one has " + std::to_string(cells.size()));
     return;
   }
   std::uint8_t* rowBytes = patterns_[currentPattern_].data() + *row * 18;
-  for (std::size_t c = 0; c < kChannels; ++c)
+  for (std::size_t c = 0; c < player::kChannels; ++c)
     cell(line, cellColumns[c], cells[c], rowBytes + c * 2, *row, static_cast<int>(c));
 }
 
@@ -600,7 +548,7 @@ void Compiler::cell(int line, int column, const std::vector<Token>& t, std::uint
                          : "an instrument change has no effect of its own");
       return;
     }
-    event[0] = kInstrumentChange;
+    event[0] = player::kInstrumentChange;
     if (auto raw = parseRaw(t[1].text)) {
       event[1] = *raw;
     } else if (isIdentifier(t[1].text)) {
@@ -611,20 +559,20 @@ void Compiler::cell(int line, int column, const std::vector<Token>& t, std::uint
     return;
   }
   if (n.text == "...") {
-    event[0] = kNoNote;
+    event[0] = player::kNoNote;
   } else if (n.text == "off") {
-    event[0] = kKeyOff;
+    event[0] = player::kKeyOff;
   } else if (n.text == "sil") {
-    event[0] = kSilentNote;
+    event[0] = player::kSilentNote;
   } else if (auto note = parseNoteName(n.text)) {
     event[0] = *note;
   } else if (auto raw = parseRaw(n.text)) {
-    if (*raw == kInstrumentChange) {
+    if (*raw == player::kInstrumentChange) {
       error(line, n.column, "write an instrument change as `ins NAME`");
       return;
     }
     event[0] = *raw;
-    if (!isValidNoteByte(*raw)) rawNotes_.push_back({*raw, line, n.column});
+    if (!player::isValidNote(*raw)) rawNotes_.push_back({*raw, line, n.column});
   } else {
     error(line, n.column,
           "`" + n.text + "` is no note (C-0 to B-7 with - or #, `...`, `off`, `sil`, `ins NAME` or $HH)");
@@ -679,7 +627,7 @@ void Compiler::cell(int line, int column, const std::vector<Token>& t, std::uint
 }  // namespace
 
 bool isModuleSize(std::size_t size) {
-  return size >= kPatternOffset && (size - kPatternOffset) % kPatternSize == 0;
+  return size >= player::kPatternDataOffset && (size - player::kPatternDataOffset) % player::kPatternBytes == 0;
 }
 
 std::string Diagnostic::format() const {
@@ -701,31 +649,9 @@ std::vector<std::uint8_t> compile(std::string_view text, std::string_view fileNa
 }
 
 std::string noteName(std::uint8_t note) {
-  if (note < 2 || note > kLastNote) return {};
+  if (note < 2 || note > player::kHighestNote) return {};
   int n = note - 2;
   return std::string(kSemitoneNames[n % 12]) + static_cast<char>('0' + n / 12);
-}
-
-std::vector<std::string> moduleFaults(std::span<const std::uint8_t> module) {
-  std::vector<std::string> faults;
-  if (!isModuleSize(module.size())) {
-    faults.push_back("a module has 1587 + n * 1152 bytes; this one has " + std::to_string(module.size()));
-    return faults;
-  }
-  std::size_t patternCount = (module.size() - kPatternOffset) / kPatternSize;
-  for (const OrderFault& f : orderFaults(module.subspan(kOrderOffset, kOrderLength), patternCount))
-    faults.push_back(f.message);
-  for (std::size_t p = 0; p < patternCount; ++p) {
-    for (std::size_t r = 0; r < kRows; ++r) {
-      for (std::size_t c = 0; c < kChannels; ++c) {
-        std::uint8_t note = module[kPatternOffset + p * kPatternSize + r * 18 + c * 2];
-        if (!isValidNoteByte(note))
-          faults.push_back("pattern " + std::to_string(p) + ", row " + std::to_string(r) + ", channel " +
-                           std::to_string(c) + ": note byte $" + hex2(note) + " is not valid");
-      }
-    }
-  }
-  return faults;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -735,25 +661,25 @@ std::string decompile(std::span<const std::uint8_t> module) {
   if (!isModuleSize(module.size()))
     throw std::invalid_argument("a song module has 1587 + n * 1152 bytes; this one has " +
                                 std::to_string(module.size()));
-  std::size_t patternCount = (module.size() - kPatternOffset) / kPatternSize;
+  std::size_t patternCount = (module.size() - player::kPatternDataOffset) / player::kPatternBytes;
   std::string out;
   out += "; song module: " + std::to_string(patternCount) + " pattern" + (patternCount == 1 ? "" : "s") +
          ", " + std::to_string(module.size()) + " bytes\n";
 
-  std::vector<std::string> faults = moduleFaults(module);
+  const std::vector<songmodule::Fault> faults = songmodule::moduleFaults(module);
   if (!faults.empty()) {
     out += "\nallow invalid\n";
-    for (const auto& f : faults) out += "; " + f + "\n";
+    for (const auto& f : faults) out += "; " + f.text() + "\n";
   }
 
   // Records to declare: every one that holds something, and every one an instrument change names.
-  std::array<bool, kInstrumentCount> declare{};
-  for (std::size_t n = 0; n < kInstrumentCount; ++n) {
-    const std::uint8_t* r = module.data() + n * kInstrumentSize;
-    declare[n] = std::any_of(r, r + kInstrumentSize, [](std::uint8_t b) { return b != 0; });
+  std::array<bool, player::kInstrumentRecords> declare{};
+  for (std::size_t n = 0; n < player::kInstrumentRecords; ++n) {
+    const std::uint8_t* r = module.data() + n * player::kInstrumentRecordBytes;
+    declare[n] = std::any_of(r, r + player::kInstrumentRecordBytes, [](std::uint8_t b) { return b != 0; });
   }
-  for (std::size_t i = kPatternOffset; i < module.size(); i += 2) {
-    if (module[i] == kInstrumentChange && module[i + 1] < 0x80) declare[module[i + 1]] = true;
+  for (std::size_t i = player::kPatternDataOffset; i < module.size(); i += 2) {
+    if (module[i] == player::kInstrumentChange && module[i + 1] < 0x80) declare[module[i + 1]] = true;
   }
   auto instrumentName = [](std::size_t n) {
     std::string name(1, 'i');
@@ -761,11 +687,11 @@ std::string decompile(std::span<const std::uint8_t> module) {
     return name;
   };
 
-  for (std::size_t n = 0; n < kInstrumentCount; ++n) {
+  for (std::size_t n = 0; n < player::kInstrumentRecords; ++n) {
     if (!declare[n]) continue;
-    const std::uint8_t* r = module.data() + n * kInstrumentSize;
+    const std::uint8_t* r = module.data() + n * player::kInstrumentRecordBytes;
     out += "\ninstrument " + instrumentName(n) + " " + std::to_string(n) + "\n";
-    if (std::all_of(r, r + kInstrumentSize, [](std::uint8_t b) { return b == 0; })) continue;
+    if (std::all_of(r, r + player::kInstrumentRecordBytes, [](std::uint8_t b) { return b == 0; })) continue;
     for (int op = 0; op < 2; ++op) {
       out += op == 0 ? "  carrier  " : "  modulator";
       for (const Field& f : kOperatorFields) {
@@ -795,11 +721,11 @@ std::string decompile(std::span<const std::uint8_t> module) {
     return rawText(v);
   };
   out += "\norder";
-  std::span<const std::uint8_t> order = module.subspan(kOrderOffset, kOrderLength);
+  std::span<const std::uint8_t> order = module.subspan(player::kOrderListOffset, player::kOrderEntries);
   int onLine = 16;
-  for (std::size_t i = 0; i < kOrderLength;) {
+  for (std::size_t i = 0; i < player::kOrderEntries;) {
     std::size_t j = i;
-    while (j < kOrderLength && order[j] == order[i]) ++j;
+    while (j < player::kOrderEntries && order[j] == order[i]) ++j;
     std::size_t run = j - i;
     if (onLine >= 16) {
       out += "\n ";
@@ -819,34 +745,34 @@ std::string decompile(std::span<const std::uint8_t> module) {
   for (std::size_t p = 0; p < patternCount; ++p) {
     out += "\npattern " + std::to_string(p) + "\n";
     out += ";    ";
-    for (std::size_t c = 0; c < kChannels; ++c) {
+    for (std::size_t c = 0; c < player::kChannels; ++c) {
       std::string h = "| ch" + std::to_string(c);
       h.resize(12, ' ');
       out += h;
     }
     out += "\n";
-    const std::uint8_t* pat = module.data() + kPatternOffset + p * kPatternSize;
-    for (std::size_t r = 0; r < kRows; ++r) {
+    const std::uint8_t* pat = module.data() + player::kPatternDataOffset + p * player::kPatternBytes;
+    for (std::size_t r = 0; r < player::kPatternRows; ++r) {
       std::string line = "  " + std::string(r < 10 ? "0" : "") + std::to_string(r) + " ";
-      for (std::size_t c = 0; c < kChannels; ++c) {
+      for (std::size_t c = 0; c < player::kChannels; ++c) {
         std::uint8_t note = pat[r * 18 + c * 2], effect = pat[r * 18 + c * 2 + 1];
         std::string text;
-        if (note == kInstrumentChange) {
+        if (note == player::kInstrumentChange) {
           text = "ins ";
           text += effect < 0x80 ? instrumentName(effect) : rawText(effect);
         } else {
-          if (note == kNoNote) text = "...";
-          else if (note == kSilentNote) text = "sil";
-          else if (note == kKeyOff) text = "off";
-          else if (note <= kLastNote) text = noteName(note);
+          if (note == player::kNoNote) text = "...";
+          else if (note == player::kSilentNote) text = "sil";
+          else if (note == player::kKeyOff) text = "off";
+          else if (note <= player::kHighestNote) text = noteName(note);
           else text = rawText(note);
           if (effect != 0) {
             text += ' ';
             text += effectText(effect);
           }
         }
-        if (c + 1 < kChannels) text.resize(std::max<std::size_t>(text.size(), 9), ' ');
-        line += "| " + text + (c + 1 < kChannels ? " " : "");
+        if (c + 1 < player::kChannels) text.resize(std::max<std::size_t>(text.size(), 9), ' ');
+        line += "| " + text + (c + 1 < player::kChannels ? " " : "");
       }
       out += line + "\n";
     }

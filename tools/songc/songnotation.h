@@ -11,26 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "player/module.h"
+
 namespace songnotation {
 
-// Module geometry.
-inline constexpr std::size_t kInstrumentCount = 128;
-inline constexpr std::size_t kInstrumentSize = 12;
-inline constexpr std::size_t kOrderOffset = kInstrumentCount * kInstrumentSize;  // 1536
-inline constexpr std::size_t kOrderLength = 51;
-inline constexpr std::size_t kPatternOffset = kOrderOffset + kOrderLength;  // 1587
-inline constexpr std::size_t kRows = 64;
-inline constexpr std::size_t kChannels = 9;
-inline constexpr std::size_t kPatternSize = kRows * kChannels * 2;  // 1152
-
-// Note bytes with a meaning of their own.
-inline constexpr std::uint8_t kNoNote = 0;
-inline constexpr std::uint8_t kSilentNote = 1;
-inline constexpr std::uint8_t kLastNote = 97;
-inline constexpr std::uint8_t kKeyOff = 127;
-inline constexpr std::uint8_t kInstrumentChange = 128;
-
-// True for every size (1587 + n * 1152, n >= 0) that a module of this format can have.
+// True for every size that the notation can print: 1587 + n * 1152 bytes, n >= 0 (a player
+// needs n >= 1; the notation also holds a module without patterns).
 bool isModuleSize(std::size_t size);
 
 struct Diagnostic {
@@ -60,9 +46,6 @@ std::vector<std::uint8_t> compile(std::string_view text, std::string_view fileNa
 // faults as comments. Throws std::invalid_argument for a size no module can have.
 std::string decompile(std::span<const std::uint8_t> module);
 
-// The limits that a player relies on (pattern numbers reached, jump targets, the end of the
-// order list, note bytes), as sentences; empty for a module that keeps them all.
-std::vector<std::string> moduleFaults(std::span<const std::uint8_t> module);
 
 // Note names: "C-4", "C#4" for note bytes 2 to 97 (semitone (n - 2) mod 12 of block (n - 2) / 12).
 std::string noteName(std::uint8_t note);

@@ -58,7 +58,7 @@ void BM_OnePassToVgmAndLog(benchmark::State& state) {
 BENCHMARK(BM_OnePassToVgmAndLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CheckModule(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(fmplay::findModuleFault(kSong));
+  for (auto _ : state) benchmark::DoNotOptimize(songmodule::firstFault(kSong));
 }
 BENCHMARK(BM_CheckModule);
 

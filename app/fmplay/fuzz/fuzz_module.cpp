@@ -1,14 +1,16 @@
-// libFuzzer target: arbitrary bytes into the module loader; every module it accepts is played
-// for a few thousand timer ticks on the virtual PC. AddressSanitizer then sees any read of the
-// player outside the module (libFuzzer hands over a heap block of exactly the input's size),
+// libFuzzer target: arbitrary bytes as a module file; every module it accepts is played for a
+// few thousand timer ticks on the virtual PC. AddressSanitizer then sees any read of the
+// player outside the module (played from a heap block of exactly the module's size),
 // UndefinedBehaviorSanitizer any undefined arithmetic, and the tick limit keeps every input
 // finite.
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
-#include "app/fmplay/module_loader.h"
 #include "app/fmplay/song_run.h"
+#include "songmodule/module_file.h"
+#include "songmodule/order_walk.h"
 
 namespace {
 
@@ -16,10 +18,11 @@ constexpr uint64_t kTicks = 3000;  // 165 s of song: a whole pass of most module
 
 class FuzzHost final : public fmplay::RunHost {
  public:
+  void onTick(const fmplay::TickReport& r) override { tick_ = r.tick; }
   Command idle(fmplay::SongRun& run) override {
-    if (run.lastTick().tick >= kTicks) return Command::kStop;
+    if (tick_ >= kTicks) return Command::kStop;
     // Some inputs also fade out, to reach the fade's paths.
-    if (fade_ && run.lastTick().tick == kTicks / 2 && !faded_) {
+    if (fade_ && tick_ == kTicks / 2 && !faded_) {
       faded_ = true;
       return Command::kFade;
     }
@@ -28,14 +31,16 @@ class FuzzHost final : public fmplay::RunHost {
   }
   bool fade_ = false;
   bool faded_ = false;
+  uint64_t tick_ = 0;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::span<const uint8_t> module(data, size);
-  if (fmplay::findModuleFault(module)) return 0;
-  (void)fmplay::walkOrderList(module);
+  const songmodule::ModuleFile file = songmodule::readModuleFile({data, size});
+  if (file.fault) return 0;
+  const std::vector<uint8_t> module(data, data + file.moduleBytes);
+  (void)songmodule::walkOrder(module);
   FuzzHost host;
   // Bits 0-3 of an instrument record's last byte are not read by the player: bit 0 of record
   // 0's chooses a fade-out half way.

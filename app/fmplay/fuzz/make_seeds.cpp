@@ -3,17 +3,20 @@
 // and copies of any module files named after the folder (such as the intro's song). Mutations of these mostly stay loadable, so the
 // fuzzer spends its time in the player rather than in the size check.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "player/module.h"
 
 namespace {
 
-constexpr size_t kHead = 1587, kPattern = 1152;
+using player::kOrderListOffset;
+constexpr size_t kHead = player::kPatternDataOffset, kPattern = player::kPatternBytes;
 
 std::vector<uint8_t> blank(size_t patterns) {
   std::vector<uint8_t> m(kHead + patterns * kPattern, 0);
-  for (size_t i = 1; i < 51; ++i) m[1536 + i] = 0xFF;
+  for (size_t i = 1; i < player::kOrderEntries; ++i) m[kOrderListOffset + i] = 0xFF;
   // A few instruments: a plain FM voice, an additive one (connection bit set), a fine-tuned one.
   const uint8_t voices[3][12] = {
       {0x01, 0x01, 0x10, 0x08, 0xF2, 0xF4, 0x54, 0x66, 0x06, 0x00, 0x00, 0x77},
@@ -26,7 +29,7 @@ std::vector<uint8_t> blank(size_t patterns) {
 }
 
 void event(std::vector<uint8_t>& m, size_t p, size_t row, size_t ch, uint8_t note, uint8_t fx) {
-  const size_t at = kHead + p * kPattern + row * 18 + ch * 2;
+  const size_t at = kHead + p * kPattern + row * player::kRowBytes + ch * player::kEventBytes;
   m[at] = note;
   m[at + 1] = fx;
 }
@@ -60,16 +63,16 @@ int main(int argc, char** argv) {
       event(all, k % 2, row, ch, note, note == 128 ? static_cast<uint8_t>(k) : effects[k % 12]);
     }
   event(all, 1, 40, 4, 30, 0x01);  // a pattern break
-  all[1536 + 1] = 1;
-  all[1536 + 2] = 0x81;  // jump back to position 1
+  all[kOrderListOffset + 1] = 1;
+  all[kOrderListOffset + 2] = 0x81;  // jump back to position 1
   ok &= save(dir, "all-events.mod", all);
 
   // Jumps of each form: to 48 (0xB0), beyond 48 (to 0), a pattern break on row 0.
   auto jumps = blank(3);
-  jumps[1536 + 1] = 0xB0;
-  jumps[1536 + 48] = 1;
-  jumps[1536 + 49] = 2;
-  jumps[1536 + 50] = 0xC5;
+  jumps[kOrderListOffset + 1] = 0xB0;
+  jumps[kOrderListOffset + 48] = 1;
+  jumps[kOrderListOffset + 49] = 2;
+  jumps[kOrderListOffset + 50] = 0xC5;
   event(jumps, 1, 0, 0, 50, 0x01);
   event(jumps, 2, 10, 8, 60, 0xF0);
   event(jumps, 2, 11, 8, 0x80, 0x85);
@@ -79,6 +82,18 @@ int main(int argc, char** argv) {
   auto one = blank(1);
   event(one, 0, 0, 0, 40, 0x00);
   ok &= save(dir, "one-note.mod", one);
+
+  // As files are found: an end-of-file byte, a comment block of one line and a SAUCE record.
+  auto found = one;
+  found.push_back(0x1A);
+  const char comment[] = "COMNT a seed for the fuzzer";
+  found.insert(found.end(), comment, comment + sizeof comment - 1);
+  found.resize(found.size() + 64 - (sizeof comment - 1 - 5), ' ');
+  std::vector<uint8_t> record(128, ' ');
+  std::memcpy(record.data(), "SAUCE00Seed", 11);
+  record[104] = 1;  // comment lines
+  found.insert(found.end(), record.begin(), record.end());
+  ok &= save(dir, "with-sauce.mod", found);
 
   for (int i = 2; i < argc; ++i) {
     std::FILE* f = std::fopen(argv[i], "rb");

@@ -61,9 +61,9 @@ TEST_F(Fmplay, RefusesBadModulesWithTheirPlaceAndWritesNothing) {
     const char* message;
   };
   const Case cases[] = {
-      {"size", [](auto& m) { m.resize(4000); },
-       "the file has 4000 bytes, which is not the size of a module: a module has 1587 + 1152 * k "
-       "bytes for k patterns, k at least 1 (2739, 3891, 5043 and so on, up to 1047603)"},
+      {"size", [](auto& m) { m.resize(2000); },
+       "the file has 2000 bytes, too few for a module: a module has 1587 + 1152 * k bytes for k "
+       "patterns, k at least 1, so 2739 at the least"},
       {"pattern", [](auto& m) { m[1536 + 1] = 2; },
        "order position 1: pattern 2 is beyond the module's 2 patterns (0 to 1)"},
       {"jump at 0", [](auto& m) { m[1536] = 0xFF; },
@@ -168,6 +168,46 @@ TEST_F(Fmplay, VgmCarriesTheRegisterLogAndLoopsWhereTheSongDoes) {
   // The summary is for the user: stdout is no terminal here, so it goes to stderr.
   EXPECT_EQ(out_, "");
   EXPECT_EQ(err_.rfind("tune.mod: ", 0), 0u) << err_;
+}
+
+TEST_F(Fmplay, ModulesAsTheyAreFound) {
+  // A SAUCE record (after an end-of-file byte and a comment line): its fields in the summary
+  // line and in the VGM's GD3 tag.
+  auto withSauce = tuneModule();
+  withSauce.push_back(0x1A);
+  const std::string comment = "COMNT" + std::string("Played on a frozen lake") + std::string(41, ' ');
+  withSauce.insert(withSauce.end(), comment.begin(), comment.end());
+  std::string record = "SAUCE00" + std::string(121, ' ');
+  record.replace(7, 9, "Ice Waltz");
+  record.replace(42, 6, "Ada W.");
+  record.replace(62, 5, "Floes");
+  record.replace(82, 8, "20261221");
+  record[104] = 1;
+  withSauce.insert(withSauce.end(), record.begin(), record.end());
+  const std::string sauced = writeFile(dir_ / "waltz.mod", withSauce);
+  ASSERT_EQ(run({sauced, "--vgm", path("w.vgm")}), 0) << err_;
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(out_.rfind("waltz.mod (\"Ice Waltz\" by Ada W. (Floes), 2026-12-21): ", 0), 0u) << out_;
+  std::string error;
+  const auto vgm = exporters::readVgm(readFile(dir_ / "w.vgm"), error);
+  ASSERT_TRUE(vgm) << error;
+  ASSERT_EQ(vgm->gd3.size(), 11u);
+  EXPECT_EQ(vgm->gd3[0], "Ice Waltz");
+  EXPECT_EQ(vgm->gd3[2], "Floes");
+  EXPECT_EQ(vgm->gd3[6], "Ada W.");
+  EXPECT_EQ(vgm->gd3[8], "2026-12-21");
+  EXPECT_EQ(vgm->gd3[10], "Played on a frozen lake");
+
+  // Padding to a 128-byte block: one warning line, and the module plays as without it.
+  auto padded = tuneModule();
+  const size_t padding = 128 - padded.size() % 128;
+  padded.resize(padded.size() + padding, 0);
+  const std::string file = writeFile(dir_ / "padded.mod", padded);
+  ASSERT_EQ(run({file, "--opl-log", path("p.log")}), 0) << err_;
+  EXPECT_EQ(err_, "fmplay: " + file + ": ignoring the last " + std::to_string(padding) +
+                      " bytes, fewer than a pattern, after the module's 2 patterns\n");
+  ASSERT_EQ(run({writeFile(dir_ / "plain.mod", tuneModule()), "--opl-log", path("q.log")}), 0);
+  EXPECT_EQ(readFile(dir_ / "p.log"), readFile(dir_ / "q.log"));
 }
 
 TEST_F(Fmplay, LimitsEndTheExport) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fmplay/module_loader.h"
+#include "songmodule/check.h"
 #include "app/fmplay/tests/test_modules.h"
 #include "platform/vpc/timing.h"
 
@@ -18,11 +18,12 @@ class Recorder : public RunHost {
   Command idle(SongRun& run) override {
     loopsAhead.push_back(run.nextTickLoops());
     if (run.nextTickLoops()) loopStarts.push_back(run.loopStartNs());
-    if (run.lastTick().tick >= ticks_) return Command::kStop;
+    if (lastTick() >= ticks_) return Command::kStop;
     run.advanceToNextTick();
     return Command::kWait;
   }
   void onTick(const TickReport& r) override { reports.push_back(r); }
+  uint64_t lastTick() const { return reports.empty() ? 0 : reports.back().tick; }
   std::vector<TickReport> reports;
   std::vector<bool> loopsAhead;  // before each tick (and once after the last)
   std::vector<uint64_t> loopStarts;
@@ -32,7 +33,7 @@ class Recorder : public RunHost {
 };
 
 std::vector<TickReport> play(const std::vector<uint8_t>& m, uint64_t ticks, Recorder* out = nullptr) {
-  EXPECT_EQ(findModuleFault(m), std::nullopt);
+  EXPECT_EQ(songmodule::firstFault(m), std::nullopt);
   Recorder rec(ticks);
   SongRun run(m, false);
   EXPECT_EQ(run.run(rec), 0);
@@ -114,7 +115,7 @@ TEST(SongRun, AFadeCommandRunsFunctionThreeAndTheFadeCompletes) {
    public:
     Fader() : Recorder(100) {}
     Command idle(SongRun& run) override {
-      if (run.lastTick().tick == 20 && !faded_) {
+      if (lastTick() == 20 && !faded_) {
         faded_ = true;
         return Command::kFade;
       }

@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "player/module.h"
+
 namespace fmplay::testing {
 
-constexpr size_t kHead = 1587, kPatternSize = 1152;
+constexpr size_t kHead = player::kPatternDataOffset, kPatternSize = player::kPatternBytes;
+constexpr size_t kOrder = player::kOrderListOffset;
 
 // `patterns` empty patterns; the order list plays pattern 0 and jumps back to it.
 inline std::vector<uint8_t> emptyModule(size_t patterns = 2) {
   std::vector<uint8_t> m(kHead + patterns * kPatternSize, 0);
-  for (size_t i = 1; i < 51; ++i) m[1536 + i] = 0xFF;
+  for (size_t i = 1; i < 51; ++i) m[kOrder + i] = 0xFF;
   return m;
 }
 
@@ -39,8 +42,8 @@ inline std::vector<uint8_t> tuneModule() {
       setEvent(m, p, row + 2, 3, 127);
       setEvent(m, p, row + 1, 6, static_cast<uint8_t>(50 + row / 8), 0x23);
     }
-  m[1536 + 1] = 1;
-  m[1536 + 2] = 0x81;
+  m[kOrder + 1] = 1;
+  m[kOrder + 2] = 0x81;
   return m;
 }
 

@@ -194,6 +194,30 @@ TEST(SongCheck, RefusesModulesThePlayerCannotPlay) {
   assetc::Bytes noJump = m;
   for (int p = 0; p < 51; ++p) noJump[1536 + p] = 0;
   EXPECT_THROW(assetc::checkSongModule(noJump, "song.bin"), AssetError);
+  // What the notation compiler and fmplay refuse, the asset compiler refuses too, with the same
+  // words: a song written with `allow invalid` cannot slip into the intro.
+  struct Case {
+    void (*spoil)(assetc::Bytes&);
+    const char* message;
+  } cases[] = {
+      {[](auto& b) { b[1537] = 0x82; },
+       "song.bin: order position 1: jump 0x82 to position 2 lands on another jump (0xFF), which "
+       "play would take as a pattern number"},
+      {[](auto& b) { b[1537] = 0xB0, b[1536 + 48] = 40; },
+       "song.bin: order position 48: pattern 40 is beyond the module's 11 patterns (0 to 10)"},
+      {[](auto& b) { b[1587 + 5 * 1152 + 3 * 18] = 0x90; },
+       "song.bin: pattern 5, row 3, channel 0: note byte 0x90 is not valid"},
+  };
+  for (const Case& c : cases) {
+    assetc::Bytes b = m;
+    c.spoil(b);
+    try {
+      assetc::checkSongModule(b, "song.bin");
+      ADD_FAILURE() << c.message;
+    } catch (const AssetError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
 }
 
 }  // namespace

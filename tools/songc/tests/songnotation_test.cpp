@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "songmodule/check.h"
 #include "tools/songc/songanalysis.h"
 #include "tools/songc/songnotation.h"
 
@@ -26,7 +27,7 @@ std::string song(const std::string& rows, const std::string& extra = "") {
 }
 
 std::size_t eventOffset(std::size_t pattern, std::size_t row, std::size_t channel) {
-  return sn::kPatternOffset + pattern * sn::kPatternSize + row * 18 + channel * 2;
+  return player::kPatternDataOffset + pattern * player::kPatternBytes + row * 18 + channel * 2;
 }
 
 sn::Diagnostic firstError(const std::string& text) {
@@ -60,18 +61,18 @@ TEST(SongNotation, WorkedExampleGivesTheModuleBytes) {
       "  05 | | | | | | | | | ... brk |\n"
       "  63 | ... $35 | ins empty | ... | ... | ... | ... | ... | ... | B-7\n";
   std::vector<std::uint8_t> m = sn::compile(text);
-  ASSERT_EQ(m.size(), sn::kPatternOffset + 2 * sn::kPatternSize);
+  ASSERT_EQ(m.size(), player::kPatternDataOffset + 2 * player::kPatternBytes);
   const std::vector<std::uint8_t> bass = {0x21, 0x72, 0x00, 0x98, 0xF4, 0xE5, 0x36, 0x47, 0x0A, 0x00, 0x02, 0x77};
   EXPECT_EQ(std::vector<std::uint8_t>(m.begin(), m.begin() + 12), bass);
   EXPECT_EQ(m[9 * 12 + 8], 0xF1);
   for (int n : {1, 2, 3, 127}) {
     for (int b = 0; b < 12; ++b) EXPECT_EQ(m[n * 12 + b], 0) << "record " << n;
   }
-  EXPECT_EQ(m[sn::kOrderOffset + 0], 0);
-  EXPECT_EQ(m[sn::kOrderOffset + 1], 1);
-  EXPECT_EQ(m[sn::kOrderOffset + 2], 0x81);
-  EXPECT_EQ(m[sn::kOrderOffset + 49], 0xFF);
-  EXPECT_EQ(m[sn::kOrderOffset + 50], 17);
+  EXPECT_EQ(m[player::kOrderListOffset + 0], 0);
+  EXPECT_EQ(m[player::kOrderListOffset + 1], 1);
+  EXPECT_EQ(m[player::kOrderListOffset + 2], 0x81);
+  EXPECT_EQ(m[player::kOrderListOffset + 49], 0xFF);
+  EXPECT_EQ(m[player::kOrderListOffset + 50], 17);
   const std::vector<std::uint8_t> row0 = {26, 0x12, 0x80, 0x00, 0, 0, 96, 0x2F, 127, 0xCF,
                                           1,  0xB0, 0,    0xA1, 0, 0xF3, 0x80, 0x85};
   // A#7 is block 7, semitone 10: note byte 2 + 84 + 10.
@@ -139,10 +140,10 @@ TEST(SongNotation, RefusesWhatTheFormatDoesNotAllowWithLineAndColumn) {
       {"order 0 128 loop*49\npattern 0\n", 1, 9, "0 to 127"},
       {"order 0 loop*52\npattern 0\n", 1, 14, "repeat count"},
       {"order 0 frob loop*49\npattern 0\n", 1, 9, "no order-list entry"},
-      {"order j0 loop*50\npattern 0\n", 1, 7, "position 0 holds a jump"},
-      {"order 0 1 loop*49\npattern 0\n", 1, 9, "plays pattern 1, but the module has 1 pattern"},
-      {"order 0 j3 0 j2 loop*47\npattern 0\n", 1, 9, "holds another jump"},
-      {"order 0*51\npattern 0\n", 1, 7, "runs past order position 50"},
+      {"order j0 loop*50\npattern 0\n", 1, 7, "is a jump, but play starts here"},
+      {"order 0 1 loop*49\npattern 0\n", 1, 9, "pattern 1 is beyond the module's 1 pattern"},
+      {"order 0 j3 0 j2 loop*47\npattern 0\n", 1, 9, "lands on another jump"},
+      {"order 0*51\npattern 0\n", 1, 7, "play runs past the end of the order list"},
       {"order 0 loop*50\npattern 0\npattern 2\n", 3, 1, "pattern 1 is missing"},
       {"pattern 0\n", 0, 0, "no order list"},
       {"order 0 loop*50\norder 0\npattern 0\n", 2, 1, "already given on line 1"},
@@ -175,12 +176,12 @@ TEST(SongNotation, AllowInvalidKeepsWhatAPlayerCannotPlay) {
   const std::string text = "allow invalid\norder j0 $C8 loop*49\npattern 0\n"
                            "  00 | $62 | $FF $35 | ... | ... | ... | ... | ... | ... | ...\n";
   std::vector<std::uint8_t> m = sn::compile(text);
-  EXPECT_EQ(m[sn::kOrderOffset], 0x80);
-  EXPECT_EQ(m[sn::kOrderOffset + 1], 200);
+  EXPECT_EQ(m[player::kOrderListOffset], 0x80);
+  EXPECT_EQ(m[player::kOrderListOffset + 1], 200);
   EXPECT_EQ(m[eventOffset(0, 0, 0)], 0x62);
   EXPECT_EQ(m[eventOffset(0, 0, 1)], 0xFF);
   EXPECT_EQ(m[eventOffset(0, 0, 1) + 1], 0x35);
-  EXPECT_FALSE(sn::moduleFaults(m).empty());
+  EXPECT_FALSE(songmodule::moduleFaults(m).empty());
 }
 
 // Decompiling and compiling again must give back every byte, whatever the module holds.
@@ -197,27 +198,27 @@ TEST(SongNotation, DecompileThenCompileGivesTheSameBytes) {
     EXPECT_EQ(back, m) << what;
   };
   for (std::size_t patterns : {0u, 1u, 3u, 130u}) {
-    std::vector<std::uint8_t> m(sn::kPatternOffset + patterns * sn::kPatternSize);
+    std::vector<std::uint8_t> m(player::kPatternDataOffset + patterns * player::kPatternBytes);
     for (auto& b : m) b = static_cast<std::uint8_t>(rng());
     check(m, "random bytes, " + std::to_string(patterns) + " patterns");
   }
   // A module that a player can play: valid notes of every kind, every effect byte.
-  std::vector<std::uint8_t> m(sn::kPatternOffset + 2 * sn::kPatternSize, 0);
-  for (std::size_t i = 0; i < sn::kOrderOffset; ++i) m[i] = static_cast<std::uint8_t>(rng() & (rng() & 1 ? 0xFF : 0));
-  m[sn::kOrderOffset] = 0;
-  m[sn::kOrderOffset + 1] = 1;
-  for (std::size_t i = 2; i < sn::kOrderLength; ++i) m[sn::kOrderOffset + i] = static_cast<std::uint8_t>(0x80 + rng() % 128);
-  m[sn::kOrderOffset + 2] = 0xB1;
+  std::vector<std::uint8_t> m(player::kPatternDataOffset + 2 * player::kPatternBytes, 0);
+  for (std::size_t i = 0; i < player::kOrderListOffset; ++i) m[i] = static_cast<std::uint8_t>(rng() & (rng() & 1 ? 0xFF : 0));
+  m[player::kOrderListOffset] = 0;
+  m[player::kOrderListOffset + 1] = 1;
+  for (std::size_t i = 2; i < player::kOrderEntries; ++i) m[player::kOrderListOffset + i] = static_cast<std::uint8_t>(0x80 + rng() % 128);
+  m[player::kOrderListOffset + 2] = 0xB1;
   const std::uint8_t notes[] = {0, 1, 2, 50, 97, 127, 128};
-  for (std::size_t i = sn::kPatternOffset; i < m.size(); i += 2) {
+  for (std::size_t i = player::kPatternDataOffset; i < m.size(); i += 2) {
     m[i] = notes[rng() % 7];
     m[i + 1] = static_cast<std::uint8_t>((i / 2) & 0xFF);
   }
-  EXPECT_TRUE(sn::moduleFaults(m).empty());
+  EXPECT_TRUE(songmodule::moduleFaults(m).empty());
   EXPECT_EQ(sn::decompile(m).find("allow invalid"), std::string::npos);
   check(m, "playable module");
-  check(std::vector<std::uint8_t>(sn::kPatternOffset + sn::kPatternSize, 0), "all zero");
-  check(std::vector<std::uint8_t>(sn::kPatternOffset + sn::kPatternSize, 0xFF), "all 0xFF");
+  check(std::vector<std::uint8_t>(player::kPatternDataOffset + player::kPatternBytes, 0), "all zero");
+  check(std::vector<std::uint8_t>(player::kPatternDataOffset + player::kPatternBytes, 0xFF), "all 0xFF");
 }
 
 TEST(SongNotation, DecompileRefusesSizesNoModuleHas) {
@@ -267,7 +268,7 @@ TEST(SongNotation, TheReferenceExampleCompilesAsDescribed) {
     if (line.rfind("    ", 0) == 0) example += line.substr(4) + "\n";
   }
   std::vector<std::uint8_t> m = sn::compile(example, "example");
-  ASSERT_EQ(m.size(), sn::kPatternOffset + sn::kPatternSize);
+  ASSERT_EQ(m.size(), player::kPatternDataOffset + player::kPatternBytes);
   const std::vector<std::uint8_t> bass = {0x21, 0x02, 0x00, 0x18, 0xF4, 0xE5, 0x36, 0x47, 0x0A, 0x00, 0x00, 0x77};
   EXPECT_EQ(std::vector<std::uint8_t>(m.begin(), m.begin() + 12), bass);
   EXPECT_EQ(m[eventOffset(0, 0, 0)], 35);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "songmodule/check.h"
 #include "tools/songc/songanalysis.h"
 #include "tools/songc/songnotation.h"
 
@@ -29,7 +30,7 @@ class SongFacts : public ::testing::Test {
   static const std::vector<std::uint8_t>& m() { return *module_; }
   static const std::uint8_t* record(int n) { return m().data() + n * 12; }
   static const std::uint8_t* event(int pattern, int row, int channel) {
-    return m().data() + sn::kPatternOffset + pattern * sn::kPatternSize + row * 18 + channel * 2;
+    return m().data() + player::kPatternDataOffset + pattern * player::kPatternBytes + row * 18 + channel * 2;
   }
 
   static std::vector<std::uint8_t>* module_;
@@ -42,8 +43,8 @@ constexpr int kPatterns = 11;
 
 TEST_F(SongFacts, SizeAndPatterns) {
   ASSERT_EQ(m().size(), 14259u);
-  EXPECT_EQ((m().size() - sn::kPatternOffset) / sn::kPatternSize, 11u);
-  EXPECT_TRUE(sn::moduleFaults(m()).empty());
+  EXPECT_EQ((m().size() - player::kPatternDataOffset) / player::kPatternBytes, 11u);
+  EXPECT_TRUE(songmodule::moduleFaults(m()).empty());
 }
 
 TEST_F(SongFacts, InstrumentRecords) {
@@ -65,7 +66,7 @@ TEST_F(SongFacts, OrderList) {
   ASSERT_EQ(m().size(), 14259u);
   const std::vector<std::uint8_t> played = {0, 1, 2, 2, 3, 3, 4, 4, 3, 3, 5, 6, 7, 7, 8, 8,
                                             2, 4, 4, 3, 3, 4, 4, 5, 6, 7, 7, 10, 10, 8, 8, 9};
-  const std::uint8_t* order = m().data() + sn::kOrderOffset;
+  const std::uint8_t* order = m().data() + player::kOrderListOffset;
   for (int i = 0; i < 32; ++i) EXPECT_EQ(order[i], played[i]) << "position " << i;
   for (int i = 32; i < 50; ++i) EXPECT_EQ(order[i], 0xFF) << "position " << i;
   EXPECT_EQ(order[50], 17);
