@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -186,8 +187,9 @@ TEST_F(Fmplay, ModulesAsTheyAreFound) {
   withSauce.insert(withSauce.end(), record.begin(), record.end());
   const std::string sauced = writeFile(dir_ / "waltz.mod", withSauce);
   ASSERT_EQ(run({sauced, "--vgm", path("w.vgm")}), 0) << err_;
-  EXPECT_EQ(err_, "");
-  EXPECT_EQ(out_.rfind("waltz.mod (\"Ice Waltz\" by Ada W. (Floes), 2026-12-21): ", 0), 0u) << out_;
+  // The summary (on stderr: the test's stdout is no terminal) and no other line.
+  EXPECT_EQ(err_.rfind("waltz.mod (\"Ice Waltz\" by Ada W. (Floes), 2026-12-21): ", 0), 0u) << err_;
+  EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
   std::string error;
   const auto vgm = exporters::readVgm(readFile(dir_ / "w.vgm"), error);
   ASSERT_TRUE(vgm) << error;
@@ -204,8 +206,11 @@ TEST_F(Fmplay, ModulesAsTheyAreFound) {
   padded.resize(padded.size() + padding, 0);
   const std::string file = writeFile(dir_ / "padded.mod", padded);
   ASSERT_EQ(run({file, "--opl-log", path("p.log")}), 0) << err_;
-  EXPECT_EQ(err_, "fmplay: " + file + ": ignoring the last " + std::to_string(padding) +
-                      " bytes, fewer than a pattern, after the module's 2 patterns\n");
+  EXPECT_EQ(err_.rfind("fmplay: padded.mod: ignoring the last " + std::to_string(padding) +
+                           " bytes, fewer than a pattern, after the module's 2 patterns\npadded.mod: ",
+                       0),
+            0u)
+      << err_;
   ASSERT_EQ(run({writeFile(dir_ / "plain.mod", tuneModule()), "--opl-log", path("q.log")}), 0);
   EXPECT_EQ(readFile(dir_ / "p.log"), readFile(dir_ / "q.log"));
 }

@@ -255,7 +255,7 @@ namespace {
 TEST_F(Live, SeveralFilesPlayInTurnAndARefusedOneIsSkipped) {
   const auto a = writeFile(dir_ / "a.mod", tuneModule());
   auto bad = tuneModule();
-  bad.resize(4000);
+  bad.resize(2000);  // too few bytes for a module
   const auto b = writeFile(dir_ / "bad.mod", bad);
   const Ran r = runPiped({a, b, module_, "--seconds", "0.2"});
   skipWithoutAudio(r.err);
