@@ -25,7 +25,9 @@ struct LiveOptions {
   bool stats = false;    // frame, audio and processor figures at the end
 };
 
-// Adds the live window's own options to the command line.
+// The help's heading of the window's own options; none of them means anything headless.
+inline constexpr const char* kWindowGroup = "Window";
+// Adds the live window's own options to the command line, under kWindowGroup.
 void addLiveOptions(CLI::App& cli, LiveOptions& options);
 // Runs the show live; returns the process exit code.
 int runLive(const LiveOptions& options);

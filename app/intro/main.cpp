@@ -1,6 +1,7 @@
 // intro: the show. With no arguments it opens a window; --headless runs it in virtual time
 // for tests and captures.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,9 @@
 namespace {
 
 constexpr int kUsageError = 2;
+// The help's headings of the options that belong to a headless run and to its recordings.
+constexpr const char* kHeadlessGroup = "Headless";
+constexpr const char* kRecordingGroup = "Recording";
 
 int usageError(const std::string& message) {
   std::cerr << "intro: " << message << "\n";
@@ -62,31 +66,77 @@ std::string cardPortChoices() {
   return list + "none";
 }
 
+// Which options go together. An option that would change nothing in the run asked for is
+// refused, whatever it is, so that no run quietly ignores a part of its command line: one
+// rule, and the message says what the option needs. Empty: the options go together.
+std::string optionConflict(const CLI::App& cli, bool noCard) {
+  auto given = [&](const std::string& name) { return cli.count(name) > 0; };
+  if (given("--dump-assets"))
+    for (const CLI::Option* o : cli.get_options())
+      if (o->count() && o->get_name() != "--dump-assets")
+        return o->get_name() + " has no use with --dump-assets, which writes the asset blocks and ends";
+  const bool headless = given("--headless");
+  for (const CLI::Option* o : cli.get_options()) {
+    if (!o->count()) continue;
+    if (!headless && o->get_group() == kHeadlessGroup) return o->get_name() + " needs --headless";
+    if (headless && o->get_group() == app::kWindowGroup)
+      return o->get_name() + " is for the window; it has no use with --headless";
+  }
+  // The register log still records, truly, that no write reached a chip.
+  for (const char* sound : {"--wav", "--vgm"})
+    if (noCard && given(sound))
+      return std::string(sound) + ": with --opl-port none there is no card, so there is no sound to record";
+  if (given("--rate") && !given("--wav")) return "--rate needs --wav";
+  if (given("--dump-frames") && !given("--dump-dir")) return "--dump-frames needs --dump-dir";
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App cli{"A winter screen intro with FM music, on our own virtual PC.", "intro"};
   bool headless = false;
   uint32_t frames = 0;
-  std::string dumpFrames, dumpDir, dumpAssetsDir, keysPath, endScreen = "ansi", cardPort = "388";
+  std::string dumpFrames, dumpDir, dumpAssetsDir, keysPath, endScreen = "auto", cardPort = "388";
   app::HeadlessOptions options;
   app::LiveOptions live;
 
   cli.add_flag("--headless", headless, "Run in virtual time as fast as possible, no window");
-  cli.add_option("--frames", frames, "Headless: Esc is pressed at the key test of pass N")
-      ->check(CLI::Range(1u, 0xFFFFFFFFu));
-  cli.add_option("--dump-frames", dumpFrames, "Headless: passes to dump, e.g. 1,164,165,4186");
-  cli.add_option("--dump-dir", dumpDir, "Headless: folder for frame, text screen and cursor dumps");
-  cli.add_option("--dump-assets", dumpAssetsDir, "Write the eight asset blocks to DIR and exit");
-  cli.add_option("--keys", keysPath, "Headless: key script (lines of: pass scancode character)");
-  cli.add_option("--end-screen", endScreen, "How to print the end screen: ansi, plain or none")
-      ->check(CLI::IsMember({"ansi", "plain", "none"}));
-  cli.add_option("--wav", options.recording.wavPath, "Write the show's audio to a WAV file");
-  cli.add_option("--rate", options.recording.rate, "WAV rate: native (49716 Hz), 48000 or 44100")
-      ->check(CLI::IsMember({"native", "48000", "44100"}));
-  cli.add_option("--vgm", options.recording.vgmPath, "Write the register stream as a VGM file");
-  cli.add_option("--opl-log", options.recording.oplLogPath, "Write every chip register write to a log");
-  cli.add_option("--opl-port", cardPort, "Port of the emulated card (218..288, 388) or none");
+  cli.add_option("--dump-assets", dumpAssetsDir, "Write the eight asset blocks to DIR and end")
+      ->option_text("DIR");
+  cli.add_option("--end-screen", endScreen,
+                 "How to print the end screen: ansi colours, plain text or none; auto (the "
+                 "default) is ansi on a terminal and plain otherwise")
+      ->check(CLI::IsMember({"auto", "ansi", "plain", "none"}))
+      ->option_text("auto|ansi|plain|none");
+  cli.add_option("--opl-port", cardPort, "Port of the emulated card (" + cardPortChoices() + ")")
+      ->option_text("PORT");
+  cli.add_option("--frames", frames, "Esc is pressed at the key test of pass N")
+      ->check(CLI::Range(1u, 0xFFFFFFFFu))
+      ->option_text("N")
+      ->group(kHeadlessGroup);
+  cli.add_option("--dump-frames", dumpFrames, "Passes to dump into the --dump-dir, e.g. 1,164,165,4186")
+      ->option_text("LIST")
+      ->group(kHeadlessGroup);
+  cli.add_option("--dump-dir", dumpDir, "Folder for frame, text screen and cursor dumps")
+      ->option_text("DIR")
+      ->group(kHeadlessGroup);
+  cli.add_option("--keys", keysPath, "Key script FILE (lines of: pass scancode character)")
+      ->option_text("FILE")
+      ->group(kHeadlessGroup);
+  cli.add_option("--wav", options.recording.wavPath, "Write the show's audio to a WAV FILE")
+      ->option_text("FILE")
+      ->group(kRecordingGroup);
+  cli.add_option("--rate", options.recording.rate, "The WAV's rate: native (49716 Hz), 48000 or 44100")
+      ->check(CLI::IsMember({"native", "48000", "44100"}))
+      ->option_text("native|48000|44100")
+      ->group(kRecordingGroup);
+  cli.add_option("--vgm", options.recording.vgmPath, "Write the register stream as a VGM FILE")
+      ->option_text("FILE")
+      ->group(kRecordingGroup);
+  cli.add_option("--opl-log", options.recording.oplLogPath, "Write every chip register write to a log FILE")
+      ->option_text("FILE")
+      ->group(kRecordingGroup);
   addLiveOptions(cli, live);
 
   try {
@@ -99,17 +149,20 @@ int main(int argc, char** argv) {
 
   if (!parseCardPort(cardPort, &options.card))
     return usageError("--opl-port: " + cardPort + " is not one of " + cardPortChoices());
+  if (const std::string conflict = optionConflict(cli, !options.card.present); !conflict.empty())
+    return usageError(conflict);
   if (!dumpAssetsDir.empty()) {
     std::string error;
-    if (!app::dumpAssets(dumpAssetsDir, &error)) return usageError("--dump-assets: " + error);
+    if (!app::dumpAssets(dumpAssetsDir, &error)) {
+      std::cerr << "intro: --dump-assets: " << error << "\n";
+      return 1;
+    }
     return 0;
   }
   options.printEndScreen = endScreen != "none";
-  options.colourEndScreen = endScreen == "ansi";
+  options.colourEndScreen = endScreen == "ansi" || (endScreen == "auto" && isatty(STDOUT_FILENO));
 
   if (!headless) {
-    if (frames || !dumpFrames.empty() || !dumpDir.empty() || !keysPath.empty())
-      return usageError("--frames, --dump-frames, --dump-dir and --keys need --headless");
     live.recording = options.recording;
     live.card = options.card;
     live.printEndScreen = options.printEndScreen;
@@ -131,8 +184,10 @@ int main(int argc, char** argv) {
     return usageError("--headless needs --frames N or a --keys script, or the show never ends");
   if (!dumpFrames.empty() && !parseFrameList(dumpFrames, &options.dumpFrames))
     return usageError("--dump-frames: expected pass numbers from 1, like 1,164,165");
-  if (!options.dumpFrames.empty() && dumpDir.empty())
-    return usageError("--dump-frames needs --dump-dir");
+  // The show ends at pass N of --frames at the latest (a key script may end it sooner).
+  if (frames && !options.dumpFrames.empty() && *options.dumpFrames.rbegin() > frames)
+    return usageError("--dump-frames: pass " + std::to_string(*options.dumpFrames.rbegin()) +
+                      " comes after the show ends at pass " + std::to_string(frames) + " (--frames)");
   if (!dumpDir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(dumpDir, ec);

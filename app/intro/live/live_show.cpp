@@ -362,16 +362,21 @@ double processorSeconds() {
 }  // namespace
 
 void addLiveOptions(CLI::App& cli, LiveOptions& o) {
-  cli.add_option("--scale", o.scale,
-                 "Window: whole-pixel scale (default: the largest within 80% of the desktop)")
-      ->check(CLI::Range(1, 16));
-  cli.add_flag("--fullscreen", o.fullscreen, "Window: start fullscreen (Alt+Enter or F11 toggles)");
-  cli.add_option("--aspect", o.aspect, "Window: on shows the VGA's 4:3 picture, off square pixels")
-      ->check(CLI::IsMember({"on", "off"}));
-  cli.add_flag("--no-audio", o.noAudio, "Window: no sound; the show keeps to the wall clock");
-  cli.add_option("--frame-log", o.frameLog,
-                 "Window: write the pass number and time of every frame shown to FILE");
-  cli.add_flag("--stats", o.stats, "Window: print frame, sound and processor figures at the end");
+  const std::string group = kWindowGroup;
+  cli.add_option("--scale", o.scale, "Whole-pixel scale (default: the largest within 80% of the desktop)")
+      ->check(CLI::Range(1, 16))
+      ->option_text("N")
+      ->group(group);
+  cli.add_flag("--fullscreen", o.fullscreen, "Start fullscreen (Alt+Enter or F11 toggles)")->group(group);
+  cli.add_option("--aspect", o.aspect, "on shows the VGA's 4:3 picture, off square pixels")
+      ->check(CLI::IsMember({"on", "off"}))
+      ->option_text("on|off")
+      ->group(group);
+  cli.add_flag("--no-audio", o.noAudio, "No sound; the show keeps to the wall clock")->group(group);
+  cli.add_option("--frame-log", o.frameLog, "Write the pass number and time of every frame shown to FILE")
+      ->option_text("FILE")
+      ->group(group);
+  cli.add_flag("--stats", o.stats, "Print frame, sound and processor figures at the end")->group(group);
 }
 
 int runLive(const LiveOptions& options) {

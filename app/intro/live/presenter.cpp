@@ -71,6 +71,11 @@ std::unique_ptr<Presenter> Presenter::open(const PresenterOptions& options, std:
   if (desktop.refresh_rate > 0) p->refreshNs_ = 1000000000LL / desktop.refresh_rate;
   const int scale = options.scale > 0 ? options.scale : initialScale(desk, options.aspect43);
   const Size unit = pictureUnit(options.aspect43);
+  if (options.scale > 0 && !options.fullscreen && (unit.w * scale > desk.w || unit.h * scale > desk.h))
+    std::fprintf(stderr,
+                 "intro: --scale %d makes a %dx%d window, larger than the %dx%d desktop; the "
+                 "window manager may cut it or shrink it\n",
+                 scale, unit.w * scale, unit.h * scale, desk.w, desk.h);
 
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;

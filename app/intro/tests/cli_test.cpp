@@ -63,6 +63,53 @@ TEST(IntroCli, BadArgumentsGiveOneLineAndCodeTwoAndWriteNothing) {
   EXPECT_FALSE(fs::exists(dir)) << "a refused run writes nothing";
 }
 
+// An option that would change nothing in the run asked for is refused, and the one line says
+// which option and what it lacks; nothing is written.
+TEST(IntroCli, OptionsThatWouldChangeNothingAreRefused) {
+  const fs::path dir = scratch("useless");
+  const std::string out = (dir / "out").string();
+  const struct {
+    std::string args, says;
+  } cases[] = {
+      {"--headless --frames 5 --rate 48000", "--rate needs --wav"},
+      {"--rate 44100", "--rate needs --wav"},
+      {"--headless --frames 5 --no-audio", "--no-audio is for the window"},
+      {"--headless --frames 5 --frame-log " + out, "--frame-log is for the window"},
+      {"--headless --frames 5 --dump-frames 5,6 --dump-dir " + out,
+       "pass 6 comes after the show ends at pass 5"},
+      {"--dump-assets " + out + " --headless", "--headless has no use with --dump-assets"},
+      {"--dump-assets " + out + " --wav " + out + ".wav", "--wav has no use with --dump-assets"},
+      {"--headless --frames 5 --opl-port none --wav " + out + ".wav", "no sound to record"},
+      {"--headless --frames 5 --opl-port none --vgm " + out + ".vgm", "no sound to record"},
+      {"--dump-dir " + out, "--dump-dir needs --headless"},
+  };
+  for (const auto& c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.code, 2) << c.args << "\n" << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
+  }
+  EXPECT_FALSE(fs::exists(dir)) << "a refused run writes nothing";
+}
+
+TEST(IntroCli, HelpNamesWhatEachOptionTakes) {
+  const Result r = run("--help");
+  EXPECT_EQ(r.code, 0) << r.out;
+  for (const char* shown : {"--wav FILE", "--keys FILE", "--dump-dir DIR", "--dump-assets DIR", "--frames N"})
+    EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+  EXPECT_EQ(r.out.find("TEXT"), std::string::npos) << r.out;
+}
+
+// Through a pipe the end screen comes as plain text unless colours are asked for.
+TEST(IntroCli, EndScreenInColoursOnlyOnATerminalOrWhenAsked) {
+  const Result piped = run("--headless --frames 1");
+  const Result asked = run("--headless --frames 1 --end-screen ansi");
+  EXPECT_EQ(piped.code, 4) << piped.out;
+  EXPECT_EQ(piped.out.find('\x1b'), std::string::npos) << piped.out;
+  EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 18) << piped.out;
+  EXPECT_NE(asked.out.find("\x1b["), std::string::npos) << asked.out;
+}
+
 TEST(IntroCli, OnePassThenTheEndScreenAndCodeFour) {
   const fs::path dir = scratch("one");
   const Result r = run("--headless --frames 1 --dump-frames 1 --dump-dir " + dir.string() +
@@ -121,6 +168,10 @@ TEST(IntroCli, DumpAssetsWritesTheEightBlocks) {
   for (const auto& [name, size] : blocks) EXPECT_EQ(fs::file_size(dir / name), size) << name;
   EXPECT_EQ(slurp(dir / "song.bin"),
             std::string(reinterpret_cast<const char*>(assets::songModule), 14259));
+  // A folder that cannot be made is a fault of the run, not of its command line.
+  const Result blocked = run("--dump-assets " + (dir / "song.bin" / "inside").string());
+  EXPECT_EQ(blocked.code, 1) << blocked.out;
+  EXPECT_EQ(std::count(blocked.out.begin(), blocked.out.end(), '\n'), 1) << blocked.out;
   fs::remove_all(dir);
 }
 
