@@ -17,6 +17,8 @@
 #include <optional>
 #include <span>
 
+#include "player/module.h"
+
 namespace fmplay {
 
 constexpr int kMeterChannels = 9;
@@ -94,8 +96,8 @@ class SongRun {
   // Song position bookkeeping, from the player's state after each tick.
   uint8_t pendingPosition_ = 0;  // next row to play
   uint8_t pendingRow_ = 0;
-  bool visited_[51] = {};
-  uint64_t entryNs_[51] = {};
+  bool visited_[player::kOrderEntries] = {};
+  uint64_t entryNs_[player::kOrderEntries] = {};
   uint32_t loops_ = 0;
 };
 

@@ -476,11 +476,11 @@ void Compiler::orderLine(int line, const std::vector<Token>& t, std::size_t firs
       value = raw;
     } else if (text.size() > 1 && text[0] == 'j') {
       auto n = parseDecimal(std::string_view(text).substr(1));
-      if (!n || *n > 48) {
+      if (!n || *n >= player::kFirstTargetMeaningStart) {
         error(line, t[i].column, "a jump goes to order position 0 to 48, found `" + text + "`");
         continue;
       }
-      value = static_cast<std::uint8_t>(0x80 + *n);
+      value = static_cast<std::uint8_t>(player::kJumpBit + *n);
     } else if (auto n = parseDecimal(text)) {
       if (*n > 127) {
         error(line, t[i].column, "pattern number in the order list must be 0 to 127, found `" + text + "`");
@@ -715,8 +715,9 @@ std::string decompile(std::span<const std::uint8_t> module) {
 
   // Order list: runs of three or more equal entries are written once with a count.
   auto entryText = [](std::uint8_t v) -> std::string {
-    if (v < 0x80) return std::to_string(v);
-    if (v <= 0xB0) return "j" + std::to_string(v - 0x80);
+    if (!player::isJump(v)) return std::to_string(v);
+    if (player::isJump(v) && v - player::kJumpBit < player::kFirstTargetMeaningStart)
+      return "j" + std::to_string(v - player::kJumpBit);
     if (v == 0xFF) return "loop";
     return rawText(v);
   };
