@@ -8,12 +8,15 @@
 namespace opl2 {
 namespace {
 
+// Any value a uint64_t holds, as the exporters write it.
 bool parseDecimal(std::string_view s, uint64_t& v) {
-  if (s.empty() || s.size() > 18) return false;
+  if (s.empty()) return false;
   v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
-    v = v * 10 + uint64_t(c - '0');
+    const uint64_t digit = uint64_t(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
   }
   return true;
 }
@@ -133,30 +136,33 @@ bool looksLikeNsRegLog(std::string_view text) {
   return !text.empty() && last.substr(0, 3) != "end";
 }
 
-bool parseNsRegLog(std::string_view text, RegLog& log, std::string& error) {
-  log = RegLog{};
+bool parseNsLog(std::string_view text, std::vector<TimedWrite>& writes, std::string& error) {
+  writes.clear();
   size_t lineNo = 0;
-  uint64_t lastNs = 0;
   auto fail = [&](const std::string& what) {
     error = "line " + std::to_string(lineNo) + ": " + what;
     return false;
   };
-  const bool read = eachLine(text, lineNo, [&](const std::vector<std::string_view>& f) {
+  return eachLine(text, lineNo, [&](const std::vector<std::string_view>& f) {
     if (f.empty()) return fail("empty line");
     if (f[0] == "end") return fail("an end line in a log timed in nanoseconds");
     if (f.size() != 3) return fail("expected \"<ns> <reg_hex> <value_hex>\"");
-    uint64_t ns = 0;
-    RegWrite w{};
-    if (!parseDecimal(f[0], ns)) return fail("bad time \"" + std::string(f[0]) + "\"");
+    TimedWrite w{};
+    if (!parseDecimal(f[0], w.timeNs)) return fail("bad time \"" + std::string(f[0]) + "\"");
     if (!parseHexByte(f[1], w.reg)) return fail("bad register \"" + std::string(f[1]) + "\"");
     if (!parseHexByte(f[2], w.value)) return fail("bad value \"" + std::string(f[2]) + "\"");
-    if (ns < lastNs) return fail("time goes backwards");
-    lastNs = ns;
-    w.sample = sampleAtOrAfterNs(ns);
-    log.writes.push_back(w);
+    if (!writes.empty() && w.timeNs < writes.back().timeNs) return fail("time goes backwards");
+    writes.push_back(w);
     return true;
   });
-  if (!read) return false;
+}
+
+bool parseNsRegLog(std::string_view text, RegLog& log, std::string& error) {
+  log = RegLog{};
+  std::vector<TimedWrite> timed;
+  if (!parseNsLog(text, timed, error)) return false;
+  log.writes.reserve(timed.size());
+  for (const TimedWrite& w : timed) log.writes.push_back({sampleAtOrAfterNs(w.timeNs), w.reg, w.value});
   log.sampleCount = log.writes.empty() ? 0 : log.writes.back().sample + 1;
   return true;
 }

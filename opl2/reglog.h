@@ -18,6 +18,15 @@ struct RegWrite {
   uint8_t value;
 };
 
+// A write timed in nanoseconds of virtual time from power-on, as the intro's and fmplay's
+// register logs and the exporters keep them.
+struct TimedWrite {
+  uint64_t timeNs;
+  uint8_t reg;
+  uint8_t value;
+  bool operator==(const TimedWrite&) const = default;
+};
+
 struct RegLog {
   std::vector<RegWrite> writes;
   uint64_t sampleCount = 0;
@@ -31,9 +40,12 @@ bool parseRegLog(std::string_view text, RegLog& log, std::string& error);
 bool readRegLog(const std::string& path, RegLog& log, std::string& error);
 
 // Logs with times in nanoseconds, as the intro and fmplay write them (--opl-log):
-// "<ns> <reg_hex> <value_hex>" lines sorted by time, no end line. A write at time t acts from
-// the first chip sample at or after t. The parsed log's sampleCount is the last write's
-// sample + 1 (0 for no writes); a caller that wants a tail sets it afterwards.
+// "<ns> <reg_hex> <value_hex>" lines sorted by time, no end line. Errors as parseRegLog.
+bool parseNsLog(std::string_view text, std::vector<TimedWrite>& writes, std::string& error);
+
+// The same log on the chip's samples: a write at time t acts from the first chip sample at or
+// after t. The parsed log's sampleCount is the last write's sample + 1 (0 for no writes); a
+// caller that wants a tail sets it afterwards.
 bool parseNsRegLog(std::string_view text, RegLog& log, std::string& error);
 
 // The first chip sample at or after `ns` nanoseconds: ceil(ns * 3579545 / (72 * 1e9)).

@@ -1,10 +1,10 @@
 // The register log: a plain-text record of every OPL2 register write, one line each,
 //   <virtual time in ns> <register, 2 hex digits> <value, 2 hex digits>\n
 // in decimal and lowercase hex, for example "54925493 b0 32". Two runs of the same program
-// give the same log byte for byte, so logs are compared with diff.
+// give the same log byte for byte, so logs are compared with diff. opl2::parseNsLog reads
+// them back.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +32,5 @@ class RegisterLogWriter {
   std::string text_;
   size_t count_ = 0;
 };
-
-// Reads a log back. Returns nothing if any line is not of the form above; `badLine` (if
-// given) then receives its number, from 1.
-std::optional<std::vector<RegisterWrite>> parseRegisterLog(std::string_view text,
-                                                           size_t* badLine = nullptr);
 
 }  // namespace exporters

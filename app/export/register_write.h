@@ -1,16 +1,11 @@
-// One write of an OPL2 register as the exporters see it: when (virtual time from power-on, in
-// nanoseconds), which register, which value.
+// One write of an OPL2 register as the exporters see it: the chip's timed write (virtual time
+// from power-on in nanoseconds, register, value), which the register log's reader gives back.
 #pragma once
 
-#include <cstdint>
+#include "opl2/reglog.h"
 
 namespace exporters {
 
-struct RegisterWrite {
-  uint64_t timeNs;
-  uint8_t reg;
-  uint8_t value;
-  bool operator==(const RegisterWrite&) const = default;
-};
+using RegisterWrite = opl2::TimedWrite;
 
 }  // namespace exporters

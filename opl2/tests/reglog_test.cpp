@@ -62,9 +62,14 @@ TEST(NsRegLog, TimesBecomeTheFirstSampleAtOrAfterThem) {
   EXPECT_EQ(opl2::sampleAtOrAfterNs(1000001956), 49717u);
   EXPECT_EQ(opl2::sampleAtOrAfterNs(219086837000ull), 10892100u);
 
-  opl2::RegLog log;
+  const char* text = "0 01 20\n20114 a0 44\n20115 b0 32\n20115 b0 12\n";
+  std::vector<opl2::TimedWrite> timed;
   std::string error;
-  ASSERT_TRUE(opl2::parseNsRegLog("0 01 20\n20114 a0 44\n20115 b0 32\n20115 b0 12\n", log, error)) << error;
+  ASSERT_TRUE(opl2::parseNsLog(text, timed, error)) << error;
+  EXPECT_EQ(timed, (std::vector<opl2::TimedWrite>{{0, 0x01, 0x20}, {20114, 0xa0, 0x44},
+                                                  {20115, 0xb0, 0x32}, {20115, 0xb0, 0x12}}));
+  opl2::RegLog log;
+  ASSERT_TRUE(opl2::parseNsRegLog(text, log, error)) << error;
   ASSERT_EQ(log.writes.size(), 4u);
   EXPECT_EQ(log.writes[1].sample, 1u);
   EXPECT_EQ(log.writes[2].sample, 2u);
@@ -81,6 +86,7 @@ TEST(NsRegLog, RejectsBadLinesAndToldApartFromSampleLogs) {
       {"0 01 20\nend 5\n", "line 2: an end line"},
       {"0 01 20\n\n5 a0 44\n", "line 2: empty line"},
       {"-1 01 20\n", "line 1: bad time"},
+      {"18446744073709551616 01 20\n", "line 1: bad time"},  // past 64 bits
       {"0 a0\n", "line 1: expected"},
   };
   for (const Case& c : cases) {

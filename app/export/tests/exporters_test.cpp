@@ -10,6 +10,7 @@
 #include "app/export/register_log.h"
 #include "app/export/vgm_reader.h"
 #include "app/export/vgm_writer.h"
+#include "opl2/reglog.h"
 
 namespace exporters {
 namespace {
@@ -21,20 +22,12 @@ TEST(RegisterLog, LinesAreDecimalTimeAndLowercaseHex) {
   log.add(18446744073709551615u, 0xFF, 0x00);
   EXPECT_EQ(log.text(), "0 01 20\n54925493 b0 3f\n18446744073709551615 ff 00\n");
   EXPECT_EQ(log.writeCount(), 3u);
-  auto back = parseRegisterLog(log.text());
-  ASSERT_TRUE(back);
-  EXPECT_EQ(*back, (std::vector<RegisterWrite>{
-                       {0, 0x01, 0x20}, {54925493, 0xB0, 0x3F}, {18446744073709551615u, 0xFF, 0}}));
-}
-
-TEST(RegisterLog, ParserRejectsMalformedLines) {
-  for (const char* text : {"1 01 20", "1 01 2\n", "1 1 20\n", "1 01 2G\n", "1 01 2A\n", " 01 20\n",
-                           "1  01 20\n", "1 01 20 \n", "x 01 20\n"}) {
-    size_t bad = 0;
-    EXPECT_FALSE(parseRegisterLog(std::string("0 00 00\n") + text, &bad)) << text;
-    EXPECT_EQ(bad, 2u) << text;
-  }
-  EXPECT_TRUE(parseRegisterLog(""));
+  // The chip's reader gives the writes back as they went in.
+  std::vector<RegisterWrite> back;
+  std::string error;
+  ASSERT_TRUE(opl2::parseNsLog(log.text(), back, error)) << error;
+  EXPECT_EQ(back, (std::vector<RegisterWrite>{
+                      {0, 0x01, 0x20}, {54925493, 0xB0, 0x3F}, {18446744073709551615u, 0xFF, 0}}));
 }
 
 std::vector<uint8_t> buildAndRead(const VgmWriter& w, uint64_t endNs, std::optional<uint64_t> loop,

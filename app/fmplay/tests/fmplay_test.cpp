@@ -15,6 +15,7 @@
 #include "app/fmplay/export_run.h"
 #include "platform/vpc/timing.h"
 #include "intro/assets/assets.h"
+#include "opl2/reglog.h"
 
 namespace fmplay {
 namespace {
@@ -130,9 +131,9 @@ void checkVgmAgainstLog(const std::vector<uint8_t>& vgmBytes, const std::string&
   std::string error;
   const auto vgm = exporters::readVgm(vgmBytes, error);
   ASSERT_TRUE(vgm) << error;
-  const auto log = exporters::parseRegisterLog(logText);
-  ASSERT_TRUE(log);
-  ASSERT_FALSE(log->empty());
+  std::vector<opl2::TimedWrite> writes;
+  ASSERT_TRUE(opl2::parseNsLog(logText, writes, error)) << error;
+  ASSERT_FALSE(writes.empty());
 
   EXPECT_EQ(vgm->version, 0x151u);
   EXPECT_EQ(vgm->ym3812Clock, 3579545u);
@@ -140,9 +141,9 @@ void checkVgmAgainstLog(const std::vector<uint8_t>& vgmBytes, const std::string&
   ASSERT_EQ(vgm->gd3.size(), 11u);
   EXPECT_EQ(vgm->gd3[0], trackName);
 
-  ASSERT_EQ(vgm->writes.size(), log->size());
-  for (size_t i = 0; i < log->size(); ++i) {
-    const auto& w = (*log)[i];
+  ASSERT_EQ(vgm->writes.size(), writes.size());
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const auto& w = writes[i];
     ASSERT_EQ(vgm->writes[i], (exporters::VgmFile::Write{exporters::vgmSampleAt(w.timeNs), w.reg,
                                                          w.value}))
         << "write " << i;
@@ -156,7 +157,7 @@ void checkVgmAgainstLog(const std::vector<uint8_t>& vgmBytes, const std::string&
   EXPECT_NEAR(static_cast<double>(vgm->loopSamples), passNs * 44100.0 / 1e9, 1.0);
   // The stream ends just before the tick that begins the next pass: its last write comes
   // before the end.
-  EXPECT_LT(log->back().timeNs, static_cast<uint64_t>(vgm->totalSamples + 1) * 1'000'000'000 / 44100);
+  EXPECT_LT(writes.back().timeNs, static_cast<uint64_t>(vgm->totalSamples + 1) * 1'000'000'000 / 44100);
 }
 
 TEST_F(Fmplay, VgmCarriesTheRegisterLogAndLoopsWhereTheSongDoes) {
