@@ -1,5 +1,6 @@
 #include "app/common/key_script.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -40,6 +41,17 @@ bool parseKeyScript(const std::string& text, const std::string& name,
                        static_cast<uint8_t>(ch)});
   }
   return true;
+}
+
+bool keyScriptEndsShow(const std::vector<vpc::Keyboard::ScriptEvent>& events) {
+  std::vector<vpc::Keyboard::ScriptEvent> order = events;
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.keyTest < b.keyTest; });
+  for (size_t i = 0; i < order.size(); ++i) {
+    const bool lastAtItsTest = i + 1 == order.size() || order[i + 1].keyTest != order[i].keyTest;
+    if (order[i].scanCode == 0x01 && lastAtItsTest) return true;
+  }
+  return false;
 }
 
 }  // namespace app

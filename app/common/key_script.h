@@ -14,4 +14,8 @@ namespace app {
 bool parseKeyScript(const std::string& text, const std::string& name,
                     std::vector<vpc::Keyboard::ScriptEvent>* events, std::string* error);
 
+// Whether the events end the show by themselves: Esc's scan code (0x01) is the last one at its
+// key test (a later one at the same test would take its place at the port).
+bool keyScriptEndsShow(const std::vector<vpc::Keyboard::ScriptEvent>& events);
+
 }  // namespace app

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "app/export/output_file.h"
+#include "hostio/output_set.h"
 
 namespace exporters {
 namespace {
@@ -26,7 +26,7 @@ void appendRegisterLogLine(std::string& out, const RegisterWrite& write) {
 }
 
 bool RegisterLogWriter::save(const std::string& path, std::string& error) const {
-  return writeWholeFile(path, text_.data(), text_.size(), error);
+  return hostio::writeFile(path, text_.data(), text_.size(), error);
 }
 
 }  // namespace exporters

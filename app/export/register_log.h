@@ -25,7 +25,8 @@ class RegisterLogWriter {
   size_t writeCount() const { return count_; }
   void clear() { text_.clear(); count_ = 0; }
 
-  // Writes the log to `path` whole (see output_file.h). On failure, `error` says why.
+  // Writes the log to `path` (an output's temporary file, see hostio/output_set.h). On
+  // failure, `error` gives the reason.
   bool save(const std::string& path, std::string& error) const;
 
  private:

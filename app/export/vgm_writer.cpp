@@ -1,6 +1,6 @@
 #include "app/export/vgm_writer.h"
 
-#include "app/export/output_file.h"
+#include "hostio/output_set.h"
 
 #include <algorithm>
 
@@ -162,7 +162,7 @@ std::vector<uint8_t> VgmWriter::build(uint64_t endNs, std::optional<uint64_t> lo
 bool VgmWriter::save(const std::string& path, uint64_t endNs, std::optional<uint64_t> loopStartNs,
                      const Gd3Info& tag, std::string& error) const {
   const std::vector<uint8_t> bytes = build(endNs, loopStartNs, tag);
-  return writeWholeFile(path, bytes.data(), bytes.size(), error);
+  return hostio::writeFile(path, bytes.data(), bytes.size(), error);
 }
 
 }  // namespace exporters

@@ -49,7 +49,8 @@ class VgmWriter {
   std::vector<uint8_t> build(uint64_t endNs, std::optional<uint64_t> loopStartNs,
                              const Gd3Info& tag) const;
 
-  // build() written to `path` whole (see output_file.h). On failure, `error` says why.
+  // build() written to `path` (an output's temporary file, see hostio/output_set.h). On
+  // failure, `error` gives the reason.
   bool save(const std::string& path, uint64_t endNs, std::optional<uint64_t> loopStartNs,
             const Gd3Info& tag, std::string& error) const;
 

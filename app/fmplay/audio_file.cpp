@@ -2,7 +2,9 @@
 
 #include <sndfile.h>
 
-#include "app/export/output_file.h"
+#include <cerrno>
+
+#include "audio/file_error.h"
 #include "audio/resampler.h"
 #include "audio/wav_writer.h"
 
@@ -20,27 +22,35 @@ class SoundFileSink final : public audio::Sink {
     info.samplerate = rate;
     info.channels = 1;
     info.format = (format == AudioFormat::kWav ? SF_FORMAT_WAV : SF_FORMAT_FLAC) | SF_FORMAT_PCM_16;
+    errno = 0;
     file_ = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file_) error = sf_strerror(nullptr);
+    if (!file_) error = audio::soundFileFault(errno);
+    path_ = path;
+    wav_ = format == AudioFormat::kWav;
     return file_ != nullptr;
   }
   void write(const int16_t* s, size_t n) override {
     if (!file_ || !error_.empty() || n == 0) return;
+    errno = 0;
     if (sf_write_short(file_, s, static_cast<sf_count_t>(n)) != static_cast<sf_count_t>(n))
-      error_ = sf_strerror(file_);
+      error_ = audio::soundFileFault(errno);
     frames_ += n;
   }
   void finish() override {
     if (!file_) return;
+    errno = 0;
     const int e = sf_close(file_);
     file_ = nullptr;
-    if (e != 0 && error_.empty()) error_ = sf_error_number(e);
+    if (e != 0 && error_.empty()) error_ = audio::soundFileFault(errno);
+    if (error_.empty() && wav_) audio::finishLargeWav(path_, frames_, error_);
   }
   const std::string& error() const { return error_; }
   uint64_t frames() const { return frames_; }
 
  private:
   SNDFILE* file_ = nullptr;
+  std::string path_;
+  bool wav_ = false;
   std::string error_;
   uint64_t frames_ = 0;
 };
@@ -48,19 +58,16 @@ class SoundFileSink final : public audio::Sink {
 }  // namespace
 
 struct AudioFile::Impl {
-  exporters::OutputFile out;
+  std::string path;
   AudioFormat format;
   std::optional<uint32_t> rate;
   SoundFileSink file;
   std::unique_ptr<audio::ResamplingSink> resampler;
   audio::Sink* head = nullptr;
-
-  Impl(std::string path, AudioFormat f, std::optional<uint32_t> r)
-      : out(std::move(path)), format(f), rate(r) {}
 };
 
 AudioFile::AudioFile(std::string path, AudioFormat format, std::optional<uint32_t> rate)
-    : impl_(std::make_unique<Impl>(std::move(path), format, rate)) {}
+    : impl_(std::make_unique<Impl>(Impl{std::move(path), format, rate, {}, {}, nullptr})) {}
 
 AudioFile::~AudioFile() = default;
 
@@ -71,16 +78,13 @@ uint32_t AudioFile::fileRate() const {
 uint64_t AudioFile::framesWritten() const { return impl_->file.frames(); }
 
 bool AudioFile::open(std::string& error) {
-  if (!impl_->file.open(impl_->out.writePath(), impl_->format, static_cast<int>(fileRate()),
-                        error)) {
-    error = impl_->out.target() + ": " + error;
+  if (!impl_->file.open(impl_->path, impl_->format, static_cast<int>(fileRate()), error))
     return false;
-  }
   impl_->head = &impl_->file;
   if (impl_->rate) {
     impl_->resampler = std::make_unique<audio::ResamplingSink>(impl_->file, *impl_->rate);
     if (!impl_->resampler->ok()) {
-      error = impl_->out.target() + ": " + impl_->resampler->error();
+      error = impl_->resampler->error();
       return false;
     }
     impl_->head = impl_->resampler.get();
@@ -92,7 +96,7 @@ void AudioFile::write(const int16_t* samples, size_t count) {
   if (impl_->head) impl_->head->write(samples, count);
 }
 
-bool AudioFile::commit(std::string& error) {
+bool AudioFile::close(std::string& error) {
   if (!impl_->head) return false;
   impl_->head->finish();  // the resampler finishes the file after it
   impl_->file.finish();
@@ -100,10 +104,10 @@ bool AudioFile::commit(std::string& error) {
       impl_->resampler && !impl_->resampler->error().empty() ? impl_->resampler->error()
                                                              : impl_->file.error();
   if (!e.empty()) {
-    error = impl_->out.target() + ": " + e;
+    error = e;
     return false;
   }
-  return impl_->out.commit(error);
+  return true;
 }
 
 }  // namespace fmplay

@@ -1,6 +1,6 @@
 // Audio files of the chip's output: 16-bit PCM WAV or FLAC through libsndfile, at the chip's
-// own rate or resampled (audio::ResamplingSink) to another. Written to a temporary file and
-// moved into place by commit(), so a failed run leaves nothing under the target's name.
+// own rate or resampled (audio::ResamplingSink) to another. Written to the path an OutputSet
+// gives (a temporary file beside the target), which the export moves into place.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +22,12 @@ class AudioFile final : public audio::Sink {
   AudioFile(const AudioFile&) = delete;
   AudioFile& operator=(const AudioFile&) = delete;
 
-  // False, with a message, if the file cannot be created.
+  // False, with the reason, if the file cannot be created.
   bool open(std::string& error);
   // Chip samples, in order.
   void write(const int16_t* samples, size_t count) override;
-  // Drains the resampler, closes the file and moves it into place.
-  bool commit(std::string& error);
+  // Drains the resampler and closes the file; false with the reason if any write failed.
+  bool close(std::string& error);
   uint64_t framesWritten() const;
   uint32_t fileRate() const;
 

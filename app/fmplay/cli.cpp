@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cmath>
 #include <filesystem>
 
@@ -13,6 +12,9 @@
 #include "app/fmplay/live.h"
 #include "app/fmplay/playlist.h"
 #include "app/fmplay/status_view.h"
+#include "hostio/diagnostics.h"
+#include "hostio/number_option.h"
+#include "hostio/stop_signal.h"
 
 namespace fmplay {
 namespace {
@@ -21,19 +23,17 @@ namespace {
 // quiet before the next begins.
 constexpr double kPlaylistFadeSeconds = 4.0;
 
-volatile sig_atomic_t g_cancelExport = 0;
-void onExportSignal(int) { g_cancelExport = 1; }
-
 }  // namespace
 
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  const hostio::Diagnostics report("fmplay", err);
   CLI::App cli{
       "Plays a song module for the OPL2 FM chip through the audio device, or exports it.\n"
       "Keys while playing: f fade out, space pause, n next file, p previous file, q or Esc "
       "stop.",
       "fmplay"};
   std::vector<std::string> files;
-  std::string rate = "native";
+  std::string rate = "native", loopsText, secondsText, fadeText;
   std::optional<uint32_t> loops;
   std::optional<double> seconds, fade;
   ExportOptions ex;
@@ -41,25 +41,24 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
                  "The song modules, played one after another; - reads one from standard input")
       ->required()
       ->type_name("");
-  cli.add_option("--loops", loops, "End after N passes through the song (exports: 1)")
-      ->check(CLI::Range(1u, 1000000u))
+  cli.add_option("--loops", loopsText, "End after N passes through the song (exports: 1)")
       ->type_name("N");
-  cli.add_option("--seconds", seconds, "End after S seconds")
-      ->check(CLI::Range(0.001, 1e7))
-      ->type_name("S");
-  cli.add_option("--fade", fade,
+  cli.add_option("--seconds", secondsText, "End after S seconds")->type_name("S");
+  cli.add_option("--fade", fadeText,
                  "At the end (--loops, --seconds), fade out (the player's own fade, 3.5 s) and "
                  "end S seconds later")
-      ->check(CLI::Range(0.001, 3600.0))
       ->type_name("S");
-  cli.add_option("--wav", ex.wavPath, "Export to a 16-bit WAV file")->type_name("FILE");
+  cli.add_option("--wav", ex.wavPath, "Export to a 16-bit WAV file (RF64 past 4 GiB)")
+      ->type_name("FILE");
   cli.add_option("--flac", ex.flacPath, "Export to a 16-bit FLAC file")->type_name("FILE");
   cli.add_option("--rate", rate, "Rate of the WAV and FLAC files: native (the chip's 49716 Hz, "
                                  "the default) or 8000 to 192000 Hz")
       ->type_name("R|native");
-  cli.add_option("--vgm", ex.vgmPath, "Export the register stream as VGM 1.51")->type_name("FILE");
+  cli.add_option("--vgm", ex.vgmPath, "Export the register stream as VGM 1.51 (may be a pipe)")
+      ->type_name("FILE");
   cli.add_option("--opl-log", ex.oplLogPath,
-                 "Export the register stream as a log: <time in ns> <register> <value>")
+                 "Export the register stream as a log: <time in ns> <register> <value> (may be "
+                 "a pipe)")
       ->type_name("FILE");
   try {
     cli.parse(argc, argv);
@@ -67,53 +66,36 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
     std::fputs(cli.help().c_str(), out);
     return 0;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(err, "fmplay: %s\nRun fmplay --help for the options.\n", e.what());
-    return kExitUsage;
+    return report.usage(e.what());
+  }
+  std::string error;
+  if (cli.count("--loops")) {
+    uint64_t n = 0;
+    if (!hostio::parseWhole("--loops", loopsText, 1, 1000000, n, error)) return report.usage(error);
+    loops = static_cast<uint32_t>(n);
+  }
+  for (auto [name, text, value, most] :
+       {std::tuple{"--seconds", &secondsText, &seconds, 1e7}, {"--fade", &fadeText, &fade, 3600.0}}) {
+    if (!cli.count(name)) continue;
+    double v = 0;
+    if (!hostio::parseDecimal(name, *text, 0.001, most, v, error)) return report.usage(error);
+    *value = v;
   }
   if (rate != "native") {
-    char* end = nullptr;
-    const unsigned long r = std::strtoul(rate.c_str(), &end, 10);
-    if (rate.empty() || *end || r < 8000 || r > 192000) {
-      std::fprintf(err, "fmplay: --rate: %s is neither native nor a rate from 8000 to 192000\n",
-                   rate.c_str());
-      return kExitUsage;
-    }
+    uint64_t r = 0;
+    if (!hostio::parseWhole("--rate", rate, 8000, 192000, r, error))
+      return report.usage(error + ", nor native");
     ex.rate = static_cast<uint32_t>(r);
   }
   const bool exporting = !ex.wavPath.empty() || !ex.flacPath.empty() || !ex.vgmPath.empty() ||
                          !ex.oplLogPath.empty();
-  {
-    // Two exports into one file would leave only the one written last (devices such as
-    // /dev/null may take several).
-    const std::pair<const char*, const std::string*> outputs[] = {
-        {"--wav", &ex.wavPath}, {"--flac", &ex.flacPath}, {"--vgm", &ex.vgmPath},
-        {"--opl-log", &ex.oplLogPath}};
-    for (size_t i = 0; i < std::size(outputs); ++i)
-      for (size_t j = i + 1; j < std::size(outputs); ++j) {
-        const std::string& a = *outputs[i].second;
-        const std::string& b = *outputs[j].second;
-        std::error_code ec;
-        const bool device = std::filesystem::exists(a, ec) && !std::filesystem::is_regular_file(a, ec);
-        if (!a.empty() && !b.empty() && !device &&
-            std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec)) {
-          std::fprintf(err, "fmplay: %s and %s name the same file\n", outputs[i].first,
-                       outputs[j].first);
-          return kExitUsage;
-        }
-      }
-  }
-  if (rate != "native" && ex.wavPath.empty() && ex.flacPath.empty()) {
-    std::fprintf(err, "fmplay: --rate needs --wav or --flac\n");
-    return kExitUsage;
-  }
-  if (std::count(files.begin(), files.end(), "-") > 1) {
-    std::fprintf(err, "fmplay: - (standard input) can be named once\n");
-    return kExitUsage;
-  }
-  if (exporting && files.size() > 1) {
-    std::fprintf(err, "fmplay: an export takes one module, and %zu were named\n", files.size());
-    return kExitUsage;
-  }
+  if (rate != "native" && ex.wavPath.empty() && ex.flacPath.empty())
+    return report.usage("--rate needs --wav or --flac");
+  if (std::count(files.begin(), files.end(), "-") > 1)
+    return report.usage("- (standard input) can be named once");
+  if (exporting && files.size() > 1)
+    return report.usage("an export takes one module, and " + std::to_string(files.size()) +
+                        " were named");
 
   Playlist list(files);
   if (!exporting) {
@@ -129,39 +111,27 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
     return playLive(list, live, err);
   }
 
-  std::string error;
   const auto module = list.load(0, error);
-  if (!module) {
-    std::fprintf(err, "%s\n", escapeName(error).c_str());
-    return kExitRefused;
-  }
+  if (!module) return report.fault(escapeName(error));
   if (!module->warning.empty())
-    std::fprintf(err, "fmplay: %s: %s\n", list.displayName(0).c_str(), module->warning.c_str());
+    report.warn(list.displayName(0) + ": " + module->warning);
   // The GD3 tag names the file; a module from standard input has no name.
   ex.moduleName = files[0] == "-" ? std::string() : list.displayName(0);
   ex.sauce = module->sauce;
+  if (files[0] != "-") ex.modulePath = files[0];
   ex.loops = loops;
   ex.seconds = seconds;
   ex.fadeSeconds = fade;
-  // Ctrl+C during an export stops it in order, so that no temporary file stays behind.
-  g_cancelExport = 0;
-  ex.cancel = &g_cancelExport;
-  struct sigaction action {}, oldInt {}, oldTerm {};
-  action.sa_handler = onExportSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &oldInt);
-  sigaction(SIGTERM, &action, &oldTerm);
+  // Ctrl+C, kill or a closed terminal stop the export in order: no file is kept, and no
+  // temporary file stays behind.
+  const hostio::StopSignals stop;
+  ex.cancel = hostio::StopSignals::flag();
   const ExportResult r = runExport(module->bytes, ex);
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGTERM, &oldTerm, nullptr);
   if (r.cancelled) {
-    std::fprintf(err, "fmplay: %s\n", r.error.c_str());
-    return 128 + SIGINT;
+    report.warn(r.error);
+    return hostio::exitCodeForSignal(hostio::StopSignals::pending());
   }
-  if (!r.ok) {
-    std::fprintf(err, "fmplay: %s\n", r.error.c_str());
-    return kExitRefused;
-  }
+  if (!r.ok) return report.fault(r.error);
   // The summary is for the user: into a pipe or a file (which may be one of the exports, as
   // in --vgm /dev/stdout > x.vgm) it goes to stderr.
   std::FILE* summary = isatty(fileno(out)) ? out : err;
@@ -174,12 +144,12 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   }
   // What the file's SAUCE record says of the song, after its name.
   const std::string about = module->sauce ? module->sauce->summary() : "";
-  std::fprintf(summary, "%s%s%s%s: %d:%06.3f, %u pass%s%s%s, %llu register writes\n",
+  std::fprintf(summary, "%s%s%s%s: %d:%06.3f, %s%s%s, %s\n",
                escapeName(list.displayName(0)).c_str(), about.empty() ? "" : " (",
                escapeName(about).c_str(), about.empty() ? "" : ")", static_cast<int>(s / 60),
-               std::fmod(s, 60.0), r.loops, r.loops == 1 ? "" : "es",
+               std::fmod(s, 60.0), hostio::countOf(r.loops, "pass", "passes").c_str(),
                r.endedAtLoop ? " (ends where the song loops)" : "", fadeNote.c_str(),
-               static_cast<unsigned long long>(r.writes));
+               hostio::countOf(r.writes, "register write").c_str());
   return 0;
 }
 

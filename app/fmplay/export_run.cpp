@@ -7,6 +7,7 @@
 #include "app/export/vgm_writer.h"
 #include "app/fmplay/audio_file.h"
 #include "app/fmplay/song_run.h"
+#include "hostio/output_set.h"
 
 namespace fmplay {
 namespace {
@@ -19,16 +20,19 @@ class ExportHost : public RunHost {
     else if (!o.seconds) loopsLimit_ = 1;
   }
 
-  bool openAudio(std::string& error) {
-    if (!o_.wavPath.empty()) {
-      wav_ = std::make_unique<AudioFile>(o_.wavPath, AudioFormat::kWav, o_.rate);
-      if (!wav_->open(error)) return false;
-    }
-    if (!o_.flacPath.empty()) {
-      flac_ = std::make_unique<AudioFile>(o_.flacPath, AudioFormat::kFlac, o_.rate);
-      if (!flac_->open(error)) return false;
-    }
-    return true;
+  // Checks every output and opens the audio files; false with one line in `error`.
+  bool open(std::string& error) {
+    if (!o_.modulePath.empty()) files_.addInput(o_.modulePath, "the module being exported");
+    const auto add = [&](const char* label, const std::string& path, hostio::Streams streams) {
+      return path.empty() ? kNone : files_.add(label, path, streams);
+    };
+    wavAt_ = add("--wav", o_.wavPath, hostio::Streams::kNo);
+    flacAt_ = add("--flac", o_.flacPath, hostio::Streams::kNo);
+    vgmAt_ = add("--vgm", o_.vgmPath, hostio::Streams::kYes);
+    logAt_ = add("--opl-log", o_.oplLogPath, hostio::Streams::kYes);
+    if (!files_.open(error)) return false;
+    return openAudio(wav_, wavAt_, AudioFormat::kWav, error) &&
+           openAudio(flac_, flacAt_, AudioFormat::kFlac, error);
   }
   bool wantsAudio() const { return !o_.wavPath.empty() || !o_.flacPath.empty(); }
 
@@ -74,10 +78,13 @@ class ExportHost : public RunHost {
     if (!fading_) result.loops = r.loops;
   }
 
+  // Writes every output whole and moves them into place together; false with one line in
+  // `error`, and then none is kept.
   bool finish(std::string& error) {
-    if (wav_ && !wav_->commit(error)) return false;
-    if (flac_ && !flac_->commit(error)) return false;
-    if (!o_.vgmPath.empty()) {
+    std::string reason;
+    if (wav_ && !wav_->close(reason)) return fail(wavAt_, reason, error);
+    if (flac_ && !flac_->close(reason)) return fail(flacAt_, reason, error);
+    if (vgmAt_ != kNone) {
       exporters::Gd3Info tag;
       tag.trackName = o_.moduleName;
       tag.systemName = "IBM PC with an OPL2 card";
@@ -91,10 +98,12 @@ class ExportHost : public RunHost {
         for (const std::string& line : o_.sauce->comments)
           tag.notes += (tag.notes.empty() ? "" : "\n") + line;
       }
-      if (!vgm_.save(o_.vgmPath, result.endNs, loopStartNs_, tag, error)) return false;
+      if (!vgm_.save(files_.writePath(vgmAt_), result.endNs, loopStartNs_, tag, reason))
+        return fail(vgmAt_, reason, error);
     }
-    if (!o_.oplLogPath.empty() && !log_.save(o_.oplLogPath, error)) return false;
-    return true;
+    if (logAt_ != kNone && !log_.save(files_.writePath(logAt_), reason))
+      return fail(logAt_, reason, error);
+    return files_.commit(error);
   }
 
   ExportResult result;
@@ -116,7 +125,23 @@ class ExportHost : public RunHost {
     return Command::kFade;
   }
 
+  static constexpr size_t kNone = ~size_t{0};
+
+  bool openAudio(std::unique_ptr<AudioFile>& file, size_t at, AudioFormat format,
+                 std::string& error) {
+    if (at == kNone) return true;
+    file = std::make_unique<AudioFile>(files_.writePath(at), format, o_.rate);
+    std::string reason;
+    return file->open(reason) || fail(at, reason, error);
+  }
+  bool fail(size_t at, const std::string& reason, std::string& error) {
+    error = files_.writeFault(at, reason);
+    return false;
+  }
+
   const ExportOptions& o_;
+  hostio::OutputSet files_;
+  size_t wavAt_ = kNone, flacAt_ = kNone, vgmAt_ = kNone, logAt_ = kNone;
   std::optional<uint64_t> secondsEndNs_;
   std::optional<uint32_t> loopsLimit_;
   std::optional<uint64_t> loopStartNs_;
@@ -132,12 +157,12 @@ class ExportHost : public RunHost {
 ExportResult runExport(std::span<const uint8_t> module, const ExportOptions& options) {
   ExportHost host(options);
   std::string error;
-  if (!host.openAudio(error)) return {.ok = false, .error = error};
+  if (!host.open(error)) return {.ok = false, .error = error};
   SongRun run(module, host.wantsAudio());
   run.run(host);
   if (host.result.cancelled) {
     host.result.ok = false;
-    host.result.error = "interrupted; nothing was written";
+    host.result.error = "stopped before the end; no file was written";
     return host.result;  // the unfinished files go with their temporary names
   }
   if (!host.finish(error)) {

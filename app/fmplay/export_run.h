@@ -2,7 +2,8 @@
 // VGM file and a register log, all from one run. The run ends at the end of a pass (by
 // default the first: when play comes back to a position it has played before) or after a
 // number of seconds; or, with a fade, the player's fade-out begins there and the run ends a
-// given time later. Every file appears whole at the end, or not at all.
+// given time later. Every output is checked before the run (see hostio/output_set.h), and
+// every one appears whole at the end, or none does.
 #pragma once
 
 #include <csignal>
@@ -18,6 +19,7 @@ namespace fmplay {
 struct ExportOptions {
   std::string moduleName;   // for the VGM's GD3 tag
   std::optional<songmodule::Sauce> sauce;  // fills the GD3 fields we would leave empty
+  std::string modulePath;   // the file read, which no output may replace (empty: none)
   std::optional<uint32_t> loops;    // passes to play; with neither limit, one
   std::optional<double> seconds;
   // At the end (passes or seconds), the player's fade-out (function 3) begins instead, and the
@@ -28,7 +30,7 @@ struct ExportOptions {
   std::optional<uint32_t> rate;     // audio files; nothing: the chip's own rate
   std::string vgmPath;
   std::string oplLogPath;
-  // When set and non-zero (from a signal handler), the run stops and writes nothing.
+  // When set and non-zero (from a signal handler), the run stops and keeps no output.
   const volatile sig_atomic_t* cancel = nullptr;
 };
 

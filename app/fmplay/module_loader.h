@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hostio/input_file.h"
 #include "songmodule/module_file.h"
 
 namespace fmplay {
@@ -20,8 +21,10 @@ struct LoadedModule {
   size_t patternCount() const { return songmodule::patternCount(bytes.size()); }
 };
 
-// Reads and checks the file at `path`. On a fault, `error` is "<path>: <fault>" and nothing is
-// returned.
+// Reads and checks the file at `path`, a regular file (see hostio/input_file.h). On a fault,
+// `error` is "<path>: <fault>" and nothing is returned.
 std::optional<LoadedModule> loadModuleFile(const std::string& path, std::string& error);
+// The same from an open stream (standard input), read to its end; `name` stands for it.
+std::optional<LoadedModule> loadModuleStream(int fd, const std::string& name, std::string& error);
 
 }  // namespace fmplay

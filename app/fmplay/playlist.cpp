@@ -8,8 +8,6 @@ namespace fmplay {
 namespace {
 
 constexpr char kStdin[] = "-";
-// The loader reads a path; standard input has one on Linux, whatever it is (pipe or file).
-constexpr char kStdinPath[] = "/dev/stdin";
 
 }  // namespace
 
@@ -31,9 +29,7 @@ std::optional<LoadedModule> Playlist::load(size_t i, std::string& error) {
     if (isatty(STDIN_FILENO)) {
       standardInputError_ = "-: standard input is a terminal; pipe a module in (fmplay - < FILE)";
     } else {
-      standardInput_ = loadModuleFile(kStdinPath, standardInputError_);
-      if (!standardInput_ && standardInputError_.rfind(kStdinPath, 0) == 0)
-        standardInputError_.replace(0, sizeof kStdinPath - 1, kStdin);
+      standardInput_ = loadModuleStream(STDIN_FILENO, kStdin, standardInputError_);
     }
   }
   if (!standardInput_) error = standardInputError_;

@@ -8,6 +8,8 @@
 
 #include "app/common/png_file.h"
 #include "app/common/text_output.h"
+#include "hostio/output_set.h"
+#include "hostio/stop_signal.h"
 #include "intro/assets/assets.h"
 #include "intro/intro.h"
 #include "intro/state.h"
@@ -18,14 +20,7 @@ namespace app {
 namespace {
 
 bool writeFile(const std::string& path, const void* data, size_t size, std::string* error) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  out.close();
-  if (!out) {
-    *error = path + ": cannot write";
-    return false;
-  }
-  return true;
+  return hostio::writeWholeFile(path, data, size, *error);
 }
 
 std::string framePath(const std::string& dir, uint32_t pass, const char* extension) {
@@ -59,6 +54,20 @@ class DumpHooks : public vpc::MachineHooks {
   std::string error_;
 };
 
+// A stop asked for by a signal becomes Esc at the next key test.
+class StopHook : public vpc::MachineHooks {
+ public:
+  void beforeKeyTest(vpc::Machine& machine, uint32_t pass) override {
+    if (signal_ || !hostio::StopSignals::pending()) return;
+    signal_ = hostio::StopSignals::pending();
+    machine.keyboard().addScript({{pass, 0x01, 0x1B}});
+  }
+  int signal() const { return signal_; }
+
+ private:
+  int signal_ = 0;
+};
+
 }  // namespace
 
 bool dumpAssets(const std::string& dir, std::string* error) {
@@ -90,17 +99,21 @@ HeadlessResult runHeadless(const HeadlessOptions& options) {
   ShowMachine show(options.card);
   vpc::Machine& machine = show.machine();
   std::string error;
-  if (!show.record(options.recording, &error)) {
+  const hostio::StopSignals stop;
+  if (!show.record(options.recording, &error, options.inputs)) {
     std::cerr << "intro: " << error << "\n";
     result.ok = false;
     return result;
   }
   DumpHooks hooks(options);
   machine.addHooks(&hooks);
+  StopHook stopHook;
+  machine.addHooks(&stopHook);
   machine.keyboard().addScript(options.keys);
   if (options.frames > 0) machine.keyboard().addScript({{options.frames, 0x01, 0x1B}});
 
   result.returnCode = show.runIntro();
+  result.stopSignal = stopHook.signal();
   error = hooks.error();
   if (error.empty()) show.finish(&error);
   if (error.empty() && !options.dumpDir.empty()) {

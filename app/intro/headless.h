@@ -18,6 +18,7 @@ struct HeadlessOptions {
   std::set<uint32_t> dumpFrames;
   std::string dumpDir;  // empty: no dumps
   Recording recording;
+  std::vector<std::string> inputs;  // files the run reads (the key script): no output replaces them
   CardPlacement card;
   bool printEndScreen = true;
   bool colourEndScreen = true;
@@ -26,8 +27,11 @@ struct HeadlessOptions {
 struct HeadlessResult {
   uint8_t returnCode = 0;
   bool ok = true;  // false: an output could not be written (message printed)
+  int stopSignal = 0;  // the signal that ended the show early (it then ended as by Esc), or 0
 };
 
+// SIGINT, SIGTERM and SIGHUP end the show in order, as Esc would at the next key test: the
+// player stops the music, the end screen is printed and the recordings are kept whole.
 HeadlessResult runHeadless(const HeadlessOptions& options);
 
 // Writes the eight blocks of the asset set to `dir`; false with a message on failure.

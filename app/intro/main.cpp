@@ -13,19 +13,18 @@
 #include "app/common/key_script.h"
 #include "app/intro/headless.h"
 #include "app/intro/live.h"
+#include "hostio/diagnostics.h"
+#include "hostio/input_file.h"
 #include "player/chip.h"
 
 namespace {
 
-constexpr int kUsageError = 2;
 // The help's headings of the options that belong to a headless run and to its recordings.
 constexpr const char* kHeadlessGroup = "Headless";
 constexpr const char* kRecordingGroup = "Recording";
+const hostio::Diagnostics kReport("intro", stderr);
 
-int usageError(const std::string& message) {
-  std::cerr << "intro: " << message << "\n";
-  return kUsageError;
-}
+int usageError(const std::string& message) { return kReport.usage(message); }
 
 bool parseFrameList(const std::string& text, std::set<uint32_t>* out) {
   std::stringstream in(text);
@@ -153,10 +152,7 @@ int main(int argc, char** argv) {
     return usageError(conflict);
   if (!dumpAssetsDir.empty()) {
     std::string error;
-    if (!app::dumpAssets(dumpAssetsDir, &error)) {
-      std::cerr << "intro: --dump-assets: " << error << "\n";
-      return 1;
-    }
+    if (!app::dumpAssets(dumpAssetsDir, &error)) return kReport.fault("--dump-assets: " + error);
     return 0;
   }
   options.printEndScreen = endScreen != "none";
@@ -172,15 +168,18 @@ int main(int argc, char** argv) {
 
   options.frames = frames;
   if (!keysPath.empty()) {
-    std::ifstream in(keysPath);
-    if (!in) return usageError("--keys: cannot read " + keysPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error;
-    if (!app::parseKeyScript(text.str(), keysPath, &options.keys, &error))
+    std::string text, error;
+    if (!hostio::readInputFile(keysPath, {1 << 20, "a key script"}, text, error))
+      return kReport.fault("--keys: " + error);
+    if (!app::parseKeyScript(text, keysPath, &options.keys, &error))
       return usageError("--keys: " + error);
+    if (frames == 0 && !app::keyScriptEndsShow(options.keys))
+      return usageError("--keys: " + keysPath +
+                        " never presses Esc (a line such as `700 0x01 0x1b`), so the show "
+                        "would not end; add one or give --frames N");
+    options.inputs.push_back(keysPath);
   }
-  if (frames == 0 && options.keys.empty())
+  if (frames == 0 && keysPath.empty())
     return usageError("--headless needs --frames N or a --keys script, or the show never ends");
   if (!dumpFrames.empty() && !parseFrameList(dumpFrames, &options.dumpFrames))
     return usageError("--dump-frames: expected pass numbers from 1, like 1,164,165");
@@ -192,11 +191,13 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(dumpDir, ec);
     if (ec || !std::filesystem::is_directory(dumpDir))
-      return usageError("--dump-dir: cannot create " + dumpDir);
+      return kReport.fault("--dump-dir: " + dumpDir + ": cannot create: " +
+                           (ec ? ec.message() : "it is not a folder"));
   }
   options.dumpDir = dumpDir;
 
   const app::HeadlessResult result = app::runHeadless(options);
-  if (!result.ok) return 1;
+  if (!result.ok) return hostio::kExitFault;
+  if (result.stopSignal) return hostio::exitCodeForSignal(result.stopSignal);
   return result.returnCode;
 }

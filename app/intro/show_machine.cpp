@@ -62,13 +62,20 @@ ShowMachine::ShowMachine(const CardPlacement& card)
 
 ShowMachine::~ShowMachine() = default;
 
-bool ShowMachine::record(const Recording& recording, std::string* error) {
+bool ShowMachine::record(const Recording& recording, std::string* error,
+                         const std::vector<std::string>& inputs) {
   recording_ = recording;
+  for (const std::string& in : inputs) files_.addInput(in, "read by this run");
+  if (!recording.wavPath.empty()) wavAt_ = files_.add("--wav", recording.wavPath, hostio::Streams::kNo);
+  if (!recording.vgmPath.empty()) vgmAt_ = files_.add("--vgm", recording.vgmPath, hostio::Streams::kYes);
+  if (!recording.oplLogPath.empty())
+    logAt_ = files_.add("--opl-log", recording.oplLogPath, hostio::Streams::kYes);
+  if (!files_.open(*error)) return false;
   if (!recording.wavPath.empty()) {
     const int rate = recording.rate == "native" ? audio::kNativeWavRate : std::stoi(recording.rate);
-    auto wav = std::make_unique<audio::WavWriter>(recording.wavPath, rate);
+    auto wav = std::make_unique<audio::WavWriter>(files_.writePath(wavAt_), rate);
     if (!wav->ok()) {
-      *error = "--wav: " + wav->error();
+      *error = files_.writeFault(wavAt_, wav->error());
       return false;
     }
     if (recording.rate == "native") {
@@ -76,7 +83,7 @@ bool ShowMachine::record(const Recording& recording, std::string* error) {
     } else {
       auto rs = std::make_unique<audio::ResamplingSink>(*wav, rate);
       if (!rs->ok()) {
-        *error = "--wav: " + rs->error();
+        *error = files_.writeFault(wavAt_, rs->error());
         return false;
       }
       fanout_->add(rs.get());
@@ -114,8 +121,12 @@ bool ShowMachine::finish(std::string* error) {
   if (card_) card_->advanceTo(machine_.now());
   fanout_->finish();
   std::string e;
-  if (!recording_.oplLogPath.empty() && !log_.save(recording_.oplLogPath, e)) {
-    *error = "--opl-log: " + e;
+  if (wav_ && !wav_->ok()) {
+    *error = files_.writeFault(wavAt_, wav_->error());
+    return false;
+  }
+  if (!recording_.oplLogPath.empty() && !log_.save(files_.writePath(logAt_), e)) {
+    *error = files_.writeFault(logAt_, e);
     return false;
   }
   if (!recording_.vgmPath.empty()) {
@@ -125,16 +136,12 @@ bool ShowMachine::finish(std::string* error) {
     tag.systemName = "IBM PC with an OPL2 (YM3812) card";
     tag.author = "The Snowfall team";
     tag.converter = "intro --vgm";
-    if (!vgm_.save(recording_.vgmPath, machine_.now(), loopWatch_->loopStart(), tag, e)) {
-      *error = "--vgm: " + e;
+    if (!vgm_.save(files_.writePath(vgmAt_), machine_.now(), loopWatch_->loopStart(), tag, e)) {
+      *error = files_.writeFault(vgmAt_, e);
       return false;
     }
   }
-  if (wav_ && !wav_->ok()) {
-    *error = "--wav: " + wav_->error();
-    return false;
-  }
-  return true;
+  return files_.commit(*error);
 }
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include "audio/resampler.h"
 #include "audio/sink.h"
 #include "audio/wav_writer.h"
+#include "hostio/output_set.h"
 #include "platform/vpc/machine.h"
 #include "platform/vpc/opl2_card.h"
 
@@ -36,16 +37,18 @@ class ShowMachine {
   // The card, or nullptr when the run has none.
   vpc::Opl2Card* card() { return card_.get(); }
 
-  // Opens the recordings asked for; false with a message when one cannot be made. Audio for
-  // the live device is added with addAudioSink.
-  bool record(const Recording& recording, std::string* error);
+  // Checks and opens the recordings asked for, before the show runs; false with a message
+  // when one cannot be made. `inputs` are files the run reads, which no recording may replace.
+  // Audio for the live device is added with addAudioSink.
+  bool record(const Recording& recording, std::string* error,
+              const std::vector<std::string>& inputs = {});
   // A further sink for the card's native-rate samples (the live audio device).
   void addAudioSink(audio::Sink* sink);
 
   // Runs the intro from program load to its end; returns its return code.
   uint8_t runIntro();
-  // Renders the card up to the machine's time and writes the recordings whole; false with a
-  // message when one cannot be written.
+  // Renders the card up to the machine's time and writes the recordings; they are moved into
+  // place together when every one is whole, else none is kept. False with a message.
   bool finish(std::string* error);
 
  private:
@@ -56,6 +59,8 @@ class ShowMachine {
   vpc::Machine machine_;
   std::unique_ptr<vpc::Opl2Card> card_;
   Recording recording_;
+  hostio::OutputSet files_;
+  size_t wavAt_ = 0, vgmAt_ = 0, logAt_ = 0;
   std::unique_ptr<audio::WavWriter> wav_;
   std::unique_ptr<audio::ResamplingSink> resampler_;
   std::unique_ptr<Fanout> fanout_;

@@ -56,10 +56,42 @@ TEST(WavWriter, WritesSixteenBitMonoWithTheRateLabel) {
   std::filesystem::remove(path);
 }
 
-TEST(WavWriter, ReportsAFileItCannotCreate) {
+TEST(WavWriter, ReportsTheReasonInOurWords) {
   audio::WavWriter w("/nonexistent-dir/x.wav");
   EXPECT_FALSE(w.ok());
-  EXPECT_NE(w.error().find("cannot create /nonexistent-dir/x.wav"), std::string::npos);
+  EXPECT_EQ(w.error(), "No such file or directory");
+  audio::WavWriter full("/dev/full");
+  std::vector<int16_t> samples(100000, 7);
+  full.write(samples.data(), samples.size());
+  full.finish();
+  EXPECT_EQ(full.error(), "No space left on device");
+}
+
+// Past 4 GiB a WAV becomes RF64; the conversion is tried here on a small file, which a reader
+// of RF64 (libsndfile) must give back sample for sample.
+TEST(WavWriter, ConvertsToRf64WithEverySampleInPlace) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("rf64-" + std::to_string(getpid()) + ".wav")).string();
+  std::vector<int16_t> samples(3 << 20 | 5);  // more than one block of the move, and a bit
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 7919);
+  {
+    audio::WavWriter w(path, 48000);
+    w.write(samples.data(), samples.size());
+  }
+  std::string error;
+  ASSERT_TRUE(audio::convertWavToRf64(path, samples.size(), error)) << error;
+  EXPECT_EQ(std::filesystem::file_size(path), 80 + 2 * samples.size());
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+  EXPECT_EQ(info.samplerate, 48000);
+  ASSERT_EQ(info.frames, static_cast<sf_count_t>(samples.size()));
+  std::vector<int16_t> back(samples.size());
+  sf_read_short(f, back.data(), info.frames);
+  sf_close(f);
+  EXPECT_EQ(back, samples);
+  std::filesystem::remove(path);
 }
 
 TEST(ResamplingSink, KeepsPitchLevelAndLength) {

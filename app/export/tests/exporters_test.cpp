@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/export/output_file.h"
 #include "app/export/register_log.h"
 #include "app/export/vgm_reader.h"
 #include "app/export/vgm_writer.h"
@@ -155,33 +154,6 @@ TEST(VgmWriter, EarlierTimesAreTakenAtThePreviousWrite) {
   buildAndRead(w, 0, std::nullopt, f);
   ASSERT_EQ(f.writes.size(), 2u);
   EXPECT_EQ(f.writes[1].sample, 88200u);
-}
-
-TEST(OutputFile, TargetAppearsOnlyOnCommit) {
-  const auto dir = std::filesystem::temp_directory_path() / ("outfile" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string target = (dir / "a.log").string();
-  {
-    OutputFile out(target);
-    std::ofstream(out.writePath()) << "half";
-    EXPECT_FALSE(std::filesystem::exists(target));
-  }  // not committed: nothing stays behind
-  EXPECT_TRUE(std::filesystem::is_empty(dir));
-  {
-    OutputFile out(target);
-    std::ofstream(out.writePath()) << "whole";
-    std::string error;
-    EXPECT_TRUE(out.commit(error)) << error;
-  }
-  std::ifstream in(target);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "whole");
-
-  std::string error;
-  EXPECT_FALSE(writeWholeFile((dir / "no/such/dir/x").string(), "x", 1, error));
-  EXPECT_NE(error.find("no/such/dir/x"), std::string::npos);
-  // Devices are written in place.
-  EXPECT_TRUE(writeWholeFile("/dev/null", "x", 1, error)) << error;
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

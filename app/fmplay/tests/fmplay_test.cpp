@@ -87,12 +87,12 @@ TEST_F(Fmplay, RefusesBadModulesWithTheirPlaceAndWritesNothing) {
     EXPECT_EQ(run({file, "--wav", path("o.wav"), "--vgm", path("o.vgm"), "--opl-log",
                    path("o.log"), "--flac", path("o.flac")}),
               kExitRefused);
-    EXPECT_EQ(err_, file + ": " + c.message + "\n");
+    EXPECT_EQ(err_, "fmplay: " + file + ": " + c.message + "\n");
     EXPECT_EQ(out_, "");
     for (const char* f : {"o.wav", "o.vgm", "o.log", "o.flac"}) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
   }
   EXPECT_EQ(run({path("missing.mod"), "--wav", path("o.wav")}), kExitRefused);
-  EXPECT_EQ(err_, path("missing.mod") + ": No such file or directory\n");
+  EXPECT_EQ(err_, "fmplay: " + path("missing.mod") + ": cannot read: No such file or directory\n");
 }
 
 TEST_F(Fmplay, UsageErrors) {
@@ -102,8 +102,22 @@ TEST_F(Fmplay, UsageErrors) {
   EXPECT_EQ(run({file, "--rate", "44100", "--vgm", path("o.vgm")}), kExitUsage);
   EXPECT_EQ(run({file, "--rate", "fast", "--wav", path("o.wav")}), kExitUsage);
   EXPECT_EQ(run({file, "--bogus"}), kExitUsage);
-  EXPECT_EQ(run({file, "--wav", path("o.x"), "--vgm", dir_.string() + "/./o.x"}), kExitUsage);
-  EXPECT_EQ(err_, "fmplay: --wav and --vgm name the same file\n");
+  // Values are read strictly: a run that could never end, or not as asked, does not start.
+  const std::pair<std::vector<std::string>, std::string> values[] = {
+      {{"--seconds", "nan"}, "--seconds: nan is not a number from 0.001 to 10000000"},
+      {{"--seconds", "inf"}, "--seconds: inf is not a number from 0.001 to 10000000"},
+      {{"--seconds", "0"}, "--seconds: 0 is not a number from 0.001 to 10000000"},
+      {{"--loops", "1.5"}, "--loops: 1.5 is not a whole number from 1 to 1000000"},
+      {{"--loops", ""}, "--loops: an empty value is not a whole number from 1 to 1000000"},
+  };
+  for (const auto& [args, message] : values) {
+    std::vector<std::string> all = {file, "--wav", path("o.wav")};
+    all.insert(all.end(), args.begin(), args.end());
+    EXPECT_EQ(run(all), kExitUsage) << message;
+    EXPECT_EQ(err_, "fmplay: " + message + "\n");
+  }
+  EXPECT_EQ(run({file, "--wav", path("o.wav"), "--loops"}), kExitUsage);
+  EXPECT_EQ(err_.rfind("fmplay: --loops", 0), 0u) << err_;
   EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
   EXPECT_EQ(run({file, file, "--wav", path("o.wav")}), kExitUsage);
   EXPECT_EQ(err_, "fmplay: an export takes one module, and 2 were named\n");
@@ -113,15 +127,28 @@ TEST_F(Fmplay, UsageErrors) {
   EXPECT_NE(out_.find("--opl-log"), std::string::npos);
 }
 
-TEST_F(Fmplay, AnUnwritableOutputFailsTheRunAndLeavesNoOtherHalfFile) {
+TEST_F(Fmplay, OutputsAreCheckedBeforeTheRunAndNoneIsKeptUnlessAllAre) {
   const std::string file = writeFile(dir_ / "tune.mod", tuneModule());
-  EXPECT_EQ(run({file, "--vgm", path("o.vgm"), "--wav", path("no/such/dir/o.wav")}), kExitRefused);
-  EXPECT_NE(err_.find("no/such/dir/o.wav"), std::string::npos) << err_;
-  EXPECT_FALSE(fs::exists(dir_ / "o.vgm"));
-  // No temporary file stays behind either.
-  size_t files = 0;
-  for (auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
-  EXPECT_EQ(files, 1u);
+  const std::string keep = writeFile(dir_ / "keep.wav", {'k', 'e', 'e', 'p'});
+  EXPECT_EQ(run({file, "--vgm", path("o.vgm"), "--wav", keep, "--opl-log", path("no/dir/o.log")}),
+            kExitRefused);
+  EXPECT_EQ(err_, "fmplay: --opl-log: " + path("no/dir/o.log") + ": cannot write: there is no folder " +
+                      path("no/dir") + "\n");
+  EXPECT_EQ(run({file, "--wav", path("o.x"), "--vgm", dir_.string() + "/./o.x"}), kExitRefused);
+  EXPECT_EQ(err_, "fmplay: --wav and --vgm name the same file, " + dir_.string() + "/./o.x\n");
+  // The module itself, by another spelling: it stays as it was.
+  EXPECT_EQ(run({file, "--vgm", dir_.string() + "/../" + dir_.filename().string() + "/tune.mod"}),
+            kExitRefused);
+  EXPECT_NE(err_.find("is the module being exported"), std::string::npos) << err_;
+  EXPECT_EQ(fs::file_size(file), tuneModule().size());
+  // A write that fails at the end (a full device) keeps none of the others.
+  EXPECT_EQ(run({file, "--vgm", path("o.vgm"), "--wav", keep, "--opl-log", "/dev/full"}), kExitRefused);
+  EXPECT_EQ(err_, "fmplay: --opl-log: /dev/full: cannot write: No space left on device\n");
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"keep.wav", "tune.mod"}));
+  EXPECT_EQ(fs::file_size(keep), 4u);
 }
 
 // The VGM carries the register stream of the OPL log, write for write, each on the sample of

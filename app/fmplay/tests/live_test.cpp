@@ -242,7 +242,7 @@ TEST_F(Live, CtrlCDuringAnExportLeavesNoFileBehind) {
   pumpToEnd(fds[0], err);
   EXPECT_EQ(waitExit(pid), 130);
   close(fds[0]);
-  EXPECT_EQ(err, "fmplay: interrupted; nothing was written\n");
+  EXPECT_EQ(err, "fmplay: stopped before the end; no file was written\n");
   EXPECT_EQ(filesIn(dir_), 1u);  // the module alone
 }
 
@@ -286,7 +286,7 @@ TEST_F(Live, AModuleFromStandardInput) {
 
   const Ran empty = runPiped({"-", "--opl-log", piped});
   EXPECT_EQ(empty.code, 1);
-  EXPECT_EQ(empty.err.rfind("-: ", 0), 0u) << empty.err;
+  EXPECT_EQ(empty.err, "fmplay: -: is empty\n");
 }
 
 // The sound library's own diagnostics (alsa-lib prints a line for each attempt) stay hidden:

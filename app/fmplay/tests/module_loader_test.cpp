@@ -46,9 +46,9 @@ TEST_F(ModuleFile, ReadsAGoodModuleAndNamesTheFileInFaults) {
   EXPECT_EQ(error, badPath + ": pattern 1, row 2, channel 3: note byte 0xC0 is not valid");
 
   EXPECT_FALSE(loadModuleFile((dir_ / "missing.mod").string(), error));
-  EXPECT_EQ(error, (dir_ / "missing.mod").string() + ": No such file or directory");
+  EXPECT_EQ(error, (dir_ / "missing.mod").string() + ": cannot read: No such file or directory");
   EXPECT_FALSE(loadModuleFile(dir_.string(), error));
-  EXPECT_EQ(error, dir_.string() + ": Is a directory");
+  EXPECT_EQ(error, dir_.string() + ": is a folder, not a file");
 }
 
 TEST_F(ModuleFile, RefusesLargeFilesAndEndlessSourcesWithoutReadingThemWhole) {
@@ -62,9 +62,9 @@ TEST_F(ModuleFile, RefusesLargeFilesAndEndlessSourcesWithoutReadingThemWhole) {
       " bytes, more than the 1048576 a module file may have (a module with every pattern the "
       "order list can name has 149043)";
   EXPECT_EQ(error, huge + ": the file has 4294967296" + limit);
-  // A device that never ends is read only up to the limit.
+  // A device that never ends is not read at all.
   EXPECT_FALSE(loadModuleFile("/dev/zero", error));
-  EXPECT_EQ(error, "/dev/zero: the file has more than 1048576" + limit);
+  EXPECT_EQ(error, "/dev/zero: is a device, not a file");
 }
 
 TEST_F(ModuleFile, GivesTheModuleAloneWithItsSauceRecordAndAWarningForStrayBytes) {

@@ -50,7 +50,6 @@ TEST(IntroCli, BadArgumentsGiveOneLineAndCodeTwoAndWriteNothing) {
       "--headless --frames 5 --dump-frames 3",
       "--headless --frames 5 --opl-port 300",
       "--headless --frames 5 --rate 22050",
-      "--headless --frames 5 --keys /nonexistent/keys.txt",
       "--headless --frames 5 --no-such-option",
       "--frames 5",
   };

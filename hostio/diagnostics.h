@@ -1,0 +1,36 @@
+// How every front end reports what went wrong: one line "prog: message" on the error stream,
+// and one exit code per kind of ending, so that scripts can tell them apart:
+//   0 done, 1 a fault (a file refused, an output not written), 2 a usage error, 128 + n ended
+//   by signal n.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace hostio {
+
+constexpr int kExitFault = 1;
+constexpr int kExitUsage = 2;
+constexpr int exitCodeForSignal(int signal) { return 128 + signal; }
+
+class Diagnostics {
+ public:
+  Diagnostics(const char* program, std::FILE* err) : program_(program), err_(err) {}
+
+  const char* program() const { return program_; }
+  // Prints "prog: message"; fault() returns kExitFault, usage() kExitUsage.
+  int fault(std::string_view message) const;
+  int usage(std::string_view message) const;
+  void warn(std::string_view message) const;
+
+ private:
+  const char* program_;
+  std::FILE* err_;
+};
+
+// "1 byte", "2 bytes", "1,048,576 bytes": a count with its noun, the thousands grouped.
+std::string countOf(uint64_t n, std::string_view singular, std::string_view plural = {});
+
+}  // namespace hostio

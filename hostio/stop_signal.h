@@ -1,0 +1,29 @@
+// Ctrl+C, kill and a closed terminal (SIGINT, SIGTERM, SIGHUP) as a request to stop in order:
+// the handler only notes the signal, and the run looks at it where it can end cleanly (the
+// player stopped, the end screen shown, finished outputs kept and partial ones removed), then
+// exits with 128 + the signal's number. A second signal of these ends the process at once, as
+// it would without the handler, for a run that no longer answers. SIGPIPE is ignored while
+// installed: a write to a reader that has gone fails like any other write.
+#pragma once
+
+#include <csignal>
+
+namespace hostio {
+
+class StopSignals {
+ public:
+  StopSignals();   // installs the handlers
+  ~StopSignals();  // puts the earlier ones back
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // The signal that asked for the stop, or 0.
+  static int pending();
+  // The same, for code that polls a flag (non-zero once a stop is asked for).
+  static const volatile sig_atomic_t* flag();
+
+ private:
+  struct sigaction old_[3], oldPipe_;
+};
+
+}  // namespace hostio
