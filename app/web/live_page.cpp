@@ -1,0 +1,218 @@
+// The show live in the page: the pacing core that the window uses (ShowPacer), under the
+// page's display and sound. The run hands the thread back to the browser wherever the pacer
+// sleeps; the page (intro-page.js) wakes it at each animation frame, draws the newest
+// complete frame, and posts the samples rendered since to its audio worklet.
+#include <emscripten.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/common/text_output.h"
+#include "app/intro/live/key_map.h"
+#include "app/intro/live/show_pacer.h"
+#include "app/web/page_machine.h"
+#include "app/web/page_yield.h"
+#include "audio/sink.h"
+
+// What the page knows of its audio worklet: the chip samples it has taken so far, and an
+// estimate of how many it will have taken by wall time `ms` (it plays while we run).
+EM_JS(double, snowSoundTaken, (), { return Module.snowSound.taken(); });
+EM_JS(double, snowSoundTakenBy, (double ms), { return Module.snowSound.takenBy(ms); });
+EM_JS(void, snowSoundLost, (const char* why), { Module.snowSoundLost(UTF8ToString(why)); });
+
+namespace {
+
+constexpr double kMsPerNs = 1e-6;
+
+// The worklet as the show's clock. Samples are chip samples throughout; the worklet converts
+// them to the context's rate where the browser would not open it at the chip's.
+class PageSound final : public live::SoundClock, public audio::Sink {
+ public:
+  // The worklet takes 128 frames a render quantum; the page posts samples once a display
+  // refresh. Three quanta beyond the queue cover both.
+  static constexpr int kDeviceBuffer = 384;
+
+  int rate() const override { return 49716; }
+  int deviceBuffer() const override { return kDeviceBuffer; }
+  size_t queued() const override { return static_cast<size_t>(written_ - played()); }
+  bool started() const override { return started_; }
+  // The worklet plays only once the visitor has let the show begin.
+  void start() override { started_ = allowed; }
+  uint64_t played() const override { return static_cast<uint64_t>(snowSoundTaken()); }
+  double unheard(live::WallNs now) const override {
+    return static_cast<double>(written_) - snowSoundTakenBy(static_cast<double>(now) * kMsPerNs);
+  }
+
+  void write(const int16_t* samples, size_t count) override {
+    pending_.insert(pending_.end(), samples, samples + count);
+    written_ += count;
+  }
+
+  std::vector<int16_t>& pending() { return pending_; }
+  bool allowed = false;
+
+ private:
+  std::vector<int16_t> pending_;  // rendered, not yet posted to the worklet
+  uint64_t written_ = 0;
+  bool started_ = false;
+};
+
+// The page's display: refreshes come from the browser's animation frames.
+class PageDisplay final : public live::PacedDisplay {
+ public:
+  live::ShowPacer* pacer = nullptr;
+  bool refreshDue = false;     // the page woke the run for an animation frame
+  bool presentWanted = false;  // the run has topped up for it: draw once it sleeps
+  bool waitingForFrame = false;  // the last refresh had nothing new to draw
+
+  live::WallNs wallNow() const override {
+    return static_cast<live::WallNs>(web::nowMs() * 1e6);
+  }
+  void service(vpc::Machine&, live::WallNs, bool mayPresent) override {
+    if (mayPresent && refreshDue) {
+      refreshDue = false;
+      presentWanted = true;
+    }
+  }
+  bool presentDue(live::WallNs) const override {
+    return refreshDue && !(waitingForFrame && !pacer->newFrame());
+  }
+  // The page wakes the run for every refresh and every key; nothing else is due.
+  live::WallNs nextService() const override { return wallNow() + 1000000000; }
+  void sleepUntil(live::WallNs t) override { web::sleepUntil(static_cast<double>(t) * kMsPerNs); }
+  void soundLost(const char* why) override { snowSoundLost(why); }
+};
+
+// Holds the run at pass 1's key test until the page lets the show begin (browsers start sound
+// only after a click or a key): the page shows that first picture meanwhile.
+class StartGate final : public vpc::MachineHooks {
+ public:
+  bool open = false;
+  void beforeKeyTest(vpc::Machine&, uint32_t pass) override {
+    while (pass == 1 && !open) web::sleepUntil(web::nowMs() + 1e9);
+  }
+};
+
+struct LiveShow {
+  explicit LiveShow(bool withSound) : pacer(display, withSound ? &sound : nullptr, &pc.card(), 16666667) {}
+  web::PageMachine pc;
+  PageSound sound;
+  PageDisplay display;
+  live::ShowPacer pacer;
+  StartGate gate;
+  std::vector<uint8_t> rgba;  // the picture drawn last: 320x200 or 640x400, RGBA
+  std::vector<uint8_t> text;  // the text screen drawn last
+  bool textEnabled = false;
+  uint32_t shownPass = 0;
+};
+LiveShow* gShow = nullptr;
+
+}  // namespace
+
+extern "C" {
+
+// Runs the show to its end; returns the program's return code. Call once per instance.
+// Without sound the show keeps to the wall clock.
+EMSCRIPTEN_KEEPALIVE int snow_live_run(int withSound) {
+  gShow = new LiveShow(withSound != 0);
+  LiveShow& s = *gShow;
+  s.display.pacer = &s.pacer;
+  if (withSound) s.pc.card().setSink(&s.sound);
+  vpc::Machine& m = s.pc.machine();
+  m.addHooks(&s.pacer, live::ShowPacer::kCheckpointNs);
+  m.addHooks(&s.gate);
+  const uint8_t code = s.pc.runIntro();
+  // The program has ended (the player silenced the card): the sound's tail.
+  s.pc.card().advanceTo(m.now());
+  return code;
+}
+
+// The show may begin (the page has its sound, after the visitor's gesture).
+EMSCRIPTEN_KEEPALIVE void snow_live_begin() {
+  gShow->gate.open = true;
+  gShow->sound.allowed = true;
+}
+
+// The page has no sound after all: the show keeps to the wall clock.
+EMSCRIPTEN_KEEPALIVE void snow_live_silent() {
+  gShow->pacer.loseSound(gShow->pc.machine(), "no sound in this browser");
+}
+
+// The page is about to wake the run for an animation frame.
+EMSCRIPTEN_KEEPALIVE void snow_live_refresh() { gShow->display.refreshDue = true; }
+
+// A key event, as a USB HID usage (the page maps KeyboardEvent.code to it); `modifiers` has
+// bits 1 Shift, 2 Ctrl, 4 Alt, 8 Caps Lock, 16 Num Lock.
+EMSCRIPTEN_KEEPALIVE void snow_live_key(int usage, int pressed, int modifiers) {
+  live::Modifiers mods;
+  mods.shift = modifiers & 1;
+  mods.ctrl = modifiers & 2;
+  mods.alt = modifiers & 4;
+  mods.capsLock = modifiers & 8;
+  mods.numLock = modifiers & 16;
+  gShow->pacer.pressKey(live::translateKey(usage, pressed != 0, mods));
+}
+
+// What to draw now: the width of the new picture at snow_live_picture_data() (320: graphics,
+// 640: the text screen), or 0 when there is nothing new. `force` redraws the text screen.
+EMSCRIPTEN_KEEPALIVE int snow_live_picture(int force) {
+  LiveShow& s = *gShow;
+  PageDisplay& d = s.display;
+  const bool wanted = d.presentWanted || force;
+  d.presentWanted = false;
+  vpc::Vga& vga = s.pc.machine().vga();
+  if (vga.mode() == 0x13) {
+    if (!s.pacer.newFrame() || !wanted) {
+      d.waitingForFrame = wanted;
+      return 0;
+    }
+    const live::Frame& f = s.pacer.frame();
+    s.rgba.resize(320 * 200 * 4);
+    uint8_t* out = s.rgba.data();
+    for (size_t i = 0; i < f.indices.size(); ++i, out += 4) {
+      const uint32_t c = f.colours[f.indices[i]];
+      out[0] = c >> 16 & 0xFF, out[1] = c >> 8 & 0xFF, out[2] = c & 0xFF, out[3] = 0xFF;
+    }
+    s.shownPass = f.pass;
+    s.pacer.frameTaken();
+    d.waitingForFrame = false;
+    return 320;
+  }
+  const uint8_t* text = vga.textScreen();
+  if (!force && s.text.size() == 4000 && std::memcmp(s.text.data(), text, 4000) == 0 &&
+      s.textEnabled == vga.displayEnabled()) {
+    d.waitingForFrame = wanted;
+    return 0;
+  }
+  s.text.assign(text, text + 4000);
+  s.textEnabled = vga.displayEnabled();
+  std::vector<uint8_t> rgb(640 * 400 * 3);
+  app::renderTextScreen(vga, rgb.data());
+  s.rgba.resize(640 * 400 * 4);
+  for (size_t i = 0; i < 640 * 400; ++i) {
+    s.rgba[4 * i] = rgb[3 * i], s.rgba[4 * i + 1] = rgb[3 * i + 1];
+    s.rgba[4 * i + 2] = rgb[3 * i + 2], s.rgba[4 * i + 3] = 0xFF;
+  }
+  s.shownPass = 0;
+  d.waitingForFrame = false;
+  return 640;
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* snow_live_picture_data() { return gShow->rgba.data(); }
+// The pass of the graphics picture drawn last (0: the text screen).
+EMSCRIPTEN_KEEPALIVE uint32_t snow_live_shown_pass() { return gShow->shownPass; }
+// Passes drawn by the program so far.
+EMSCRIPTEN_KEEPALIVE uint32_t snow_live_pass() { return gShow->pc.machine().keyboard().keyTests(); }
+
+// Samples rendered since the page last took them (at snow_live_samples()).
+EMSCRIPTEN_KEEPALIVE int snow_live_sample_count() { return static_cast<int>(gShow->sound.pending().size()); }
+EMSCRIPTEN_KEEPALIVE const int16_t* snow_live_samples() { return gShow->sound.pending().data(); }
+EMSCRIPTEN_KEEPALIVE void snow_live_samples_taken() { gShow->sound.pending().clear(); }
+
+// How far the show is ahead of what is heard, in ms: from the moment a sample is rendered to
+// the moment the worklet hands it to the browser.
+EMSCRIPTEN_KEEPALIVE double snow_live_ahead_ms() {
+  return static_cast<double>(gShow->pacer.ahead(gShow->pc.machine())) / 1e6;
+}
+
+}  // extern "C"

@@ -1,0 +1,69 @@
+// The show's sound in the browser: chip samples posted by the page wait in a queue that the
+// audio thread drains, one render quantum at a time. Where the context runs at another rate
+// than the chip's, the samples are interpolated (linearly) to it. The worklet tells the page how many
+// samples it has taken (and at which context time), which is the show's clock.
+class SnowfallSound extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    this.step = options.processorOptions.step;  // chip samples per output frame
+    this.chunks = [];
+    this.offset = 0;  // into chunks[0]
+    this.phase = 0;   // fraction of a chip sample, when interpolating
+    this.previous = 0;  // the two chip samples either side, when interpolating
+    this.last = 0;
+    this.taken = 0;
+    this.started = false;
+    this.ended = false;
+    this.underruns = 0;
+    this.quanta = 0;
+    this.port.onmessage = (e) => {
+      if (e.data.samples) {
+        this.chunks.push(e.data.samples);
+        this.started = true;
+      }
+      if (e.data.end) this.ended = true;
+    };
+  }
+
+  next() {
+    while (this.chunks.length && this.offset >= this.chunks[0].length) {
+      this.chunks.shift();
+      this.offset = 0;
+    }
+    if (!this.chunks.length) return null;
+    this.taken++;
+    return this.chunks[0][this.offset++] / 32768;
+  }
+
+  process(inputs, outputs) {
+    const out = outputs[0][0];
+    let short = false;
+    for (let i = 0; i < out.length; i++) {
+      if (this.step === 1) {
+        const s = this.next();
+        if (s === null) short = true;
+        out[i] = s === null ? 0 : s;
+        continue;
+      }
+      this.phase += this.step;
+      while (this.phase >= 1) {
+        const s = this.next();
+        if (s === null) {
+          short = true;
+          this.phase = 0;
+          break;
+        }
+        this.previous = this.last;
+        this.last = s;
+        this.phase -= 1;
+      }
+      out[i] = this.previous + (this.last - this.previous) * this.phase;
+    }
+    if (short && this.started && !this.ended) this.underruns++;
+    if (++this.quanta % 4 === 0 || short)
+      this.port.postMessage({taken: this.taken, time: currentTime, underruns: this.underruns});
+    return true;
+  }
+}
+
+registerProcessor('snowfall-sound', SnowfallSound);
