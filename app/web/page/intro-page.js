@@ -158,6 +158,9 @@
       },
     });
     layout();
+    // The sound is made ready now (opening it can hold the page's thread for a while) and
+    // starts at the visitor's gesture.
+    show.soundReady = openSound().catch(() => null);
     // The run goes as far as pass 1's picture and waits there for the visitor.
     show.running = show.M.ccall('snow_live_run', 'number', ['number'], [1], {async: true});
     draw(true);
@@ -168,13 +171,12 @@
     show.starting = true;
     invite.hidden = true;
     try {
-      show.sound = await openSound();
-      await show.sound.ctx.resume();
+      show.sound = await show.soundReady;
+      if (show.sound) await show.sound.ctx.resume();
     } catch (e) {
-      // No sound here: the show keeps to the wall clock.
       show.sound = null;
-      status.textContent = 'No sound in this browser';
     }
+    if (!show.sound) status.textContent = 'No sound in this browser: the show runs silent';
     show.silent = !show.sound;
     if (show.silent) show.M._snow_live_silent();
     show.M._snow_live_begin();

@@ -1,0 +1,221 @@
+"""The intro page in headless Chromium, held against the native headless intro.
+
+  intro_page_test.py INTRO WEBDIR WORKDIR
+
+- snowfall.headless(): the frames of passes 1, 164, 333 and 4186 (indices, and the colours
+  through the DAC), the text screen, the cursor and the return code equal the native dumps
+  byte for byte, and the first 10 s of samples the native render; key scripts likewise; bad
+  arguments are refused; a live show waiting on the page is left as it was.
+- The live page: after a click the canvas shows, some seconds in, exactly the native frame of
+  the pass it names; no task on the page's thread takes over 50 ms; Esc brings the end screen
+  onto the canvas, pixel for pixel the native text screen picture, and code 4 into the status
+  line; nothing is logged as an error.
+Exits 77 (skipped) where chromium or chromedriver is missing.
+"""
+import base64
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+import native  # noqa: E402
+
+INTRO, WEB, WORK = sys.argv[1:4] if len(sys.argv) >= 4 else (None, None, None)
+CHIP_RATE = 49716
+
+# Copies a typed array out as base64, which crosses the driver far faster than a list.
+B64 = """
+window.b64 = (a) => {
+  const u8 = new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
+  let s = '';
+  for (let i = 0; i < u8.length; i += 0x8000) s += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000));
+  return btoa(s);
+};
+"""
+
+HEADLESS = B64 + """
+const [options, done] = arguments;
+snowfall.headless(options).then((r) => {
+  const frames = {};
+  for (const [p, f] of Object.entries(r.frames)) frames[p] = {indices: b64(f.indices), dac: b64(f.dac)};
+  done({code: r.code, frames, text: b64(r.textScreen), cursor: r.cursor,
+        samples: r.samples ? b64(r.samples.subarray(0, options.keepSamples)) : null,
+        sampleCount: r.samples ? r.samples.length : 0});
+}, (e) => done({error: `${e.name}: ${e.message}`}));
+"""
+
+
+def decode(s):
+    return base64.b64decode(s)
+
+
+def dac_to_8(v):
+    return (v * 255 + 31) // 63
+
+
+class Page:
+    """One browser on the served pages for the whole file."""
+    b = None
+    url = None
+
+
+def setUpModule():
+    Page.server = browser.served(WEB)
+    Page.url = Page.server.__enter__()
+    Page.browser = browser.browser()
+    Page.b = Page.browser.__enter__()
+
+
+def tearDownModule():
+    Page.browser.__exit__(None, None, None)
+    Page.server.__exit__(None, None, None)
+
+
+def open_intro():
+    b = Page.b
+    b.get(Page.url + "/index.html")
+    b.execute_async_script("snowfall.ready.then(arguments[0])")
+    return b
+
+
+class HeadlessInterface(unittest.TestCase):
+    def headless(self, **options):
+        return Page.b.execute_async_script(HEADLESS, options)
+
+    def test_frames_text_screen_cursor_code_and_sound_equal_the_native_run(self):
+        b = open_intro()
+        passes = [1, 164, 333, 4186]
+        ten_seconds = 10 * CHIP_RATE
+        before = b.execute_script("return snowfall.state()")
+        got = self.headless(frames=4186, dumpFrames=passes, audio=True, keepSamples=ten_seconds)
+        self.assertNotIn("error", got)
+        self.assertEqual(b.execute_script("return snowfall.state()"), before)
+        want = native.run_headless(INTRO, os.path.join(WORK, "plain"), frames=4186, dumps=passes, wav=True)
+
+        self.assertEqual(got["code"], want["code"])
+        self.assertEqual(got["code"], 4)
+        self.assertEqual(sorted(map(int, got["frames"])), passes)
+        for p in passes:
+            self.assertEqual(decode(got["frames"][str(p)]["indices"]), want["frames"][p], f"pass {p}")
+        # The colours: the frame through its DAC is the native picture of the pass.
+        indices = decode(got["frames"]["4186"]["indices"])
+        dac = decode(got["frames"]["4186"]["dac"])
+        rgb = bytes(dac_to_8(dac[3 * i + c]) for i in indices for c in range(3))
+        self.assertEqual(rgb, native.png_rgb(os.path.join(WORK, "plain", "frame-004186.png")))
+        self.assertEqual(decode(got["text"]), want["text"])
+        self.assertEqual(got["cursor"], want["cursor"])
+        self.assertEqual(want["rate"], CHIP_RATE)
+        self.assertEqual(got["sampleCount"] * 2, len(want["samples"]))
+        self.assertEqual(decode(got["samples"]), want["samples"][:2 * ten_seconds])
+
+    def test_key_scripts_run_as_natively(self):
+        open_intro()
+        cases = {
+            # A tap of A, then Esc: the show ends on the key script alone.
+            "tap then esc": dict(keys=[[40, 0x1E, 0x61], [41, 0x9E, 0], [300, 0x01, 0x1B]], frames=0),
+            # A space typed in the middle; the frames' own Esc ends it.
+            "frames end it": dict(keys=[[90, 0x39, 0x20], [91, 0xB9, 0]], frames=200),
+        }
+        for name, case in cases.items():
+            with self.subTest(name):
+                got = self.headless(frames=case["frames"], dumpFrames=[41, 150], keys=case["keys"])
+                self.assertNotIn("error", got)
+                want = native.run_headless(INTRO, os.path.join(WORK, name.replace(" ", "-")),
+                                           frames=case["frames"], dumps=[41, 150], keys=case["keys"])
+                self.assertEqual(got["code"], want["code"])
+                for p in (41, 150):
+                    self.assertEqual(decode(got["frames"][str(p)]["indices"]), want["frames"][p])
+                self.assertEqual(decode(got["text"]), want["text"])
+                self.assertEqual(got["cursor"], want["cursor"])
+                self.assertIsNone(got["samples"])
+
+    def test_bad_arguments_are_refused(self):
+        open_intro()
+        cases = {
+            "negative frames": dict(frames=-1),
+            "fractional frames": dict(frames=2.5),
+            "a pass 0 in dumpFrames": dict(frames=10, dumpFrames=[0]),
+            "a key that is no triple": dict(frames=10, keys=[[5, 1]]),
+            "a scancode past 255": dict(frames=10, keys=[[5, 256, 0]]),
+            "nothing that ends the show": dict(frames=0, keys=[[5, 0x1E, 0x61]]),
+        }
+        for name, options in cases.items():
+            with self.subTest(name):
+                got = self.headless(**options)
+                self.assertIn("error", got)
+                self.assertTrue(got["error"].startswith("TypeError: snowfall.headless:"), got["error"])
+
+
+class LivePage(unittest.TestCase):
+    def test_live_show_frame_no_long_tasks_then_esc_to_the_end_screen(self):
+        b = Page.b
+        b.get(Page.url + "/index.html")
+        b.execute_script("""
+          window.longTasks = [];
+          new PerformanceObserver((l) => longTasks.push(...l.getEntries().map((e) => [e.startTime, e.duration])))
+            .observe({type: 'longtask'});
+        """)
+        b.execute_async_script("snowfall.ready.then(arguments[0])")
+        self.assertEqual(b.execute_script("return snowfall.state()")["phase"], "waiting")
+        clicked = b.execute_script("return performance.now()")
+        b.find_element("id", "stage").click()
+
+        deadline = time.monotonic() + 60
+        while b.execute_script("return snowfall.state().pass") < 250:
+            self.assertLess(time.monotonic(), deadline, "the show did not reach pass 250")
+            time.sleep(0.2)
+        shot = b.execute_script(B64 + """
+          const c = document.getElementById('screen');
+          const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+          return {w: c.width, h: c.height, pass: snowfall.figures().shownPass, state: snowfall.state(),
+                  pixels: b64(px)};
+        """)
+        self.assertEqual(shot["state"]["phase"], "show")
+        shown = shot["pass"]
+        want = native.run_headless(INTRO, os.path.join(WORK, "live"), frames=shown + 1, dumps=[shown])
+        colours = native.png_rgb(os.path.join(WORK, "live", f"frame-{shown:06d}.png"))
+        sx, sy = shot["w"] // 320, shot["h"] // 200
+        self.assertEqual((shot["w"], shot["h"]), (320 * sx, 200 * sy))
+        px = decode(shot["pixels"])
+        mismatched = 0
+        for y in range(200):
+            row = (y * sy + sy // 2) * shot["w"]
+            for x in range(320):
+                at = 4 * (row + x * sx + sx // 2)
+                if px[at:at + 3] != colours[3 * (y * 320 + x):3 * (y * 320 + x) + 3]:
+                    mismatched += 1
+        self.assertEqual(mismatched, 0, f"pass {shown}: {mismatched} pixels differ")
+        self.assertEqual(len(want["frames"][shown]), 64000)
+
+        b.find_element("tag name", "body").send_keys("\ue00c")  # Escape
+        deadline = time.monotonic() + 20
+        while b.execute_script("return snowfall.state().phase") != "end":
+            self.assertLess(time.monotonic(), deadline, "Esc did not end the show")
+            time.sleep(0.1)
+        end = b.execute_script(B64 + """
+          const c = document.getElementById('screen');
+          return {w: c.width, h: c.height, state: snowfall.state(), status: document.getElementById('status').textContent,
+                  pixels: b64(c.getContext('2d').getImageData(0, 0, c.width, c.height).data), longTasks};
+        """)
+        self.assertEqual(end["state"]["code"], 4)
+        self.assertIn("4", end["status"])
+        sx, sy = end["w"] // 640, end["h"] // 400
+        native.run_headless(INTRO, os.path.join(WORK, "end"), frames=10)
+        text_rgb = native.png_rgb(os.path.join(WORK, "end", "textscreen.png"))
+        px = decode(end["pixels"])
+        sampled = bytes(px[4 * ((y * sy + sy // 2) * end["w"] + x * sx + sx // 2) + c]
+                        for y in range(400) for x in range(640) for c in range(3))
+        self.assertEqual(sampled, text_rgb)
+        self.assertEqual([t for t in end["longTasks"] if t[0] >= clicked and t[1] > 50], [])
+        self.assertEqual(browser.console_errors(b), [])
+
+
+if __name__ == "__main__":
+    chromium, driver = browser.binaries()
+    if not chromium or not driver:
+        print("SKIP: chromium or chromedriver is not installed")
+        sys.exit(browser.SKIP)
+    os.makedirs(WORK, exist_ok=True)
+    unittest.main(argv=sys.argv[:1], verbosity=2)
