@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "opl2/block_kernels.h"
+#include "opl2/clocks.h"
 #include "opl2/dac.h"
 #include "opl2/envelope.h"
 #include "opl2/opl2.h"
@@ -217,9 +218,9 @@ void Chip::renderBlocks(int16_t* out, size_t count, bool vector) {
   alignas(64) int16_t mod[9][BlockClocks::kMax];
   bool restart[18];
   while (count) {
-    // A block never spans a vibrato step (every 1024 samples), so vibrato is fixed in it.
+    // A block never spans a vibrato step, so vibrato is fixed in it.
     size_t n = count < BlockClocks::kMax ? count : BlockClocks::kMax;
-    const size_t toVibStep = 1024 - (lfoTimer_ & 1023);
+    const size_t toVibStep = kVibratoSamples - lfoTimer_ % kVibratoSamples;
     if (n > toVibStep) n = toVibStep;
     if (n <= kShortSpan) {
       renderSamples(out, n);
@@ -238,15 +239,15 @@ void Chip::renderBlocks(int16_t* out, size_t count, bool vector) {
       // shows from a block's second sample); the position moves after every 64th sample.
       uint32_t tremPos = tremPos_, trem = tremolo_;
       for (size_t i = 0; i < n;) {
-        size_t end = i == 0 ? 1 : i + (64 - ((lfo + i) & 63));
+        size_t end = i == 0 ? 1 : i + (kTremoloSamples - (lfo + i) % kTremoloSamples);
         if (end > n) end = n;
         std::memset(clk.trem + i, static_cast<int>(trem), end - i);
-        if (((lfo + end - 1) & 63) == 63) tremPos = tremPos == 209 ? 0 : tremPos + 1;
-        trem = (tremPos < 105 ? tremPos : 210 - tremPos) >> tremShift_;
+        if ((lfo + end - 1) % kTremoloSamples == kTremoloSamples - 1) tremPos = nextTremoloPosition(tremPos);
+        trem = tremoloAt(tremPos, tremShift_);
         i = end;
       }
       // The block ends at the latest on the sample after which the vibrato steps.
-      if (((lfo + n - 1) & 0x3ff) == 0x3ff) vibPos_ = (vibPos_ + 1) & 7;
+      if ((lfo + n - 1) % kVibratoSamples == kVibratoSamples - 1) vibPos_ = (vibPos_ + 1) & 7;
       lfoTimer_ = lfo + static_cast<uint32_t>(n);
       tremPos_ = static_cast<uint16_t>(tremPos);
       tremolo_ = static_cast<uint8_t>(trem);
@@ -259,10 +260,9 @@ void Chip::renderBlocks(int16_t* out, size_t count, bool vector) {
       for (; i < n; i += 2) {
         clk.row[i] = t.shift[1][add][low];
         clk.ev[add][i >> 6] |= uint64_t(1) << (i & 63);
-        const uint32_t low13 = static_cast<uint32_t>(egc) & 0x1fff;
-        add = low13 ? static_cast<uint32_t>(__builtin_ctz(low13) + 1) : 0;
+        add = egLowestBitOf(egc);
         low = static_cast<uint32_t>(egc & 3);
-        egc = (egc + 1) & 0xfffffffffull;
+        egc = (egc + 1) & kEgCounterMask;
         if (i + 1 < n) clk.row[i + 1] = t.shift[0][add][low];
       }
       egCounter_ = egc;

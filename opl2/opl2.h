@@ -18,14 +18,17 @@
 //
 // Rendering never allocates; a Chip is a few kilobytes and can be copied.
 //
-// The code, in the order a sample flows through it:
-//   tables.*       the ROM tables (log-sine, exponent) and the envelope's step table
-//   registers.cpp  register writes into the operators' and channels' working values
-//   envelope.h     one operator's envelope for one sample, phase.h its phase and output
+// The code, in the order a sample flows through it (each file keeps beside its code the
+// hardware facts that code relies on, checked sample for sample against the golden renders):
+//   tables.*        the ROM tables (log-sine, exponent) and the envelope's step table
+//   registers.cpp   register writes into the operators' and channels' working values
+//   clocks.h        the LFOs and the envelope counter
+//   envelope.h      one operator's envelope for one sample; phase.h its phase and output
 //   sample_path.cpp the per-sample path: every slot, sample after sample, as the chip runs
-//   block_path.cpp the same output in blocks of up to 256 samples, stage by stage
-//   vector_path.*  the block path's carriers and phases eight samples at a time (AVX2)
-//   timers.cpp     timers, status, CSM, and the render loop that cuts at their events
+//   block_path.cpp  the same output in blocks of up to 256 samples, stage by stage
+//   vector_path.*   the block path's carriers and phases eight samples at a time (AVX2)
+//   dac.h           the DAC's floating-point step
+//   timers.cpp      timers, status and the CSM pulse; chip.cpp the render loop and the paths
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,7 @@
 //   before sample n first shows in sample n + 1. Vibrato depth acts at once.
 // - The noise generator is clocked once per slot of the OPL3-style core, 36 times a sample;
 //   the hi-hat, snare and cymbal read it at their own slots.
+#include "opl2/clocks.h"
 #include "opl2/dac.h"
 #include "opl2/envelope.h"
 #include "opl2/opl2.h"
@@ -65,17 +66,16 @@ void Chip::renderSamples(int16_t* out, size_t count) {
     // The clocks move on. The envelope counter steps after each odd sample; the rows of an
     // odd sample and the even one after it come from the same counter state.
     if (egOdd_) {
-      const uint32_t low13 = static_cast<uint32_t>(egCounter_) & 0x1fff;
-      egAdd_ = static_cast<uint8_t>(low13 ? __builtin_ctz(low13) + 1 : 0);
+      egAdd_ = static_cast<uint8_t>(egLowestBitOf(egCounter_));
       egLow_ = static_cast<uint8_t>(egCounter_ & 3);
-      egCounter_ = (egCounter_ + 1) & 0xfffffffffull;
+      egCounter_ = (egCounter_ + 1) & kEgCounterMask;
     }
     egOdd_ = !egOdd_;
-    // The tremolo position moves after every 64th sample, the vibrato's after every 1024th;
-    // the tremolo value is worked out after each sample for the next.
-    if ((lfoTimer_ & 63) == 63) tremPos_ = static_cast<uint16_t>(tremPos_ == 209 ? 0 : tremPos_ + 1);
-    tremolo_ = static_cast<uint8_t>((tremPos_ < 105 ? tremPos_ : 210 - tremPos_) >> tremShift_);
-    if ((lfoTimer_ & 1023) == 1023) vibPos_ = (vibPos_ + 1) & 7;
+    // The tremolo value is worked out after each sample for the next.
+    if (lfoTimer_ % kTremoloSamples == kTremoloSamples - 1)
+      tremPos_ = static_cast<uint16_t>(nextTremoloPosition(tremPos_));
+    tremolo_ = static_cast<uint8_t>(tremoloAt(tremPos_, tremShift_));
+    if (lfoTimer_ % kVibratoSamples == kVibratoSamples - 1) vibPos_ = (vibPos_ + 1) & 7;
     ++lfoTimer_;
   }
   position_ += count;
