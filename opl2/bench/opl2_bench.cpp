@@ -63,12 +63,18 @@ struct NamedPath {
 constexpr NamedPath kPaths[] = {
     {"sample", opl2::Path::kSample}, {"block", opl2::Path::kBlock}, {"vector", opl2::Path::kVector}};
 
+// One render per path; a path the processor (or OPL2_NO_AVX2) does not allow runs as the one
+// the chip takes instead, and its name says so.
 void registerRenders(const char* name, const opl2::RegLog* log) {
-  for (const NamedPath& p : kPaths)
-    benchmark::RegisterBenchmark((std::string(name) + "/" + p.name).c_str(),
+  for (const NamedPath& p : kPaths) {
+    std::string label = std::string(name) + "/" + p.name;
+    const opl2::Path runs = opl2::Chip(p.path).path();
+    if (runs != p.path) label += "_runs_as_" + std::string(kPaths[static_cast<int>(runs)].name);
+    benchmark::RegisterBenchmark(label.c_str(),
                                  [log, path = p.path](benchmark::State& s) { renderLog(s, *log, true, path); })
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2.0);
+  }
 }
 
 void BM_Skip217sNoSynthesis(benchmark::State& state) { renderLog(state, generated(), false); }
