@@ -8,7 +8,10 @@ ResamplingSink::ResamplingSink(Sink& downstream, double outputRate, double input
                                Blocks blocks)
     : down_(downstream), ratio_(outputRate / inputRate), out_(4096) {
   soxr_error_t err = nullptr;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  // The library dithers 16-bit output from a time-based seed; that would make two renders of
+  // one song differ, so the output is rounded, the same on every run and every front end.
+  io.flags |= SOXR_NO_DITHER;
   const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
   soxr_runtime_spec_t rt = soxr_runtime_spec(1);
   if (blocks == Blocks::kLive) {

@@ -115,6 +115,19 @@ TEST(ResamplingSink, KeepsPitchLevelAndLength) {
     }
 }
 
+TEST(ResamplingSink, TheSameInputGivesTheSameSamplesAndSilenceStaysSilent) {
+  auto render = [](const std::vector<int16_t>& in) {
+    audio::BufferSink out;
+    audio::ResamplingSink rs(out, 48000, audio::kNativeRate, audio::Blocks::kFile);
+    rs.write(in.data(), in.size());
+    rs.finish();
+    return out.samples();
+  };
+  const auto in = tone(440, audio::kNativeRate, 49716, 3);
+  EXPECT_EQ(render(in), render(in));
+  for (int16_t s : render(std::vector<int16_t>(49716, 0))) ASSERT_EQ(s, 0);
+}
+
 TEST(ResamplingSink, LiveBlocksHoldLessOfTheSignalBack) {
   // What waits inside the filter after each write, over a second of writes of 10 ms each.
   auto meanHeld = [](audio::Blocks blocks) {
