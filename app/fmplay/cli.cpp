@@ -41,7 +41,8 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
                  "The song modules, played one after another; - reads one from standard input")
       ->required()
       ->type_name("");
-  cli.add_option("--loops", loopsText, "End after N passes through the song (exports: 1)")
+  cli.add_option("--loops", loopsText,
+                 "End after N passes through the song (exports, several files: 1)")
       ->type_name("N");
   cli.add_option("--seconds", secondsText, "End after S seconds")->type_name("S");
   cli.add_option("--fade", fadeText,
