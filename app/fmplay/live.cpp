@@ -10,6 +10,7 @@
 #include "app/fmplay/song_run.h"
 #include "app/fmplay/status_view.h"
 #include "app/fmplay/terminal.h"
+#include "songmodule/module_file.h"
 
 #if FMPLAY_HAVE_SDL
 #include <SDL.h>
@@ -67,12 +68,13 @@ class Display {
     Terminal::write(frame);
   }
 
-  // A line of ours (a refused file) above the block, which is drawn anew below it.
+  // A line of ours (a refused file) above the block, which is drawn anew below it. File names
+  // in it may hold control characters: they are shown, not obeyed.
   void message(std::FILE* err, const std::string& text) {
     if (onTerminal() && drawnLines_) Terminal::write(up() + "\r\x1b[J");
     drawnLines_ = 0;
     drawn_.clear();
-    std::fprintf(err, "%s\n", text.c_str());
+    std::fprintf(err, "%s\n", escapeName(text).c_str());
     std::fflush(err);
   }
 
@@ -162,6 +164,16 @@ struct AudioDevice {
 };
 
 enum class TrackEnd { kDone, kNext, kPrevious, kQuit };
+
+// The SAUCE record's texts as the display's fields, in the order of its one-line summary.
+std::vector<std::string> aboutFields(const songmodule::Sauce& s) {
+  std::vector<std::string> fields;
+  if (!s.title.empty()) fields.push_back("\"" + s.title + "\"");
+  if (!s.author.empty()) fields.push_back("by " + s.author);
+  if (!s.group.empty()) fields.push_back("(" + s.group + ")");
+  if (!s.date.empty()) fields.push_back(s.date);
+  return fields;
+}
 
 // One file's play: moves virtual time on as fast as the device takes the audio, and reads keys.
 class LiveHost : public RunHost {
@@ -335,8 +347,7 @@ int playLive(Playlist& list, const LiveOptions& options, std::FILE* err) {
     const auto module = list.load(i, error);
     if (!module) {
       refused = true;
-      // The file's name may hold control characters: they are shown, not obeyed.
-      if (display) display->message(err, escapeName(error));
+      if (display) display->message(err, error);
       else std::fprintf(err, "%s\n", escapeName(error).c_str());
       if (++refusedInARow >= list.size()) break;  // none of them can be played
       if (backwards && i == 0) backwards = false;
@@ -363,7 +374,10 @@ int playLive(Playlist& list, const LiveOptions& options, std::FILE* err) {
     view.fileName = list.displayName(i);
     view.track = i + 1;
     view.tracks = list.size();
+    if (module->sauce) view.about = aboutFields(*module->sauce);
     display->plain(trackLine(view));
+    if (module->sauce && !module->sauce->summary().empty())
+      display->plain(escapeName(module->sauce->summary()));
     if (!module->warning.empty())
       display->message(err, "fmplay: " + list.displayName(i) + ": " + module->warning);
     LiveHost host(options, view, *device, resampler, *term, *display);

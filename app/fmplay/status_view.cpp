@@ -134,6 +134,14 @@ std::vector<std::string> statusLines(const StatusView& v, bool utf8, int columns
     }
     layOut(head, columns, lines);
   }
+  if (!v.about.empty()) {
+    // Texts, not numbers: one too wide for a line of its own is shortened.
+    std::vector<std::string> about;
+    for (const auto& f : v.about)
+      about.push_back(columns > 0 ? shorten(escapeName(f), columns - kGapWidth, utf8)
+                                  : escapeName(f));
+    layOut(about, columns, lines);
+  }
   layOut({"position " + std::to_string(v.tick.orderPosition),
           "pattern " + std::to_string(v.tick.pattern), "row " + std::to_string(v.tick.row)},
          columns, lines);

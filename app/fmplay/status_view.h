@@ -12,7 +12,10 @@ namespace fmplay {
 
 struct StatusView {
   std::string fileName;  // as the user named it; escaped when shown
-  size_t track = 1;      // from 1
+  // What the file says of itself (its SAUCE record): title, author, group, date, each a field
+  // of the line under the name, the empty ones left out.
+  std::vector<std::string> about;
+  size_t track = 1;  // from 1
   size_t tracks = 1;
   TickReport tick;
   uint64_t heardNs = 0;

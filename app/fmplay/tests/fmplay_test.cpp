@@ -202,18 +202,9 @@ TEST_F(Fmplay, VgmCarriesTheRegisterLogAndLoopsWhereTheSongDoes) {
 TEST_F(Fmplay, ModulesAsTheyAreFound) {
   // A SAUCE record (after an end-of-file byte and a comment line): its fields in the summary
   // line and in the VGM's GD3 tag.
-  auto withSauce = tuneModule();
-  withSauce.push_back(0x1A);
-  const std::string comment = "COMNT" + std::string("Played on a frozen lake") + std::string(41, ' ');
-  withSauce.insert(withSauce.end(), comment.begin(), comment.end());
-  std::string record = "SAUCE00" + std::string(121, ' ');
-  record.replace(7, 9, "Ice Waltz");
-  record.replace(42, 6, "Ada W.");
-  record.replace(62, 5, "Floes");
-  record.replace(82, 8, "20261221");
-  record[104] = 1;
-  withSauce.insert(withSauce.end(), record.begin(), record.end());
-  const std::string sauced = writeFile(dir_ / "waltz.mod", withSauce);
+  const std::string sauced =
+      writeFile(dir_ / "waltz.mod", withSauce(tuneModule(), "Ice Waltz", "Ada W.", "Floes",
+                                              "20261221", "Played on a frozen lake"));
   ASSERT_EQ(run({sauced, "--vgm", path("w.vgm")}), 0) << err_;
   // The summary (on stderr: the test's stdout is no terminal) and no other line.
   EXPECT_EQ(err_.rfind("waltz.mod (\"Ice Waltz\" by Ada W. (Floes), 2026-12-21): ", 0), 0u) << err_;

@@ -252,22 +252,31 @@ TEST_F(Live, CtrlCDuringAnExportLeavesNoFileBehind) {
 namespace fmplay {
 namespace {
 
+// A collector's folder: a file with a SAUCE record, one that is broken, one padded.
 TEST_F(Live, SeveralFilesPlayInTurnAndARefusedOneIsSkipped) {
-  const auto a = writeFile(dir_ / "a.mod", tuneModule());
+  const auto a = writeFile(dir_ / "a.mod", withSauce(tuneModule(), "Ice Waltz", "Ada W.",
+                                                     "Floes", "20261221", "On the lake"));
   auto bad = tuneModule();
   bad.resize(2000);  // too few bytes for a module
   const auto b = writeFile(dir_ / "bad.mod", bad);
+  auto padded = tuneModule();
+  padded.resize(padded.size() + 77);
+  writeFile(module_, padded);
   const Ran r = runPiped({a, b, module_, "--seconds", "0.2"});
   skipWithoutAudio(r.err);
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_EQ(r.out, "fmplay  1/3  a.mod\n"
+                   "\"Ice Waltz\" by Ada W. (Floes), 2026-12-21\n"
                    "0:00.0  position 0  pattern 0  loop 0\n"
                    "0:00.2  stopped, 0 loops\n"
                    "fmplay  3/3  tune.mod\n"
                    "0:00.0  position 0  pattern 0  loop 0\n"
                    "0:00.2  stopped, 0 loops\n");
+  // The refusal, then the warning about the padding: a line each.
   EXPECT_EQ(r.err.rfind(b + ": ", 0), 0u) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("\nfmplay: tune.mod: ignoring the last 77 bytes"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
 }
 
 TEST_F(Live, AModuleFromStandardInput) {

@@ -19,6 +19,7 @@ TEST(StatusView, LinesFitTheWidthWithEveryNumberWhole) {
   v.tick.loops = 1000000;
   v.heardNs = 123456'000'000'000ull;
   v.fading = v.paused = true;
+  v.about = {"\"Ice Waltz on the Frozen Lake at Midnight\"", "by Ada W.", "(Floes)", "2026-12-21"};
   for (int width : {80, 40, 24})
     for (bool utf8 : {true, false}) {
       SCOPED_TRACE(std::to_string(width) + (utf8 ? " utf8" : " ascii"));
@@ -27,15 +28,17 @@ TEST(StatusView, LinesFitTheWidthWithEveryNumberWhole) {
         EXPECT_LE(displayWidth(line), width) << line;
         all += line + "\n";
       }
-      for (const char* whole :
-           {"12/345", "position 50", "pattern 127", "row 63", "speed 255", "loop 1000000",
-            "2057:36.0", "fading", "paused", "channel 0", "channel 8", "q quit"})
+      for (const char* whole : {"12/345", "position 50", "pattern 127", "row 63", "speed 255",
+                                "loop 1000000", "2057:36.0", "fading", "paused", "channel 0",
+                                "channel 8", "q quit", "by Ada W.", "(Floes)", "2026-12-21"})
         EXPECT_NE(all.find(whole), std::string::npos) << whole << " in\n" << all;
       EXPECT_EQ(all.find("channel 9"), std::string::npos);
-      EXPECT_NE(all.find(utf8 ? "a-rather-long" : "a-rather-long"), std::string::npos);
+      EXPECT_NE(all.find("a-rather-long"), std::string::npos);
+      EXPECT_NE(all.find("\"Ice Waltz on the"), std::string::npos);
     }
   // Where it fits, each part of the display is one line: name, place, time, nine channels, keys.
   v.fileName = "song.bin";
+  v.about.clear();
   EXPECT_EQ(statusLines(v, true, 80).size(), 13u);
   EXPECT_EQ(statusLines(v, true, 80).front(), "fmplay  12/345  song.bin");
 }

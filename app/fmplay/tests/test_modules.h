@@ -47,6 +47,24 @@ inline std::vector<uint8_t> tuneModule() {
   return m;
 }
 
+// `m` as files from the scene often are: an end-of-file byte, a comment block of one line and
+// a SAUCE record with a title, an author, a group and a date (eight digits) after the module.
+inline std::vector<uint8_t> withSauce(std::vector<uint8_t> m, const std::string& title,
+                                      const std::string& author, const std::string& group,
+                                      const std::string& date, const std::string& comment) {
+  m.push_back(0x1A);
+  const std::string block = "COMNT" + comment + std::string(64 - comment.size(), ' ');
+  m.insert(m.end(), block.begin(), block.end());
+  std::string record = "SAUCE00" + std::string(121, ' ');
+  record.replace(7, title.size(), title);
+  record.replace(42, author.size(), author);
+  record.replace(62, group.size(), group);
+  record.replace(82, date.size(), date);
+  record[104] = 1;  // comment lines
+  m.insert(m.end(), record.begin(), record.end());
+  return m;
+}
+
 inline std::string writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
