@@ -81,6 +81,34 @@ __attribute__((target("avx2"))) uint32_t phaseRunAvx2(uint16_t* idx, uint32_t ph
   return phaseRunFrom(idx, ph, step, bias, i, n);
 }
 
+}  // namespace opl2
+
+#else  // no AVX2 to be had: the block path never calls these, they keep to the plain loops
+
+namespace opl2 {
+namespace {
+
+template <bool kLate, bool kAdditive>
+void carrierAvx2(uint32_t& ph, int32_t& last, const uint16_t* wave, const int16_t* mod,
+                 const uint16_t* att, bool restart, uint32_t step, const int16_t* outTable,
+                 int32_t* mix, size_t n) {
+  carrierSamples<kLate, kAdditive>(ph, last, wave, mod, att, restart, step, outTable, mix, 0, n);
+}
+
+}  // namespace
+
+bool haveAvx2() { return false; }
+
+uint32_t phaseRunAvx2(uint16_t* idx, uint32_t ph, uint32_t step, uint32_t bias, size_t i, size_t n) {
+  return phaseRunFrom(idx, ph, step, bias, i, n);
+}
+
+}  // namespace opl2
+
+#endif
+
+namespace opl2 {
+
 void carrierSamplesAvx2(bool late, bool additive, uint32_t& ph, int32_t& last, const uint16_t* wave,
                         const int16_t* mod, const uint16_t* att, bool restart, uint32_t step,
                         const int16_t* outTable, int32_t* mix, size_t n) {
@@ -90,25 +118,3 @@ void carrierSamplesAvx2(bool late, bool additive, uint32_t& ph, int32_t& last, c
 }
 
 }  // namespace opl2
-
-#else  // no AVX2 to be had: the block path never calls the functions below
-
-namespace opl2 {
-
-bool haveAvx2() { return false; }
-
-uint32_t phaseRunAvx2(uint16_t* idx, uint32_t ph, uint32_t step, uint32_t bias, size_t i, size_t n) {
-  return phaseRunFrom(idx, ph, step, bias, i, n);
-}
-
-void carrierSamplesAvx2(bool late, bool additive, uint32_t& ph, int32_t& last, const uint16_t* wave,
-                        const int16_t* mod, const uint16_t* att, bool restart, uint32_t step,
-                        const int16_t* outTable, int32_t* mix, size_t n) {
-  auto run = late ? (additive ? carrierSamples<true, true> : carrierSamples<true, false>)
-                  : (additive ? carrierSamples<false, true> : carrierSamples<false, false>);
-  run(ph, last, wave, mod, att, restart, step, outTable, mix, 0, n);
-}
-
-}  // namespace opl2
-
-#endif
