@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "songmodule/order_walk.h"
 
 namespace songmodule {
 namespace {
 
 using player::kOrderEntries;
-using player::kOrderListOffset;
 using player::kPatternBytes;
 constexpr size_t kRows = player::kPatternRows;
 constexpr size_t kChannels = player::kRowBytes / player::kEventBytes;
@@ -44,13 +44,11 @@ size_t patternCount(size_t bytes) {
 
 std::string Place::text() const {
   switch (kind) {
-    case Kind::kOrderPosition:
-      return "order position " + std::to_string(position);
+    case Kind::kOrderPosition: return "order position " + std::to_string(position);
     case Kind::kEvent:
-      return "pattern " + std::to_string(pattern) + ", row " + std::to_string(row) +
-             ", channel " + std::to_string(channel);
-    case Kind::kModule:
-      break;
+      return "pattern " + std::to_string(pattern) + ", row " + std::to_string(row) + ", channel " +
+             std::to_string(channel);
+    case Kind::kModule: break;
   }
   return {};
 }
@@ -74,16 +72,16 @@ std::vector<Fault> orderFaults(std::span<const uint8_t> order, size_t patterns) 
                                        "pattern number"));
     return faults;
   }
-  bool seen[kOrderEntries] = {};
-  uint8_t pos = 0;
-  while (!seen[pos]) {
-    seen[pos] = true;
+  // Play's own way through the list; the walk goes on past a fault, the faults stop at the
+  // first that leaves the rules (past the end, a jump onto a jump).
+  for (const uint8_t pos : walkOrder(order).positions) {
     if (order[pos] >= patterns)
       faults.push_back(atPosition(pos, "pattern " + std::to_string(order[pos]) +
                                            " is beyond the module's " + patternsOf(patterns)));
     if (pos + 1u >= kOrderEntries) {
-      faults.push_back(atPosition(pos, "play runs past the end of the order list; no jump "
-                                       "comes before it"));
+      faults.push_back(atPosition(pos,
+                                  "play runs past the end of the order list; no jump "
+                                  "comes before it"));
       break;
     }
     const uint8_t next = player::nextOrderPosition(order.data(), pos);
@@ -95,7 +93,6 @@ std::vector<Fault> orderFaults(std::span<const uint8_t> order, size_t patterns) 
                                                 "), which play would take as a pattern number"));
       break;
     }
-    pos = next;
   }
   return faults;
 }
@@ -106,15 +103,18 @@ namespace {
 std::vector<Fault> faultsOf(std::span<const uint8_t> module, size_t most) {
   if (!isModuleSize(module.size())) return {Fault{{}, sizeFault(std::to_string(module.size()))}};
   const size_t patterns = patternCount(module.size());
-  std::vector<Fault> faults = orderFaults(module.subspan(kOrderListOffset, kOrderEntries), patterns);
+  std::vector<Fault> faults =
+      orderFaults(orderListOf(module), patterns);
   const uint8_t* data = module.data() + kHeadBytes;
   for (size_t p = 0; p < patterns; ++p)
     for (size_t r = 0; r < kRows; ++r)
       for (size_t c = 0; c < kChannels && faults.size() < most; ++c) {
-        const uint8_t note = data[p * kPatternBytes + r * player::kRowBytes + c * player::kEventBytes];
+        const uint8_t note =
+            data[p * kPatternBytes + r * player::kRowBytes + c * player::kEventBytes];
         if (player::isValidNote(note)) continue;
         Fault f;
-        f.place = {Place::Kind::kEvent, 0, static_cast<int>(p), static_cast<int>(r), static_cast<int>(c)};
+        f.place = {Place::Kind::kEvent, 0, static_cast<int>(p), static_cast<int>(r),
+                   static_cast<int>(c)};
         f.what = "note byte " + hexByte(note) + " is not valid";
         faults.push_back(std::move(f));
       }

@@ -31,7 +31,7 @@ size_t patternCount(size_t bytes);
 
 struct Place {
   enum class Kind { kModule, kOrderPosition, kEvent } kind = Kind::kModule;
-  int position = 0;  // kOrderPosition
+  int position = 0;                       // kOrderPosition
   int pattern = 0, row = 0, channel = 0;  // kEvent
   std::string text() const;  // "order position 4", "pattern 3, row 17, channel 5", or ""
 };

@@ -19,7 +19,8 @@ constexpr size_t kCommentCount = 104;
 
 std::string text(const uint8_t* field, size_t bytes) {
   std::string s;
-  for (size_t i = 0; i < bytes; ++i) s += field[i] >= 0x20 && field[i] < 0x7F ? char(field[i]) : '?';
+  for (size_t i = 0; i < bytes; ++i)
+    s += field[i] >= 0x20 && field[i] < 0x7F ? char(field[i]) : '?';
   // Fields are padded with spaces, or by some writers with NULs.
   size_t end = bytes;
   while (end > 0 && (field[end - 1] == ' ' || field[end - 1] == 0)) --end;
@@ -83,9 +84,10 @@ std::string ModuleFile::warning() const {
 }
 
 Fault tooLargeFault(const std::string& size) {
-  return {{}, "the file has " + size + " bytes, more than the " + std::to_string(kMaxFileBytes) +
-                  " a module file may have (a module with every pattern the order list can "
-                  "name has 149043)"};
+  return {{},
+          "the file has " + size + " bytes, more than the " + std::to_string(kMaxFileBytes) +
+              " a module file may have (a module with every pattern the order list can "
+              "name has 149043)"};
 }
 
 ModuleFile readModuleFile(std::span<const uint8_t> bytes) {
@@ -97,10 +99,11 @@ ModuleFile readModuleFile(std::span<const uint8_t> bytes) {
   size_t size = bytes.size();
   f.sauce = takeSauce(bytes, size);
   if (size < kSmallestModule) {
-    f.fault = Fault{{}, "the file has " + std::to_string(size) + " bytes" +
-                            (f.sauce ? " besides its SAUCE record" : "") +
-                            ", too few for a module: a module has 1587 + 1152 * k bytes for k "
-                            "patterns, k at least 1, so 2739 at the least"};
+    f.fault = Fault{{},
+                    "the file has " + std::to_string(size) + " bytes" +
+                        (f.sauce ? " besides its SAUCE record" : "") +
+                        ", too few for a module: a module has 1587 + 1152 * k bytes for k "
+                        "patterns, k at least 1, so 2739 at the least"};
     return f;
   }
   f.ignoredBytes = (size - kHeadBytes) % player::kPatternBytes;

@@ -34,10 +34,10 @@ struct Sauce {
 };
 
 struct ModuleFile {
-  size_t moduleBytes = 0;       // the module is the file's first moduleBytes bytes
+  size_t moduleBytes = 0;  // the module is the file's first moduleBytes bytes
   std::optional<Sauce> sauce;
-  size_t ignoredBytes = 0;      // trailing bytes that were neither SAUCE nor module
-  std::optional<Fault> fault;   // the file is refused
+  size_t ignoredBytes = 0;     // trailing bytes that were neither SAUCE nor module
+  std::optional<Fault> fault;  // the file is refused
   // One line about the ignored bytes, or "" when there are none.
   std::string warning() const;
 };

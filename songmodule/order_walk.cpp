@@ -4,8 +4,12 @@
 
 namespace songmodule {
 
-OrderWalk walkOrder(std::span<const uint8_t> module) {
-  const uint8_t* order = module.data() + player::kOrderListOffset;
+std::span<const uint8_t> orderListOf(std::span<const uint8_t> module) {
+  return module.subspan(player::kOrderListOffset, player::kOrderEntries);
+}
+
+OrderWalk walkOrder(std::span<const uint8_t> orderList) {
+  const uint8_t* order = orderList.data();
   OrderWalk walk;
   bool seen[player::kOrderEntries] = {};
   uint8_t pos = 0;
@@ -19,9 +23,9 @@ OrderWalk walkOrder(std::span<const uint8_t> module) {
 }
 
 std::bitset<128> reachablePatterns(std::span<const uint8_t> module) {
-  const uint8_t* order = module.data() + player::kOrderListOffset;
+  const std::span<const uint8_t> order = orderListOf(module);
   std::bitset<128> reached;
-  for (uint8_t pos : walkOrder(module).positions)
+  for (uint8_t pos : walkOrder(order).positions)
     if (!player::isJump(order[pos])) reached.set(order[pos]);
   return reached;
 }

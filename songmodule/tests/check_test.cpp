@@ -26,20 +26,37 @@ TEST(Check, FindsEachBrokenLimitWithItsPlace) {
       {"no pattern", [](auto& m) { m.resize(1587); }, "the file has 1587 bytes, "},
       {"a byte too many", [](auto& m) { m.push_back(0); }, "the file has 5044 bytes, "},
       {"a byte short", [](auto& m) { m.pop_back(); }, "the file has 5042 bytes, "},
-      {"pattern beyond the count", [](auto& m) { setOrder(m, {0, 1, 3, 0xFF}); },
+      {"pattern beyond the count",
+       [](auto& m) {
+         setOrder(m, {0, 1, 3, 0xFF});
+       },
        "order position 2: pattern 3 is beyond the module's 3 patterns (0 to 2)"},
-      {"pattern beyond a single pattern", [](auto& m) { m.resize(2739), setOrder(m, {0, 1}); },
+      {"pattern beyond a single pattern",
+       [](auto& m) {
+         m.resize(2739), setOrder(m, {0, 1});
+       },
        "order position 1: pattern 1 is beyond the module's 1 pattern (pattern 0)"},
       {"pattern beyond the count at a jump's target",
-       [](auto& m) { setOrder(m, {0, 0xB0}), m[1536 + 48] = 40; },
+       [](auto& m) {
+         setOrder(m, {0, 0xB0}), m[1536 + 48] = 40;
+       },
        "order position 48: pattern 40 is beyond the module's 3 patterns (0 to 2)"},
-      {"jump at position 0", [](auto& m) { setOrder(m, {0x81, 0}); },
+      {"jump at position 0",
+       [](auto& m) {
+         setOrder(m, {0x81, 0});
+       },
        "order position 0: entry 0x81 is a jump, but play starts here and takes it as a pattern "
        "number"},
-      {"jump whose target is a jump", [](auto& m) { setOrder(m, {0, 1, 0x83, 0xFF}); },
+      {"jump whose target is a jump",
+       [](auto& m) {
+         setOrder(m, {0, 1, 0x83, 0xFF});
+       },
        "order position 2: jump 0x83 to position 3 lands on another jump (0xFF), which play "
        "would take as a pattern number"},
-      {"jump to itself", [](auto& m) { setOrder(m, {0, 1, 0x82}); },
+      {"jump to itself",
+       [](auto& m) {
+         setOrder(m, {0, 1, 0x82});
+       },
        "order position 2: jump 0x82 to position 2 lands on another jump (0x82), which play "
        "would take as a pattern number"},
       {"no jump before position 50",
@@ -58,7 +75,9 @@ TEST(Check, FindsEachBrokenLimitWithItsPlace) {
       {"note byte 0xFF in an unplayed pattern", [](auto& m) { noteAt(m, 1, 0, 0) = 0xFF; },
        "pattern 1, row 0, channel 0: note byte 0xFF is not valid"},
       {"the first of two bad notes",
-       [](auto& m) { m.resize(1587 + 4 * 1152), noteAt(m, 3, 17, 5) = 0x9A, noteAt(m, 3, 18, 0) = 0x99; },
+       [](auto& m) {
+         m.resize(1587 + 4 * 1152), noteAt(m, 3, 17, 5) = 0x9A, noteAt(m, 3, 18, 0) = 0x99;
+       },
        "pattern 3, row 17, channel 5: note byte 0x9A is not valid"},
   };
   for (const BadModule& c : cases) {
@@ -92,12 +111,12 @@ TEST(Check, AcceptsWhatPlayNeverReaches) {
   auto m = makeModule(11);
   // 32 positions, 0xFF after them, and 17 at position 50, which play never reaches and which
   // names no pattern of the module.
-  const uint8_t order[32] = {0, 1, 2, 2, 3, 3, 4, 4, 3, 3, 5, 6, 7, 7, 8, 8,
+  const uint8_t order[32] = {0, 1, 2, 2, 3, 3, 4, 4, 3, 3, 5, 6,  7,  7, 8, 8,
                              2, 4, 4, 3, 3, 4, 4, 5, 6, 7, 7, 10, 10, 8, 8, 9};
   for (size_t i = 0; i < 32; ++i) m[1536 + i] = order[i];
   m[1536 + 50] = 17;
   EXPECT_EQ(firstFault(m), std::nullopt);
-  const OrderWalk walk = walkOrder(m);
+  const OrderWalk walk = walkOrder(orderListOf(m));
   EXPECT_EQ(walk.positions.size(), 32u);
   EXPECT_EQ(walk.loopTarget, 0);
   EXPECT_EQ(reachablePatterns(m).count(), 11u);
@@ -127,7 +146,7 @@ TEST(Check, AcceptsEveryValidNoteAndJumpForm) {
     auto mm = makeModule(1);
     for (auto [i, v] : j.entries) mm[1536 + i] = v;
     EXPECT_EQ(firstFault(mm), std::nullopt);
-    const OrderWalk w = walkOrder(mm);
+    const OrderWalk w = walkOrder(orderListOf(mm));
     EXPECT_EQ(w.positions, j.positions);
     EXPECT_EQ(w.loopTarget, j.loopTarget);
   }

@@ -73,13 +73,14 @@ TEST(ModuleFile, TakesTheSauceRecordOffAndReadsIt) {
     EXPECT_EQ(f.sauce->group, "Northern Lights");
     EXPECT_EQ(f.sauce->date, "2026-12-21");
     EXPECT_EQ(f.sauce->comments, c.comments);
-    EXPECT_EQ(f.sauce->summary(), "\"Frost on the lake\" by A. Writer (Northern Lights), 2026-12-21");
+    EXPECT_EQ(f.sauce->summary(),
+              "\"Frost on the lake\" by A. Writer (Northern Lights), 2026-12-21");
   }
 }
 
 TEST(ModuleFile, SauceFieldsAsTheyAreFound) {
   auto record = sauceRecord("", "Nobody", "", "Dec 2026");
-  record[42 + 6] = 0;     // NUL padding after the author
+  record[42 + 6] = 0;  // NUL padding after the author
   record[42 + 7] = 0;
   put(record, 7, "Caf\xE9");  // a byte outside ASCII
   const ModuleFile f = readModuleFile(makeModule(1) + record);
@@ -131,7 +132,8 @@ TEST(ModuleFile, RefusesTooFewBytesTooManyAndABrokenModule) {
   EXPECT_EQ(small.fault->text(),
             "the file has 2000 bytes, too few for a module: a module has 1587 + 1152 * k bytes "
             "for k patterns, k at least 1, so 2739 at the least");
-  const ModuleFile onlySauce = readModuleFile(std::vector<uint8_t>(1587, 0) + sauceRecord("t", "", "", ""));
+  const ModuleFile onlySauce =
+      readModuleFile(std::vector<uint8_t>(1587, 0) + sauceRecord("t", "", "", ""));
   ASSERT_TRUE(onlySauce.fault);
   EXPECT_EQ(onlySauce.fault->text().substr(0, 62),
             "the file has 1587 bytes besides its SAUCE record, too few for ");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <charconv>
 #include <map>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "player/state.h"
 #include "songmodule/check.h"
+#include "songmodule/order_walk.h"
 
 namespace songnotation {
 namespace {
@@ -743,8 +745,14 @@ std::string decompile(std::span<const std::uint8_t> module) {
   }
   out += "\n";
 
+  const std::bitset<128> reached = songmodule::reachablePatterns(module);
   for (std::size_t p = 0; p < patternCount; ++p) {
-    out += "\npattern " + std::to_string(p) + "\n";
+    out += "\npattern " + std::to_string(p);
+    if (p >= reached.size())
+      out += "  ; past the patterns an order list can name";
+    else if (!reached.test(p))
+      out += "  ; play never reaches it";
+    out += "\n";
     out += ";    ";
     for (std::size_t c = 0; c < player::kChannels; ++c) {
       std::string h = "| ch" + std::to_string(c);

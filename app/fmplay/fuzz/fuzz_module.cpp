@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const songmodule::ModuleFile file = songmodule::readModuleFile({data, size});
   if (file.fault) return 0;
   const std::vector<uint8_t> module(data, data + file.moduleBytes);
-  (void)songmodule::walkOrder(module);
+  (void)songmodule::reachablePatterns(module);
   FuzzHost host;
   // Bits 0-3 of an instrument record's last byte are not read by the player: bit 0 of record
   // 0's chooses a fade-out half way.

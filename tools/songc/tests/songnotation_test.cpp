@@ -221,6 +221,14 @@ TEST(SongNotation, DecompileThenCompileGivesTheSameBytes) {
   check(std::vector<std::uint8_t>(player::kPatternDataOffset + player::kPatternBytes, 0xFF), "all 0xFF");
 }
 
+TEST(SongNotation, DecompileMarksThePatternsPlayNeverReaches) {
+  // Order: pattern 2, then back to 0: patterns 0 and 1 are never played.
+  const std::string text = sn::decompile(sn::compile("order 2 loop*50\npattern 0\npattern 1\npattern 2\n"));
+  EXPECT_NE(text.find("pattern 0  ; play never reaches it\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("pattern 1  ; play never reaches it\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("pattern 2\n"), std::string::npos) << text;
+}
+
 TEST(SongNotation, DecompileRefusesSizesNoModuleHas) {
   EXPECT_THROW(sn::decompile(std::vector<std::uint8_t>(1586)), std::invalid_argument);
   EXPECT_THROW(sn::decompile(std::vector<std::uint8_t>(1588)), std::invalid_argument);
