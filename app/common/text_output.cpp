@@ -76,12 +76,15 @@ void renderTextScreen(const vpc::Vga& vga, uint8_t* rgb) {
     const uint8_t ch = text[2 * cell], attr = text[2 * cell + 1];
     const vpc::Rgb6 fg = vga.textColour(attr & 15), bg = vga.textColour((attr >> 4) & 7);
     const uint8_t* glyph = assets::textFont8x16(ch);
-    const int x0 = (cell % 80) * 8, y0 = (cell / 80) * 16;
+    const bool lineGraphics = ch >= 0xC0 && ch <= 0xDF;
+    const int x0 = (cell % 80) * 9, y0 = (cell / 80) * 16;
     for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 8; ++x) {
-        const vpc::Rgb6 c = !vga.displayEnabled() ? vpc::Rgb6{0, 0, 0}
-                            : (glyph[y] & (0x80 >> x)) ? fg : bg;
-        uint8_t* p = rgb + 3 * ((y0 + y) * 640 + x0 + x);
+      for (int x = 0; x < 9; ++x) {
+        const int dot = x < 8 ? x : lineGraphics ? 7 : -1;
+        const vpc::Rgb6 c = !vga.displayEnabled()              ? vpc::Rgb6{0, 0, 0}
+                            : dot >= 0 && glyph[y] & (0x80 >> dot) ? fg
+                                                                   : bg;
+        uint8_t* p = rgb + 3 * ((y0 + y) * kTextPictureWidth + x0 + x);
         p[0] = vpc::dacTo8(c.r), p[1] = vpc::dacTo8(c.g), p[2] = vpc::dacTo8(c.b);
       }
   }

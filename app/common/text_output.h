@@ -1,5 +1,5 @@
 // The text screen for people: printed to a terminal (code page 437 as UTF-8, attributes as
-// ANSI colours) and rendered as a picture in our 8x16 font.
+// ANSI colours) and rendered as a picture in our 8x16 font, in the VGA's 9-dot cells.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,12 @@ const char* cp437ToUtf8(uint8_t code);
 // each line's end.
 std::string textScreenForTerminal(const uint8_t* text, int firstRow, int lastRow, bool colour);
 
-// 640x400 RGB picture of the text screen through the VGA's palette registers and DAC.
-void renderTextScreen(const vpc::Vga& vga, uint8_t* rgb640x400);
+// The text screen as the VGA shows it: 80 cells of 9 dots by 25 of 16 lines.
+constexpr int kTextPictureWidth = 720, kTextPictureHeight = 400;
+
+// The RGB picture of the text screen through the VGA's palette registers and DAC. Each glyph
+// is 8 dots wide; the ninth column of a cell is its background, but for the line-drawing
+// characters 0xC0-0xDF, which carry their eighth column on so that lines join.
+void renderTextScreen(const vpc::Vga& vga, uint8_t* rgb720x400);
 
 }  // namespace app

@@ -119,12 +119,12 @@ HeadlessResult runHeadless(const HeadlessOptions& options) {
   if (error.empty() && !options.dumpDir.empty()) {
     const vpc::Vga& vga = machine.vga();
     const auto dir = std::filesystem::path(options.dumpDir);
-    std::vector<uint8_t> rgb(640 * 400 * 3);
+    std::vector<uint8_t> rgb(kTextPictureWidth * kTextPictureHeight * 3);
     renderTextScreen(vga, rgb.data());
     const std::string cursor =
         std::to_string(vga.cursorRow()) + " " + std::to_string(vga.cursorColumn()) + "\n";
     if (!writeFile((dir / "textscreen.raw").string(), vga.textScreen(), 4000, &error) ||
-        !writePngRgb((dir / "textscreen.png").string(), 640, 400, rgb.data(), &error) ||
+        !writePngRgb((dir / "textscreen.png").string(), kTextPictureWidth, kTextPictureHeight, rgb.data(), &error) ||
         !writeFile((dir / "cursor.txt").string(), cursor.data(), cursor.size(), &error)) {
     }
   }

@@ -101,7 +101,7 @@ struct LiveShow {
   PageDisplay display;
   live::ShowPacer pacer;
   StartGate gate;
-  std::vector<uint8_t> rgba;  // the picture drawn last: 320x200 or 640x400, RGBA
+  std::vector<uint8_t> rgba;  // the picture drawn last: 320x200 or 720x400, RGBA
   std::vector<uint8_t> text;  // the text screen drawn last
   bool textEnabled = false;
   uint32_t shownPass = 0;
@@ -155,7 +155,7 @@ EMSCRIPTEN_KEEPALIVE void snow_live_key(int usage, int pressed, int modifiers) {
 }
 
 // What to draw now: the width of the new picture at snow_live_picture_data() (320: graphics,
-// 640: the text screen), or 0 when there is nothing new. `force` redraws the text screen.
+// 720: the text screen), or 0 when there is nothing new. `force` redraws the text screen.
 EMSCRIPTEN_KEEPALIVE int snow_live_picture(int force) {
   LiveShow& s = *gShow;
   PageDisplay& d = s.display;
@@ -187,16 +187,17 @@ EMSCRIPTEN_KEEPALIVE int snow_live_picture(int force) {
   }
   s.text.assign(text, text + 4000);
   s.textEnabled = vga.displayEnabled();
-  std::vector<uint8_t> rgb(640 * 400 * 3);
+  constexpr size_t kDots = size_t{app::kTextPictureWidth} * app::kTextPictureHeight;
+  std::vector<uint8_t> rgb(kDots * 3);
   app::renderTextScreen(vga, rgb.data());
-  s.rgba.resize(640 * 400 * 4);
-  for (size_t i = 0; i < 640 * 400; ++i) {
+  s.rgba.resize(kDots * 4);
+  for (size_t i = 0; i < kDots; ++i) {
     s.rgba[4 * i] = rgb[3 * i], s.rgba[4 * i + 1] = rgb[3 * i + 1];
     s.rgba[4 * i + 2] = rgb[3 * i + 2], s.rgba[4 * i + 3] = 0xFF;
   }
   s.shownPass = 0;
   d.waitingForFrame = false;
-  return 640;
+  return app::kTextPictureWidth;
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* snow_live_picture_data() { return gShow->rgba.data(); }
 // The pass of the graphics picture drawn last (0: the text screen).

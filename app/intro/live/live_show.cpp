@@ -202,19 +202,20 @@ class WindowDisplay final : public live::PacedDisplay {
         changed = true;
       }
     } else {
+      const live::Size textSize{kTextPictureWidth, kTextPictureHeight};
       const uint8_t* text = m.vga().textScreen();
       if (text_.size() != 4000 || std::memcmp(text_.data(), text, 4000) != 0 ||
-          textEnabled_ != m.vga().displayEnabled() || shownSize_.w != 640) {
+          textEnabled_ != m.vga().displayEnabled() || shownSize_ != textSize) {
         text_.assign(text, text + 4000);
         textEnabled_ = m.vga().displayEnabled();
-        std::vector<uint8_t> rgb(640 * 400 * 3);
+        std::vector<uint8_t> rgb(static_cast<size_t>(textSize.w) * textSize.h * 3);
         renderTextScreen(m.vga(), rgb.data());
-        shown_.resize(640 * 400);
+        shown_.resize(static_cast<size_t>(textSize.w) * textSize.h);
         for (size_t i = 0; i < shown_.size(); ++i)
           shown_[i] = 0xFF000000u | uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 |
                       rgb[3 * i + 2];
-        window_.setPicture(shown_.data(), 640, 400);
-        shownSize_ = {640, 400};
+        window_.setPicture(shown_.data(), textSize.w, textSize.h);
+        shownSize_ = textSize;
         shownPass_ = 0;
         changed = true;
       }

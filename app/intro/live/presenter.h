@@ -1,4 +1,4 @@
-// The window: one picture (320x200 graphics, or the 640x400 text screen) shown at its 4:3
+// The window: one picture (320x200 graphics, or the 720x400 text screen) shown at its 4:3
 // shape, sharp: the picture is blown up by whole pixels and then fitted smoothly to the
 // letterboxed rectangle.
 //

@@ -121,6 +121,15 @@ TEST(IntroCli, OnePassThenTheEndScreenAndCodeFour) {
   EXPECT_EQ(slurp(dir / "textscreen.raw"),
             std::string(reinterpret_cast<const char*>(assets::endScreen), 4000));
   EXPECT_EQ(slurp(dir / "cursor.txt"), "18 1\n");
+  // The text screen's picture in the VGA's 9-dot cells: the PNG header's width and height.
+  const std::string png = slurp(dir / "textscreen.png");
+  ASSERT_GE(png.size(), 24u);
+  auto be32 = [&](size_t at) {
+    return uint32_t{uint8_t(png[at])} << 24 | uint32_t{uint8_t(png[at + 1])} << 16 |
+           uint32_t{uint8_t(png[at + 2])} << 8 | uint8_t(png[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 720u);
+  EXPECT_EQ(be32(20), 400u);
   fs::remove_all(dir);
 }
 

@@ -12,7 +12,7 @@
   const invite = document.getElementById('invite');
   const status = document.getElementById('status');
   const ctx2d = canvas.getContext('2d', {alpha: false});
-  const sources = {320: makeSource(320, 200), 640: makeSource(640, 400)};
+  const sources = {320: makeSource(320, 200), 720: makeSource(720, 400)};
 
   function makeSource(w, h) {
     const c = document.createElement('canvas');

@@ -201,12 +201,12 @@ class LivePage(unittest.TestCase):
         """)
         self.assertEqual(end["state"]["code"], 4)
         self.assertIn("4", end["status"])
-        sx, sy = end["w"] // 640, end["h"] // 400
+        sx, sy = end["w"] // 720, end["h"] // 400
         native.run_headless(INTRO, os.path.join(WORK, "end"), frames=10)
         text_rgb = native.png_rgb(os.path.join(WORK, "end", "textscreen.png"))
         px = decode(end["pixels"])
         sampled = bytes(px[4 * ((y * sy + sy // 2) * end["w"] + x * sx + sx // 2) + c]
-                        for y in range(400) for x in range(640) for c in range(3))
+                        for y in range(400) for x in range(720) for c in range(3))
         self.assertEqual(sampled, text_rgb)
         self.assertEqual([t for t in end["longTasks"] if t[0] >= clicked and t[1] > 50], [])
         self.assertEqual(browser.console_errors(b), [])
