@@ -18,20 +18,19 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/common/png_file.h"
 #include "app/common/text_output.h"
 #include "app/intro/live.h"
 #include "app/intro/live/audio_output.h"
 #include "app/intro/live/geometry.h"
 #include "app/intro/live/key_map.h"
 #include "app/intro/live/presenter.h"
+#include "app/intro/live/screenshot_writer.h"
 #include "app/intro/live/show_pacer.h"
 #include "app/intro/show_machine.h"
 #include "audio/resampler.h"
@@ -299,36 +298,7 @@ class WindowDisplay final : public live::PacedDisplay {
   }
 
   void screenshot() {
-    if (shown_.empty()) return;
-    namespace fs = std::filesystem;
-    std::string raw, wide;
-    for (int n = 1; n < 10000; ++n) {
-      char base[32];
-      std::snprintf(base, sizeof base, "intro-%04d", n);
-      raw = std::string(base) + ".png";
-      wide = std::string(base) + "-4x3.png";
-      std::error_code ec;
-      if (!fs::exists(raw, ec) && !fs::exists(wide, ec)) break;
-    }
-    const live::Size out{1280, 960};
-    std::vector<uint32_t> scaled(static_cast<size_t>(out.w) * out.h);
-    live::SharpScaler scaler;
-    scaler.configure(shownSize_, out);
-    scaler.scale(shown_.data(), scaled.data(), out.w);
-    auto rgbOf = [](const std::vector<uint32_t>& px) {
-      std::vector<uint8_t> rgb(px.size() * 3);
-      for (size_t i = 0; i < px.size(); ++i)
-        rgb[3 * i] = px[i] >> 16 & 0xFF, rgb[3 * i + 1] = px[i] >> 8 & 0xFF, rgb[3 * i + 2] = px[i] & 0xFF;
-      return rgb;
-    };
-    std::string error;
-    if (!writePngRgb(raw, shownSize_.w, shownSize_.h, rgbOf(shown_).data(), &error) ||
-        !writePngRgb(wide, out.w, out.h, rgbOf(scaled).data(), &error)) {
-      std::fprintf(stderr, "intro: screenshot failed: %s\n", error.c_str());
-      return;
-    }
-    std::fprintf(stderr, "intro: screenshot %s (%dx%d) and %s (%dx%d, 4:3)\n", raw.c_str(),
-                 shownSize_.w, shownSize_.h, wide.c_str(), out.w, out.h);
+    if (!shown_.empty()) screenshots_.take(shown_.data(), shownSize_);
   }
 
   live::Presenter& window_;
@@ -351,6 +321,7 @@ class WindowDisplay final : public live::PacedDisplay {
   Clock::time_point wallBase0_ = Clock::now();
   int endSignal_ = 0;
   Figures figures_;
+  live::ScreenshotWriter screenshots_;
 };
 
 double processorSeconds() {
