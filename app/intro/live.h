@@ -23,6 +23,7 @@ struct LiveOptions {
   bool noAudio = false;
   std::string frameLog;  // every frame shown: pass number and wall time
   bool stats = false;    // frame, audio and processor figures at the end
+  bool exitAfterEnd = false;  // the end screen goes with the sound's tail, not at a key
 };
 
 // The help's heading of the window's own options; none of them means anything headless.

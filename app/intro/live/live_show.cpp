@@ -141,15 +141,19 @@ class WindowDisplay final : public live::PacedDisplay {
     audio_ = nullptr;
   }
 
-  // After the program has ended: the end screen stays in the window while the last of the
-  // sound plays out.
-  void playOut(vpc::Machine& m) {
+  // After the program has ended: the end screen stays in the window, as a DOS console keeps
+  // it, until a key, a click, the window's close or a signal, while the last of the sound
+  // plays out. With `briefly` (for scripts) it goes with the sound's tail instead. A show
+  // that the user ended by closing the window or by a signal goes at once.
+  void holdEndScreen(vpc::Machine& m, bool briefly) {
+    holding_ = true;
     present(m, true);
-    if (!audio_) return;  // silent, or the device was lost on the way
-    if (!audio_->started()) audio_->start();
-    const Clock::time_point limit = Clock::now() + std::chrono::seconds(2);
-    while (!audio_->drained() && Clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (audio_ && !audio_->started()) audio_->start();
+    const Clock::time_point tailEnd = Clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      const bool soundLeft = audio_ && !audio_->drained() && Clock::now() < tailEnd;
+      if (!soundLeft && (briefly || leave_)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(soundLeft ? 2 : 10));
       service(m, wallNow(), true);
     }
   }
@@ -250,16 +254,19 @@ class WindowDisplay final : public live::PacedDisplay {
   void pollEvents(vpc::Machine& m) {
     if (const int sig = gSignal.load(); sig != 0 && endSignal_ == 0) {
       endSignal_ = sig;
-      pacer_->requestEnd();
+      leave();
     }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
         case SDL_QUIT:
-          pacer_->requestEnd();
+          leave();
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+          if (holding_) leave_ = true;
           break;
         case SDL_WINDOWEVENT:
-          if (e.window.event == SDL_WINDOWEVENT_CLOSE) pacer_->requestEnd();
+          if (e.window.event == SDL_WINDOWEVENT_CLOSE) leave();
           else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                    e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    e.window.event == SDL_WINDOWEVENT_RESTORED) {
@@ -280,6 +287,12 @@ class WindowDisplay final : public live::PacedDisplay {
     }
   }
 
+  // The user wants to go: the show ends in order, and the end screen does not wait.
+  void leave() {
+    leave_ = true;
+    if (!holding_) pacer_->requestEnd();
+  }
+
   void onKey(const SDL_KeyboardEvent& k) {
     const bool down = k.type == SDL_KEYDOWN;
     const SDL_Scancode sc = k.keysym.scancode;
@@ -292,6 +305,11 @@ class WindowDisplay final : public live::PacedDisplay {
     }
     if (sc == SDL_SCANCODE_F12) {
       if (down && !k.repeat) screenshot();
+      return;
+    }
+    if (holding_) {
+      // The program has ended; the next key press closes the end screen.
+      if (down && !k.repeat) leave_ = true;
       return;
     }
     pacer_->pressKey(live::translateKey(sc, down, modifiersOf(k.keysym.mod)));
@@ -320,6 +338,8 @@ class WindowDisplay final : public live::PacedDisplay {
   Clock::time_point nextEvents_, nextPresent_;
   Clock::time_point wallBase0_ = Clock::now();
   int endSignal_ = 0;
+  bool holding_ = false;  // the program has ended; the end screen is on view
+  bool leave_ = false;    // the user has asked to go: the end screen does not wait
   Figures figures_;
   live::ScreenshotWriter screenshots_;
 };
@@ -349,6 +369,10 @@ void addLiveOptions(CLI::App& cli, LiveOptions& o) {
       ->option_text("FILE")
       ->group(group);
   cli.add_flag("--stats", o.stats, "Print frame, sound and processor figures at the end")->group(group);
+  cli.add_flag("--exit-after-end", o.exitAfterEnd,
+               "End with the sound's last notes (2 s at most) instead of keeping the end screen on "
+               "view until a key, a click or the window's close; for scripts")
+      ->group(group);
 }
 
 int runLive(const LiveOptions& options) {
@@ -432,7 +456,7 @@ int runLive(const LiveOptions& options) {
 
   // The program has ended (the player silenced the card): the sound's tail, then the end.
   const bool recorded = show.finish(&error);
-  display.playOut(show.machine());
+  display.holdEndScreen(show.machine(), options.exitAfterEnd);
   const live::AudioStats audioStats = audioOut ? audioOut->stats() : live::AudioStats{};
   const int deviceRate = audioOut ? audioOut->rate() : 0;
   const int deviceBuffer = audioOut ? audioOut->deviceBuffer() : 0;

@@ -3,8 +3,10 @@
 #  - the window opens at 960x720 (scale 3 on a 1280x1024 desktop, 4:3);
 #  - a screenshot of it, taken while the process is held still, matches the headless frame of
 #    the pass it showed (each of the 320x200 pixels looked up at its centre);
-#  - Escape typed into the window ends the show with return code 4;
-#  - standard output holds the end screen exactly as the headless run prints it.
+#  - Escape typed into the window ends the show: the end screen stays on view in the window
+#    (matching the headless run's 720x400 text screen) until a key, and the code is 4;
+#  - standard output holds the end screen exactly as the headless run prints it;
+#  - with --exit-after-end the program goes by itself after Escape.
 #
 #   window_test.sh INTRO COMPARE WORKDIR
 # Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick is missing.
@@ -58,15 +60,26 @@ kill -CONT "$pid"
 size=$(identify -format '%wx%h' shot.png)
 [ "$size" = "960x720" ] || fail "window is $size, expected 960x720"
 
-# Escape, typed into the focused window.
+# Escape, typed into the focused window: the program ends, and its end screen is shown.
+ended=
 for _ in 1 2 3; do
   xdotool windowfocus --sync "$wid" 2>/dev/null
   sleep 0.3
   xdotool key Escape
-  for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null || break
+  for _ in $(seq 30); do
+    [ "$(tail -n 1 frames.txt | cut -d' ' -f1)" = 0 ] && ended=1 && break
+    kill -0 "$pid" 2>/dev/null || fail "the window went with the show: $(cat live-err.txt)"
+    sleep 0.1
+  done
+  [ -n "$ended" ] && break
 done
-if kill -0 "$pid" 2>/dev/null; then fail "Escape did not end the show"; fi
+[ -n "$ended" ] || fail "Escape did not end the show"
+kill -0 "$pid" 2>/dev/null || fail "the end screen did not stay on view"
+import -window "$wid" end.png || fail "no screenshot of the end screen"
+# Any key closes it.
+xdotool key space
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then fail "a key did not close the end screen"; fi
 wait "$pid"
 rc=$?
 pid=
@@ -86,6 +99,36 @@ done
 # Every pixel centre equal (within the rounding of the smooth fit) to one of the frames.
 "$compare" shot.ppm 0 "${frames[@]}" || fail "the window shows none of the frames of passes $candidates"
 
+convert end.png end.ppm && convert headless/textscreen.png headless/textscreen.ppm ||
+  fail "cannot convert the end screen's pictures"
+# The text's strokes are one dot wide, and the smooth fit from 720x400 to 960x720 blends the
+# edge of many of them into the pixel centre looked at (some 4,100 of the 288,000 dots); a
+# black window differs in some 19,500, a graphics frame in nearly all.
+"$compare" end.ppm 8000 headless/textscreen.ppm || fail "the window's end screen is not the text screen"
+
 cmp -s live-out.txt headless-out.txt || fail "the end screen on standard output differs from the headless run's"
 grep -q "S N O W F A L L" live-out.txt || fail "no end screen on standard output"
-echo "PASS: a frame of passes $candidates shown pixel for pixel, Escape gave 4, end screen printed"
+
+# For scripts: the end screen goes by itself.
+"$intro" --exit-after-end --no-audio > /dev/null 2> brief-err.txt &
+pid=$!
+wid=
+for _ in $(seq 100); do
+  wid=$(xdotool search --onlyvisible --name '^intro$' 2>/dev/null | head -1)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no window with --exit-after-end"
+for _ in 1 2 3; do
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  sleep 0.3
+  xdotool key Escape
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null || break
+done
+if kill -0 "$pid" 2>/dev/null; then fail "with --exit-after-end the program did not end by itself"; fi
+wait "$pid"
+rc=$?
+pid=
+[ "$rc" -eq 4 ] || fail "--exit-after-end: return code $rc, expected 4 ($(cat brief-err.txt))"
+echo "PASS: a frame of passes $candidates shown pixel for pixel, the end screen held until a key, code 4, end screen printed"
