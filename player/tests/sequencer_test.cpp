@@ -1,5 +1,6 @@
 // Rows, events, effect commands and the order list.
 #include <cstring>
+#include <random>
 
 #include "player/sequencer.h"
 #include "player/state.h"
@@ -199,6 +200,27 @@ TEST_F(SequencerTest, PlayStopsWhereAnEntryNamesNoPatternOfTheModule) {
       EXPECT_EQ(state.row, 0) << c.what;
       EXPECT_EQ(state.currentPattern, 0) << c.what;
       EXPECT_EQ(portWrites(), before) << c.what;
+    });
+  }
+}
+
+TEST_F(SequencerTest, AModuleOfAnyBytesIsNeverReadOutside) {
+  // Random instruments, order list and events: jumps onto jumps, pattern numbers past the
+  // module, note bytes that mean nothing. The sanitizers see a read past the module's bytes.
+  std::mt19937 rng(20261221);
+  for (int patterns : {1, 3}) {
+    ModuleBuilder m(patterns);
+    for (int n = 0; n < 128; ++n)
+      for (int b = 0; b < 12; ++b) m.instrumentByte(n, b, static_cast<uint8_t>(rng()));
+    for (int p = 0; p < 51; ++p) m.order(p, static_cast<uint8_t>(rng() % 8 ? rng() % 4 : rng()));
+    for (int p = 0; p < patterns; ++p)
+      for (int r = 0; r < 64; ++r)
+        for (int c = 0; c < 9; ++c)
+          m.event(p, r, c, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+    run([&] {
+      start(m);
+      deliverTicks(1500);
+      EXPECT_LT(state.orderPosition, 51);
     });
   }
 }

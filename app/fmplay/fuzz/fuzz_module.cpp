@@ -1,5 +1,6 @@
-// libFuzzer target: arbitrary bytes as a module file; every module it accepts is played for a
-// few thousand timer ticks on the virtual PC. AddressSanitizer then sees any read of the
+// libFuzzer target: arbitrary bytes as a module file; every module in it is played for a few
+// thousand timer ticks on the virtual PC, also one that the checks refuse, since the player
+// itself must never read outside its module whatever the bytes. AddressSanitizer then sees any read of the
 // player outside the module (played from a heap block of exactly the module's size),
 // UndefinedBehaviorSanitizer any undefined arithmetic, and the tick limit keeps every input
 // finite.
@@ -38,7 +39,7 @@ class FuzzHost final : public fmplay::RunHost {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const songmodule::ModuleFile file = songmodule::readModuleFile({data, size});
-  if (file.fault) return 0;
+  if (file.moduleBytes == 0) return 0;  // too few bytes for one pattern, or too many
   const std::vector<uint8_t> module(data, data + file.moduleBytes);
   (void)songmodule::reachablePatterns(module);
   FuzzHost host;
