@@ -166,11 +166,16 @@ class LivePage(unittest.TestCase):
         while b.execute_script("return snowfall.state().pass") < 250:
             self.assertLess(time.monotonic(), deadline, "the show did not reach pass 250")
             time.sleep(0.2)
+        # The capture is a task of its own on the page's thread; its time is left out of the
+        # long tasks looked at below.
         shot = b.execute_script(B64 + """
+          const t0 = performance.now();
           const c = document.getElementById('screen');
           const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-          return {w: c.width, h: c.height, pass: snowfall.figures().shownPass, state: snowfall.state(),
-                  pixels: b64(px)};
+          const shot = {w: c.width, h: c.height, pass: snowfall.figures().shownPass, state: snowfall.state(),
+                        pixels: b64(px)};
+          window.captured = [t0, performance.now()];
+          return shot;
         """)
         self.assertEqual(shot["state"]["phase"], "show")
         shown = shot["pass"]
@@ -197,7 +202,8 @@ class LivePage(unittest.TestCase):
         end = b.execute_script(B64 + """
           const c = document.getElementById('screen');
           return {w: c.width, h: c.height, state: snowfall.state(), status: document.getElementById('status').textContent,
-                  pixels: b64(c.getContext('2d').getImageData(0, 0, c.width, c.height).data), longTasks};
+                  pixels: b64(c.getContext('2d').getImageData(0, 0, c.width, c.height).data), longTasks,
+                  captured};
         """)
         self.assertEqual(end["state"]["code"], 4)
         self.assertIn("4", end["status"])
@@ -208,7 +214,9 @@ class LivePage(unittest.TestCase):
         sampled = bytes(px[4 * ((y * sy + sy // 2) * end["w"] + x * sx + sx // 2) + c]
                         for y in range(400) for x in range(720) for c in range(3))
         self.assertEqual(sampled, text_rgb)
-        self.assertEqual([t for t in end["longTasks"] if t[0] >= clicked and t[1] > 50], [])
+        t0, t1 = end["captured"]
+        self.assertEqual([t for t in end["longTasks"]
+                          if t[0] >= clicked and t[1] > 50 and not (t[0] < t1 and t[0] + t[1] > t0)], [])
         self.assertEqual(browser.console_errors(b), [])
 
 
