@@ -12,51 +12,15 @@
 #include "app/intro/live/key_map.h"
 #include "app/intro/live/show_pacer.h"
 #include "app/web/page_machine.h"
+#include "app/web/page_sound.h"
 #include "app/web/page_yield.h"
-#include "audio/sink.h"
 
-// What the page knows of its audio worklet: the chip samples it has taken so far, and an
-// estimate of how many it will have taken by wall time `ms` (it plays while we run).
-EM_JS(double, snowSoundTaken, (), { return Module.snowSound.taken(); });
-EM_JS(double, snowSoundTakenBy, (double ms), { return Module.snowSound.takenBy(ms); });
 EM_JS(void, snowSoundLost, (const char* why), { Module.snowSoundLost(UTF8ToString(why)); });
 
 namespace {
 
 constexpr double kMsPerNs = 1e-6;
-
-// The worklet as the show's clock. Samples are chip samples throughout; the worklet converts
-// them to the context's rate where the browser would not open it at the chip's.
-class PageSound final : public live::SoundClock, public audio::Sink {
- public:
-  // The worklet takes 128 frames a render quantum; the page posts samples once a display
-  // refresh. Three quanta beyond the queue cover both.
-  static constexpr int kDeviceBuffer = 384;
-
-  int rate() const override { return 49716; }
-  int deviceBuffer() const override { return kDeviceBuffer; }
-  size_t queued() const override { return static_cast<size_t>(written_ - played()); }
-  bool started() const override { return started_; }
-  // The worklet plays only once the visitor has let the show begin.
-  void start() override { started_ = allowed; }
-  uint64_t played() const override { return static_cast<uint64_t>(snowSoundTaken()); }
-  double unheard(live::WallNs now) const override {
-    return static_cast<double>(written_) - snowSoundTakenBy(static_cast<double>(now) * kMsPerNs);
-  }
-
-  void write(const int16_t* samples, size_t count) override {
-    pending_.insert(pending_.end(), samples, samples + count);
-    written_ += count;
-  }
-
-  std::vector<int16_t>& pending() { return pending_; }
-  bool allowed = false;
-
- private:
-  std::vector<int16_t> pending_;  // rendered, not yet posted to the worklet
-  uint64_t written_ = 0;
-  bool started_ = false;
-};
+using web::PageSound;
 
 // The page's display: refreshes come from the browser's animation frames.
 class PageDisplay final : public live::PacedDisplay {

@@ -6,7 +6,6 @@
 'use strict';
 
 (() => {
-  const CHIP_RATE = 49716;
   const canvas = document.getElementById('screen');
   const stage = document.getElementById('stage');
   const invite = document.getElementById('invite');
@@ -62,11 +61,7 @@
     const M = show.M;
     const n = M._snow_live_sample_count();
     if (!n || show.silent === undefined) return;
-    if (show.sound) {
-      const samples = new Int16Array(M.HEAP16.buffer, M._snow_live_samples(), n).slice();
-      show.sound.posted += n;
-      show.sound.node.port.postMessage({samples}, [samples.buffer]);
-    }
+    if (show.sound) SnowfallSound.post(show.sound, M, M._snow_live_samples(), n);
     M._snow_live_samples_taken();
   }
 
@@ -116,43 +111,10 @@
     draw(false);
   }
 
-  async function openSound() {
-    let ctx;
-    try {
-      ctx = new AudioContext({sampleRate: CHIP_RATE, latencyHint: 'interactive'});
-    } catch (e) {
-      ctx = new AudioContext({latencyHint: 'interactive'});  // resampled in the worklet
-    }
-    await ctx.audioWorklet.addModule('sound-worklet.js');
-    const node = new AudioWorkletNode(ctx, 'snowfall-sound', {
-      numberOfInputs: 0, outputChannelCount: [1],
-      processorOptions: {step: CHIP_RATE / ctx.sampleRate},
-    });
-    node.connect(ctx.destination);
-    const sound = {ctx, node, posted: 0, taken: 0, time: 0, underruns: 0};
-    node.port.onmessage = (e) => {
-      sound.taken = e.data.taken;
-      sound.time = e.data.time;
-      sound.underruns = e.data.underruns;
-    };
-    return sound;
-  }
-
-  // The pacer's clock: chip samples the worklet has taken, and will have taken by `ms`.
-  const soundClock = {
-    taken: () => (show.sound ? show.sound.taken : 0),
-    takenBy(ms) {
-      const s = show.sound;
-      if (!s) return 0;
-      const since = Math.max(0, s.ctx.currentTime - s.time) + Math.max(0, ms - performance.now()) / 1000;
-      return Math.min(s.posted, s.taken + since * CHIP_RATE);
-    },
-  };
-
   async function prepare() {
     show.M = await instance({
       snowParked: parked,
-      snowSound: soundClock,
+      snowSound: SnowfallSound.clock(() => show.sound),
       snowSoundLost(why) {
         console.warn(`snowfall: ${why}; the show goes on silent`);
       },
@@ -160,7 +122,7 @@
     layout();
     // The sound is made ready now (opening it can hold the page's thread for a while) and
     // starts at the visitor's gesture.
-    show.soundReady = openSound().catch(() => null);
+    show.soundReady = SnowfallSound.open().catch(() => null);
     // The run goes as far as pass 1's picture and waits there for the visitor.
     show.running = show.M.ccall('snow_live_run', 'number', ['number'], [1], {async: true});
     draw(true);
@@ -323,7 +285,7 @@
     return {
       shownPass: show.shownPass,
       aheadMs: show.M && show.phase === 'show' ? show.M._snow_live_ahead_ms() : 0,
-      outputLatencyMs: s ? 1000 * ((s.ctx.baseLatency || 0) + (s.ctx.outputLatency || 0)) : 0,
+      outputLatencyMs: s ? SnowfallSound.latencyMs(s) : 0,
       contextRate: s ? s.ctx.sampleRate : 0,
       underruns: s ? s.underruns : 0,
     };

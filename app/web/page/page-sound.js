@@ -1,0 +1,68 @@
+// The pages' sound: an audio worklet (sound-worklet.js) fed with the chip's samples, the
+// context at the chip's own rate where the browser allows (else the worklet interpolates).
+// What the worklet has taken is the clock the program is paced to.
+'use strict';
+
+const SnowfallSound = (() => {
+  const CHIP_RATE = 49716;
+
+  // Opens the context and the worklet; the context starts suspended until resume() (which
+  // browsers allow only after a gesture). Opening it can hold the page's thread for a while,
+  // so the pages do it before the show rather than at the gesture.
+  async function open() {
+    let ctx;
+    try {
+      ctx = new AudioContext({sampleRate: CHIP_RATE, latencyHint: 'interactive'});
+    } catch (e) {
+      ctx = new AudioContext({latencyHint: 'interactive'});
+    }
+    await ctx.audioWorklet.addModule('sound-worklet.js');
+    const sound = {ctx, node: null};
+    fresh(sound);
+    return sound;
+  }
+
+  // A new worklet for a new run: its queue and its counts start from nothing.
+  function fresh(sound) {
+    if (sound.node) sound.node.disconnect();
+    const node = new AudioWorkletNode(sound.ctx, 'snowfall-sound', {
+      numberOfInputs: 0, outputChannelCount: [1],
+      processorOptions: {step: CHIP_RATE / sound.ctx.sampleRate},
+    });
+    node.connect(sound.ctx.destination);
+    Object.assign(sound, {node, posted: 0, taken: 0, time: 0, underruns: 0});
+    node.port.onmessage = (e) => {
+      sound.taken = e.data.taken;
+      sound.time = e.data.time;
+      sound.underruns = e.data.underruns;
+    };
+  }
+
+  // The clock for the module (Module.snowSound): chip samples the worklet has taken, and
+  // will have taken by wall time `ms`. `current()` gives the sound, or null while there is
+  // none.
+  function clock(current) {
+    return {
+      taken: () => (current() ? current().taken : 0),
+      takenBy(ms) {
+        const s = current();
+        if (!s) return 0;
+        const since = Math.max(0, s.ctx.currentTime - s.time) + Math.max(0, ms - performance.now()) / 1000;
+        return Math.min(s.posted, s.taken + since * CHIP_RATE);
+      },
+    };
+  }
+
+  // Posts `count` samples at `ptr` in the module's memory to the worklet.
+  function post(sound, M, ptr, count) {
+    const samples = new Int16Array(M.HEAP16.buffer, ptr, count).slice();
+    sound.posted += count;
+    sound.node.port.postMessage({samples}, [samples.buffer]);
+  }
+
+  function latencyMs(sound) {
+    return 1000 * ((sound.ctx.baseLatency || 0) + (sound.ctx.outputLatency || 0));
+  }
+
+  return {CHIP_RATE, open, fresh, clock, post, latencyMs};
+})();
