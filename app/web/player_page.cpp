@@ -21,7 +21,7 @@ std::string gMessage;          // the fault, or the warning, of the file last lo
 // of what the worklet has played than the sound needs.
 class LiveHost final : public fmplay::RunHost {
  public:
-  static constexpr double kTargetSeconds = 0.04;
+  static constexpr double kLowSeconds = 0.025, kHighSeconds = 0.045;
   static constexpr uint64_t kStepNs = 5000000;  // audio is made in steps of 5 ms between ticks
 
   web::PageSound sound;
@@ -39,11 +39,16 @@ class LiveHost final : public fmplay::RunHost {
       const double now = web::nowMs();
       const double queued = sound.unheard(static_cast<live::WallNs>(now * 1e6)) / sound.rate();
       if (ending && queued <= 0) return Command::kStop;
-      if (!paused && !ending && queued < kTargetSeconds) {
-        makeAudio(run);
-        continue;
+      // Filled up to the high mark, then left to drain to the low one: a wake every 20 ms.
+      if (!paused && !ending) {
+        if (queued < kLowSeconds) filling_ = true;
+        if (filling_ && queued < kHighSeconds) {
+          makeAudio(run);
+          continue;
+        }
+        filling_ = false;
       }
-      web::sleepUntil(paused || ending ? now + 20 : now + 1000 * (queued - kTargetSeconds));
+      web::sleepUntil(paused || ending ? now + 20 : now + 1000 * (queued - kLowSeconds));
     }
   }
 
@@ -54,6 +59,8 @@ class LiveHost final : public fmplay::RunHost {
   void onSamples(const int16_t* s, size_t n) override { sound.write(s, n); }
 
  private:
+  bool filling_ = false;
+
   static void makeAudio(fmplay::SongRun& run) {
     const uint64_t to = run.nowNs() + kStepNs;
     if (to >= run.nextTickNs()) run.advanceToNextTick();

@@ -24,7 +24,11 @@ const SnowfallSound = (() => {
 
   // A new worklet for a new run: its queue and its counts start from nothing.
   function fresh(sound) {
-    if (sound.node) sound.node.disconnect();
+    if (sound.node) {  // the old one is let go: it would go on telling its counts
+      sound.node.port.onmessage = null;
+      sound.node.port.postMessage({close: true});
+      sound.node.disconnect();
+    }
     const node = new AudioWorkletNode(sound.ctx, 'snowfall-sound', {
       numberOfInputs: 0, outputChannelCount: [1],
       processorOptions: {step: CHIP_RATE / sound.ctx.sampleRate},

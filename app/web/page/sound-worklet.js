@@ -14,6 +14,7 @@ class SnowfallSound extends AudioWorkletProcessor {
     this.taken = 0;
     this.started = false;
     this.ended = false;
+    this.closed = false;
     this.underruns = 0;
     this.quanta = 0;
     this.port.onmessage = (e) => {
@@ -22,6 +23,7 @@ class SnowfallSound extends AudioWorkletProcessor {
         this.started = true;
       }
       if (e.data.end) this.ended = true;
+      if (e.data.close) this.closed = true;
     };
   }
 
@@ -36,6 +38,7 @@ class SnowfallSound extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
+    if (this.closed) return false;
     const out = outputs[0][0];
     let short = false;
     for (let i = 0; i < out.length; i++) {
