@@ -1,0 +1,100 @@
+"""The web page's figures, in headless Chromium (a benchmark: run by hand, never as a test).
+
+  page_bench.py INTRO WEBDIR [--live-seconds S]
+
+- the size of every file the intro page loads;
+- the whole headless show (15,190 passes) in the browser against the native intro in one
+  run, without and with audio;
+- the live show for S seconds (default 60): the share of the page's main thread that is
+  busy (Chromium's own task time), how far the program runs ahead of the sound (with the
+  browser's output latency on top), and the worklet's underruns.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import browser  # noqa: E402
+
+PASSES = 15190
+
+
+def native_seconds(intro, audio, work):
+    args = [intro, "--headless", "--frames", str(PASSES), "--end-screen", "none"]
+    if audio:
+        args += ["--wav", os.path.join(work, "bench.wav"), "--rate", "native"]
+    start = time.perf_counter()
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("intro")
+    p.add_argument("web")
+    p.add_argument("--live-seconds", type=float, default=60)
+    a = p.parse_args()
+    work = os.path.join(a.web, "..", "web-bench")
+    os.makedirs(work, exist_ok=True)
+
+    with browser.served(a.web) as url, browser.browser() as b:
+        b.get(url + "/index.html")
+        b.execute_async_script("snowfall.ready.then(arguments[0])")
+        files = b.execute_script("""
+          const nav = performance.getEntriesByType('navigation')[0];
+          return [[nav.name, nav.decodedBodySize]].concat(performance.getEntriesByType('resource')
+              .map((e) => [e.name, e.decodedBodySize]));
+        """)
+        # The worklet is fetched by the audio thread; its size is that of the file.
+        names = {os.path.basename(n.split("?")[0]) or "index.html" for n, _ in files}
+        print("Files the intro page loads (uncompressed bytes):")
+        total = 0
+        for name in sorted(names | {"sound-worklet.js"}):
+            size = os.path.getsize(os.path.join(a.web, name))
+            total += size
+            print(f"  {name:24} {size:8,}")
+        print(f"  {'total':24} {total:8,}")
+
+        print(f"The headless show, {PASSES:,} passes (each the best of two):")
+        for audio in (False, True):
+            nat = min(native_seconds(a.intro, audio, work) for _ in range(2))
+            web = min(b.execute_async_script("""
+              const [audio, done] = arguments;
+              const t0 = performance.now();
+              snowfall.headless({frames: %d, audio}).then(() => done((performance.now() - t0) / 1000));
+            """ % PASSES, audio) for _ in range(2))
+            print(f"  {'with' if audio else 'without'} audio: native {nat:.2f} s, browser {web:.2f} s, "
+                  f"{web / nat:.2f} x native")
+
+        b.execute_cdp_cmd("Performance.enable", {"timeDomain": "timeTicks"})
+        b.find_element("id", "stage").click()
+        while b.execute_script("return snowfall.state().phase") != "show":
+            time.sleep(0.05)
+        time.sleep(2)  # past the start, whose sound was made before the click
+
+        def task_seconds():
+            m = b.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+            return {x["name"]: x["value"] for x in m}
+
+        m0, w0 = task_seconds(), time.perf_counter()
+        ahead = []
+        end = time.monotonic() + a.live_seconds
+        while time.monotonic() < end:
+            ahead.append(b.execute_script("return snowfall.figures().aheadMs"))
+            time.sleep(0.1)
+        m1, w1 = task_seconds(), time.perf_counter()
+        f = b.execute_script("return snowfall.figures()")
+        wall = w1 - w0
+        busy = m1["TaskDuration"] - m0["TaskDuration"]
+        script = m1["ScriptDuration"] - m0["ScriptDuration"]
+        print(f"The live show for {wall:.0f} s (from pass {f['shownPass'] - int(wall * 70)} or so):")
+        print(f"  main thread busy {100 * busy / wall:.1f} % (scripts {100 * script / wall:.1f} %)")
+        print(f"  ahead of the sound: mean {sum(ahead) / len(ahead):.1f} ms, max {max(ahead):.1f} ms; "
+              f"the browser's output latency {f['outputLatencyMs']:.1f} ms on top")
+        print(f"  context at {f['contextRate']} Hz; underruns {f['underruns']}")
+
+
+if __name__ == "__main__":
+    main()
