@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "audio/sink.h"
+#include "opl2/opl2.h"
 
 struct soxr;
 
 namespace audio {
 
 // The chip's true output rate.
-constexpr double kNativeRate = 3579545.0 / 72.0;
+constexpr double kNativeRate = double(opl2::kMasterClockHz) / opl2::kClocksPerSample;
 
 // How the filter works through its input. Files: in large blocks, the least work. Live: in
 // small blocks, so that little of the signal waits inside the filter on its way to a sound

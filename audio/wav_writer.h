@@ -5,13 +5,14 @@
 #include <string>
 
 #include "audio/sink.h"
+#include "opl2/opl2.h"
 
 struct sf_private_tag;
 
 namespace audio {
 
 // The rate a native-rate OPL2 WAV is labelled with.
-constexpr int kNativeWavRate = 49716;
+constexpr int kNativeWavRate = opl2::kSampleRate;
 
 // The most data a RIFF header can count: its 32-bit size covers the 36 bytes before the data
 // too. About 12 hours of mono 16-bit sound at the chip's rate.

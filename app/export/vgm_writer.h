@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "app/export/register_write.h"
+#include "opl2/opl2.h"
 
 namespace exporters {
 
 constexpr uint32_t kVgmSampleRate = 44100;
-constexpr uint32_t kYm3812Clock = 3579545;
+constexpr uint32_t kYm3812Clock = opl2::kMasterClockHz;
 constexpr uint32_t kVgmVersion = 0x151;
 constexpr uint32_t kVgmHeaderBytes = 0x80;  // the 1.51 header; the data follow it
 
