@@ -38,7 +38,6 @@ class ResamplingSink final : public Sink {
   // rounded) and calls finish() on the downstream sink.
   void finish() override;
 
-  uint64_t framesOut() const { return framesOut_; }
   // Output samples that the input so far stands for but that are still inside the filter.
   double held() const;
 

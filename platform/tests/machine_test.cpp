@@ -5,6 +5,7 @@
 #include "platform/pc.h"
 #include "platform/vpc/machine.h"
 #include "platform/tests/beam.h"
+#include "platform/tests/recording_device.h"
 
 namespace vpc {
 namespace {

@@ -64,7 +64,6 @@ class Machine {
 
   uint64_t ticksDelivered() const { return ticks_; }
   Nanos nextTickDue() const { return tickDue_; }
-  bool inTick() const { return inTick_; }
 
   // Timer tick vectors. The vector found at power-on is the platform's own, which does
   // nothing.

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/vpc/timing.h"
 
@@ -35,29 +34,6 @@ class PortBus {
 
  private:
   std::unique_ptr<PortDevice*[]> map_;
-};
-
-// A test and export fixture: records every write with its virtual time; reads give a value
-// chosen per port (0xFF unless set).
-class RecordingDevice : public PortDevice {
- public:
-  struct Write {
-    Nanos time;
-    uint16_t port;
-    uint8_t value;
-    bool operator==(const Write&) const = default;
-  };
-  uint8_t in(uint16_t port, Nanos time) override;
-  void out(uint16_t port, uint8_t value, Nanos time) override;
-  void setReadValue(uint16_t port, uint8_t value);
-  const std::vector<Write>& writes() const { return writes_; }
-  uint64_t reads() const { return reads_; }
-  void clear() { writes_.clear(); reads_ = 0; }
-
- private:
-  std::vector<Write> writes_;
-  std::vector<std::pair<uint16_t, uint8_t>> readValues_;
-  uint64_t reads_ = 0;
 };
 
 }  // namespace vpc

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/tests/recording_device.h"
 #include "platform/vpc/machine.h"
 #include "player/player.h"
 #include "player/tests/expected_writes.h"
