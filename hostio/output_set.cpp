@@ -36,6 +36,25 @@ bool canSeek(const std::string& path) {
   return seeks;
 }
 
+bool startsWith(const std::string& s, const char* prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
+
+// The file an existing `path` names once its links are followed, or "" when a link leads
+// through /proc: an open file of this process, which has no name of its own to rename onto.
+std::string followLinks(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  for (int hops = 0; !ec && hops < 40; ++hops) {
+    if (startsWith(fs::weakly_canonical(p.parent_path(), ec).string() + "/", "/proc/")) return "";
+    if (!fs::is_symlink(p, ec)) return ec ? path : p.string();
+    const fs::path next = fs::read_symlink(p, ec);
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return path;
+}
+
 bool writeAll(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -67,6 +86,7 @@ size_t OutputSet::add(const std::string& label, const std::string& path, Streams
   Output o;
   o.label = label;
   o.target = path;
+  o.replaces = path;
   o.streams = streams;
   outputs_.push_back(std::move(o));
   return outputs_.size() - 1;
@@ -97,6 +117,11 @@ bool OutputSet::check(Output& o, std::string& error) const {
       return true;
     }
     o.mode = st.st_mode & 07777;
+    o.replaces = followLinks(o.target);
+    if (o.replaces.empty()) {
+      o.direct = true;
+      o.writePath = o.target;
+    }
   } else {
     const std::string folder = folderOf(o.target);
     struct stat dir {};
@@ -121,8 +146,8 @@ bool OutputSet::check(Output& o, std::string& error) const {
 }
 
 bool OutputSet::createTemporary(Output& o, std::string& error) const {
-  std::string pattern = (std::filesystem::path(folderOf(o.target)) /
-                         ("." + nameOf(o.target) + ".XXXXXX")).string();
+  std::string pattern = (std::filesystem::path(folderOf(o.replaces)) /
+                         ("." + nameOf(o.replaces) + ".XXXXXX")).string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
     error = where(o) + ": cannot write: " + std::strerror(errno);
@@ -158,7 +183,7 @@ bool OutputSet::open(std::string& error) {
 bool OutputSet::commit(std::string& error) {
   for (Output& o : outputs_) {
     if (!o.temporary) continue;
-    if (std::rename(o.writePath.c_str(), o.target.c_str()) != 0) {
+    if (std::rename(o.writePath.c_str(), o.replaces.c_str()) != 0) {
       error = where(o) + ": cannot write: " + std::strerror(errno);
       return false;
     }

@@ -8,6 +8,10 @@
 // a folder is refused. Pipes, terminals and devices are written directly, and only by formats
 // that are written front to back in one pass: WAV and FLAC complete their headers at the end,
 // so they need a file (or a device that can seek, such as /dev/null).
+//
+// A target that is a symbolic link stays a link: the file it names is the one replaced. A link
+// through /proc (/dev/stdout, /dev/fd/N) names a file this process already has open, such as
+// the shell's `> out.wav`, and is written in place.
 #pragma once
 
 #include <sys/types.h>
@@ -58,6 +62,7 @@ class OutputSet {
   };
   struct Output {
     std::string label, target, writePath;
+    std::string replaces;    // the file the temporary one is renamed onto: target, links followed
     Streams streams;
     bool direct = false;     // a pipe or device, written in place
     bool device = false;     // a character device: several outputs may share it (/dev/null)

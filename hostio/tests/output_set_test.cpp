@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +111,34 @@ TEST(OutputSet, PipesTakeStreamsAndDevicesMayBeShared) {
   EXPECT_EQ(set.writePath(1), "/dev/null");
   ASSERT_TRUE(set.commit(error)) << error;
   EXPECT_EQ(dir.list(), "fifo");
+}
+
+TEST(OutputSet, ALinkStaysALinkAndAnOpenFileIsWrittenInPlace) {
+  TestFolder dir;
+  std::filesystem::create_directory(dir.path() / "music");
+  dir.write("music/song.wav", "old");
+  ASSERT_EQ(::symlink("music/song.wav", (dir / "song.wav").c_str()), 0);
+  // As /dev/stdout after the shell's `> out.wav`: a link through /proc to an open file.
+  const std::string shell = dir.write("out.wav", "");
+  const int fd = ::open(shell.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string stdoutLink = dir / "stdout";
+  ASSERT_EQ(::symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), stdoutLink.c_str()), 0);
+  OutputSet set;
+  set.add("--wav", dir / "song.wav", Streams::kNo);
+  set.add("--flac", stdoutLink, Streams::kNo);
+  std::string error;
+  ASSERT_TRUE(set.open(error)) << error;
+  EXPECT_EQ(set.writePath(1), stdoutLink);
+  ASSERT_TRUE(writeTo(set, 0, "new"));
+  ASSERT_TRUE(writeTo(set, 1, "audio"));
+  ASSERT_TRUE(set.commit(error)) << error;
+  ::close(fd);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "song.wav"));
+  EXPECT_EQ(dir.read("music/song.wav"), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(stdoutLink));
+  EXPECT_EQ(dir.read("out.wav"), "audio");
+  EXPECT_EQ(dir.list(), "music out.wav song.wav stdout");
 }
 
 TEST(OutputSet, AFullDeviceReportsTheReason) {
