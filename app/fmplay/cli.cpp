@@ -119,7 +119,8 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   // The GD3 tag names the file; a module from standard input has no name.
   ex.moduleName = files[0] == "-" ? std::string() : list.displayName(0);
   ex.sauce = module->sauce;
-  if (files[0] != "-") ex.modulePath = files[0];
+  // Standard input may be a file too (`- < song.bin`), which no output may replace.
+  ex.modulePath = files[0] == "-" ? "/dev/stdin" : files[0];
   ex.loops = loops;
   ex.seconds = seconds;
   ex.fadeSeconds = fade;

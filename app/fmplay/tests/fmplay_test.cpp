@@ -1,4 +1,5 @@
 // The tool as users meet it: the command line, refusals, and what the exports contain.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -140,6 +141,15 @@ TEST_F(Fmplay, OutputsAreCheckedBeforeTheRunAndNoneIsKeptUnlessAllAre) {
   EXPECT_EQ(run({file, "--vgm", dir_.string() + "/../" + dir_.filename().string() + "/tune.mod"}),
             kExitRefused);
   EXPECT_NE(err_.find("is the module being exported"), std::string::npos) << err_;
+  EXPECT_EQ(fs::file_size(file), tuneModule().size());
+  // Standard input may be the module's file too.
+  const int saved = ::dup(0);
+  ASSERT_EQ(::dup2(::open(file.c_str(), O_RDONLY), 0), 0);
+  const int fromStdin = run({"-", "--vgm", file});
+  ::dup2(saved, 0);
+  ::close(saved);
+  EXPECT_EQ(fromStdin, kExitRefused);
+  EXPECT_EQ(err_, "fmplay: --vgm: " + file + ": is the module being exported; write to another file\n");
   EXPECT_EQ(fs::file_size(file), tuneModule().size());
   // A write that fails at the end (a full device) keeps none of the others.
   EXPECT_EQ(run({file, "--vgm", path("o.vgm"), "--wav", keep, "--opl-log", "/dev/full"}), kExitRefused);
