@@ -9,7 +9,10 @@
 
 namespace fuzzing {
 
-constexpr uint64_t kFuzzTicks = 3000;  // 165 s of song: a whole pass of most modules
+// 55 s of song: dozens of rows even at the slowest speed. The mutations that matter (order
+// lists, jumps, events) reach the paths early; a longer run mostly repeats the pause reads of
+// register writes already made.
+constexpr uint64_t kFuzzTicks = 1000;
 constexpr uint64_t kFadeTick = 64;
 
 void playModule(std::span<const uint8_t> module, bool fade);
