@@ -19,11 +19,9 @@ void appendRegisterLogLine(std::string& out, const RegisterWrite& write);
 class RegisterLogWriter {
  public:
   void add(uint64_t timeNs, uint8_t reg, uint8_t value) { add({timeNs, reg, value}); }
-  void add(const RegisterWrite& write) { appendRegisterLogLine(text_, write); ++count_; }
+  void add(const RegisterWrite& write) { appendRegisterLogLine(text_, write); }
 
   const std::string& text() const { return text_; }
-  size_t writeCount() const { return count_; }
-  void clear() { text_.clear(); count_ = 0; }
 
   // Writes the log to `path` (an output's temporary file, see hostio/output_set.h). On
   // failure, `error` gives the reason.
@@ -31,7 +29,6 @@ class RegisterLogWriter {
 
  private:
   std::string text_;
-  size_t count_ = 0;
 };
 
 }  // namespace exporters

@@ -3,6 +3,7 @@
 #include "hostio/output_set.h"
 
 #include <algorithm>
+#include <array>
 
 namespace exporters {
 namespace {
@@ -80,6 +81,19 @@ void appendGd3String(std::vector<uint8_t>& b, const std::string& s) {
   appendUtf16(b, 0);
 }
 
+using Registers = std::array<uint8_t, 256>;
+
+// The chip's registers as a VGM player has them when the stream reaches `timeNs`: every write
+// before it played, from a chip reset to zeros.
+Registers registersAt(const std::vector<RegisterWrite>& writes, uint64_t timeNs) {
+  Registers r{};
+  for (const RegisterWrite& w : writes) {
+    if (w.timeNs >= timeNs) break;
+    r[w.reg] = w.value;
+  }
+  return r;
+}
+
 }  // namespace
 
 uint64_t vgmSampleAt(uint64_t timeNs) {
@@ -100,16 +114,17 @@ std::vector<uint8_t> VgmWriter::build(uint64_t endNs, std::optional<uint64_t> lo
   put32(b, 0x34, kVgmHeaderBytes - 0x34);
   put32(b, 0x50, kYm3812Clock);
 
-  const uint64_t endSample =
-      writes_.empty() ? vgmSampleAt(endNs)
-                      : std::max(vgmSampleAt(endNs), vgmSampleAt(writes_.back().timeNs));
+  const uint64_t endSample = vgmSampleAt(endNs);
   std::optional<uint64_t> loopSample;
-  if (loopStartNs && vgmSampleAt(*loopStartNs) < endSample) loopSample = vgmSampleAt(*loopStartNs);
+  if (loopStartNs && vgmSampleAt(*loopStartNs) < endSample &&
+      registersAt(writes_, *loopStartNs) == registersAt(writes_, endNs))
+    loopSample = vgmSampleAt(*loopStartNs);
   size_t loopOffset = 0;
   bool loopPlaced = false;
 
   uint64_t at = 0;  // samples waited so far
   for (const RegisterWrite& w : writes_) {
+    if (w.timeNs >= endNs) break;
     const uint64_t s = vgmSampleAt(w.timeNs);
     if (loopSample && !loopPlaced && w.timeNs >= *loopStartNs) {
       appendWait(b, *loopSample - at);
@@ -140,7 +155,7 @@ std::vector<uint8_t> VgmWriter::build(uint64_t endNs, std::optional<uint64_t> lo
   appendGd3String(b, "");
   appendGd3String(b, tag.gameName);
   appendGd3String(b, "");
-  appendGd3String(b, tag.systemName);
+  appendGd3String(b, kGd3SystemName);
   appendGd3String(b, "");
   appendGd3String(b, tag.author);
   appendGd3String(b, "");

@@ -26,11 +26,14 @@ constexpr uint32_t kVgmHeaderBytes = 0x80;  // the 1.51 header; the data follow 
 // The VGM sample at or before virtual time `timeNs`.
 uint64_t vgmSampleAt(uint64_t timeNs);
 
-// The GD3 tag's texts, in UTF-8 (stored as UTF-16). Japanese fields are left empty.
+// The GD3 tag's system name, the same for every file: the machine the stream was made on.
+inline constexpr char kGd3SystemName[] = "IBM PC with an OPL2 (YM3812) card";
+
+// The GD3 tag's texts, in UTF-8 (stored as UTF-16). Japanese fields are left empty; the system
+// is kGd3SystemName.
 struct Gd3Info {
   std::string trackName;
   std::string gameName;
-  std::string systemName;
   std::string author;
   std::string releaseDate;
   std::string converter;  // who or what made the file
@@ -44,9 +47,11 @@ class VgmWriter {
   void add(const RegisterWrite& w) { add(w.timeNs, w.reg, w.value); }
   const std::vector<RegisterWrite>& writes() const { return writes_; }
 
-  // The whole file. The stream lasts until virtual time `endNs` (at least until the last
-  // write). With `loopStartNs`, a player that loops goes back to that time: the loop offset
+  // The whole file. The stream lasts until virtual time `endNs`; writes at or after it are
+  // left out. With `loopStartNs`, a player that loops goes back to that time: the loop offset
   // points at the first command at or after it, and the loop covers from there to the end.
+  // The loop is kept only where it is seamless (the chip's registers at the loop offset are
+  // those at the end, see vgm_loop.h); otherwise the stream has none.
   std::vector<uint8_t> build(uint64_t endNs, std::optional<uint64_t> loopStartNs,
                              const Gd3Info& tag) const;
 

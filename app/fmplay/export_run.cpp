@@ -1,9 +1,11 @@
 #include "app/fmplay/export_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "app/export/register_log.h"
+#include "app/export/vgm_loop.h"
 #include "app/export/vgm_writer.h"
 #include "app/fmplay/audio_file.h"
 #include "app/fmplay/song_run.h"
@@ -37,45 +39,65 @@ class ExportHost : public RunHost {
   bool wantsAudio() const { return !o_.wavPath.empty() || !o_.flacPath.empty(); }
 
   Command idle(SongRun& run) override {
-    if (ended_) return Command::kStop;
+    if (stopped()) return Command::kStop;
     if (o_.cancel && *o_.cancel) {
-      ended_ = true;
+      cancelled_ = true;
       result.cancelled = true;
       return Command::kStop;
     }
     const uint64_t next = run.nextTickNs();
-    if (secondsEndNs_ && next >= *secondsEndNs_) {
-      if (!fading_ && o_.fadeSeconds) return startFade(*secondsEndNs_, run.loops());
-      end(run, *secondsEndNs_);
-      return Command::kStop;
+    const bool passBegins = run.nextTickLoops();
+    // (After a fade command the run asks again before the same tick.)
+    if (passBegins && next != lastPassNs_) {
+      passes_.passBegins(next);
+      lastPassNs_ = next;
     }
-    if (loopsLimit_ && !fading_ && run.nextTickLoops() && run.loops() + 1 >= *loopsLimit_) {
-      if (o_.fadeSeconds) return startFade(next, run.loops() + 1);
-      result.endedAtLoop = true;
-      loopStartNs_ = run.loopStartNs();
-      end(run, next);
-      return Command::kStop;
+    const bool cut = secondsEndNs_ && next >= *secondsEndNs_;
+    if (!mainEnded_) {
+      if (cut) {
+        if (!fading_ && o_.fadeSeconds) return startFade(*secondsEndNs_, run.loops());
+        endMain(run, *secondsEndNs_);
+      } else if (passBegins && loopsLimit_ && !fading_ && passes_.returns() >= *loopsLimit_) {
+        if (o_.fadeSeconds) return startFade(next, passes_.returns());
+        result.endedAtLoop = true;
+        endMain(run, next);
+      }
     }
+    // The VGM goes on to the pass that loops, when the others end before it (see
+    // vgm_loop.h); a fade-out is a cut.
+    if (wantsVgm() && !vgmSpan_) {
+      if (fading_) {
+        if (mainEnded_) vgmSpan_ = exporters::cutSpan(result.endNs);
+      } else if (cut) {
+        vgmSpan_ = exporters::cutSpan(*secondsEndNs_);
+      } else if (passBegins && loopsLimit_ &&
+                 passes_.returns() >= std::max(*loopsLimit_, exporters::kPassesToLoop)) {
+        vgmSpan_ = passes_.span(next);
+      }
+    }
+    if (stopped()) return Command::kStop;
     run.advanceToNextTick();
     return Command::kWait;
   }
 
   void onWrite(uint64_t t, uint8_t reg, uint8_t value) override {
-    if (ended_) return;  // the stop's writes are not part of the song
-    ++result.writes;
-    if (!o_.vgmPath.empty()) vgm_.add(t, reg, value);
-    if (!o_.oplLogPath.empty()) log_.add(t, reg, value);
+    // The stop's writes are not part of the song.
+    if (!mainEnded_) {
+      ++result.writes;
+      if (!o_.oplLogPath.empty()) log_.add(t, reg, value);
+    }
+    if (wantsVgm() && !vgmSpan_) vgm_.add(t, reg, value);
   }
 
   void onSamples(const int16_t* s, size_t n) override {
-    if (ended_) return;
+    if (mainEnded_) return;
     result.chipSamples += n;
     if (wav_) wav_->write(s, n);
     if (flac_) flac_->write(s, n);
   }
 
   void onTick(const TickReport& r) override {
-    if (!fading_) result.loops = r.loops;
+    if (!fading_ && !mainEnded_) result.loops = r.loops;
   }
 
   // Writes every output whole and moves them into place together; false with one line in
@@ -84,10 +106,9 @@ class ExportHost : public RunHost {
     std::string reason;
     if (wav_ && !wav_->close(reason)) return fail(wavAt_, reason, error);
     if (flac_ && !flac_->close(reason)) return fail(flacAt_, reason, error);
-    if (vgmAt_ != kNone) {
+    if (wantsVgm()) {
       exporters::Gd3Info tag;
       tag.trackName = o_.moduleName;
-      tag.systemName = "IBM PC with an OPL2 card";
       tag.converter = "fmplay";
       if (o_.sauce) {
         // The record's title names the song better than its file does.
@@ -98,7 +119,8 @@ class ExportHost : public RunHost {
         for (const std::string& line : o_.sauce->comments)
           tag.notes += (tag.notes.empty() ? "" : "\n") + line;
       }
-      if (!vgm_.save(files_.writePath(vgmAt_), result.endNs, loopStartNs_, tag, reason))
+      if (!vgm_.save(files_.writePath(vgmAt_), vgmSpan_->endNs, vgmSpan_->loopStartNs, tag,
+                     reason))
         return fail(vgmAt_, reason, error);
     }
     if (logAt_ != kNone && !log_.save(files_.writePath(logAt_), reason))
@@ -109,9 +131,14 @@ class ExportHost : public RunHost {
   ExportResult result;
 
  private:
-  void end(SongRun& run, uint64_t endNs) {
+  bool wantsVgm() const { return vgmAt_ != kNone; }
+  // Every output has its end, or the run was cancelled.
+  bool stopped() const { return cancelled_ || (mainEnded_ && (!wantsVgm() || vgmSpan_)); }
+
+  // The audio files, the log and the summary end here.
+  void endMain(SongRun& run, uint64_t endNs) {
     run.renderAudioTo(endNs);
-    ended_ = true;
+    mainEnded_ = true;
     result.endNs = endNs;
     if (!fading_) result.loops = run.loops() + (result.endedAtLoop ? 1 : 0);
   }
@@ -144,8 +171,11 @@ class ExportHost : public RunHost {
   size_t wavAt_ = kNone, flacAt_ = kNone, vgmAt_ = kNone, logAt_ = kNone;
   std::optional<uint64_t> secondsEndNs_;
   std::optional<uint32_t> loopsLimit_;
-  std::optional<uint64_t> loopStartNs_;
-  bool ended_ = false;
+  exporters::SongPasses passes_;
+  uint64_t lastPassNs_ = 0;
+  bool mainEnded_ = false;
+  bool cancelled_ = false;
+  std::optional<exporters::VgmSpan> vgmSpan_;  // once the VGM has its end
   bool fading_ = false;
   std::unique_ptr<AudioFile> wav_, flac_;
   exporters::VgmWriter vgm_;

@@ -108,7 +108,6 @@ void SongRun::tickCallback() {
         for (bool& v : visited_) v = false;
       }
       visited_[pendingPosition_] = true;
-      entryNs_[pendingPosition_] = r.timeNs;
     }
   } else {
     r.orderPosition = last_.orderPosition;
@@ -146,7 +145,5 @@ bool SongRun::nextTickLoops() const {
   const player::PlayerState& s = player::playerState();
   return s.playing && s.tickCountdown == 1 && pendingRow_ == 0 && visited_[pendingPosition_];
 }
-
-uint64_t SongRun::loopStartNs() const { return entryNs_[pendingPosition_]; }
 
 }  // namespace fmplay

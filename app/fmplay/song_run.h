@@ -76,9 +76,6 @@ class SongRun {
   void renderAudioTo(uint64_t ns);
   // Whether the next tick will play row 0 of a position played before: it begins a new pass.
   bool nextTickLoops() const;
-  // When the pass that the next tick would begin last began: the loop point of the stream so
-  // far. Only when nextTickLoops().
-  uint64_t loopStartNs() const;
   uint32_t loops() const { return loops_; }
 
   struct Machinery;  // the machine and its card
@@ -97,7 +94,6 @@ class SongRun {
   uint8_t pendingPosition_ = 0;  // next row to play
   uint8_t pendingRow_ = 0;
   bool visited_[player::kOrderEntries] = {};
-  uint64_t entryNs_[player::kOrderEntries] = {};
   uint32_t loops_ = 0;
 };
 

@@ -1,6 +1,5 @@
 #include "app/intro/show_machine.h"
 
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -8,6 +7,8 @@
 #include "audio/wav_writer.h"
 #include "intro/intro.h"
 #include "intro/state.h"
+#include "platform/vpc/timing.h"
+#include "player/module.h"
 #include "player/player.h"
 
 namespace app {
@@ -32,28 +33,37 @@ namespace {
 void program() { intro::runIntro(); }
 }  // namespace
 
-// The VGM's loop point: the tick that plays row 0 of an order position whose row 0 has been
-// played before, as the song comes round again.
-class ShowMachine::LoopWatch final : public vpc::MachineHooks {
+// Where the song's passes begin, for the VGM (see app/export/vgm_loop.h): at each tick that
+// plays row 0 of an order position already played in the pass, as fmplay's run counts them.
+class ShowMachine::PassWatch final : public vpc::MachineHooks {
  public:
-  void afterTick(vpc::Machine&, vpc::Nanos start) override {
+  void afterTick(vpc::Machine& m, vpc::Nanos) override {
     const player::PlayerState& s = player::playerState();
-    const uint16_t at = static_cast<uint16_t>(s.orderPosition << 8 | s.row);
-    if (!s.playing || at == last_) return;
-    last_ = at;
-    if (s.row == 1 && !loopStart_ && !seen_.insert(s.orderPosition).second) loopStart_ = start;
+    if (!s.playing) return;
+    // A row was played in this tick exactly when the countdown was reloaded: it then equals
+    // the speed (a speed command sets both), and between rows it is below it.
+    if (s.tickCountdown == s.speed && pendingRow_ == 0) {
+      if (visited_[pendingPosition_]) {
+        passes_.passBegins(vpc::tickDueNs(m.ticksDelivered()));
+        for (bool& v : visited_) v = false;
+      }
+      visited_[pendingPosition_] = true;
+    }
+    pendingPosition_ = s.orderPosition;
+    pendingRow_ = s.row;
   }
-  std::optional<vpc::Nanos> loopStart() const { return loopStart_; }
+  const exporters::SongPasses& passes() const { return passes_; }
 
  private:
-  std::set<uint8_t> seen_;
-  uint16_t last_ = 0xFFFF;
-  std::optional<vpc::Nanos> loopStart_;
+  uint8_t pendingPosition_ = 0;  // the next row to play; the song starts at row 0 of position 0
+  uint8_t pendingRow_ = 0;
+  bool visited_[player::kOrderEntries] = {};
+  exporters::SongPasses passes_;
 };
 
 ShowMachine::ShowMachine(const CardPlacement& card)
-    : fanout_(std::make_unique<Fanout>()), loopWatch_(std::make_unique<LoopWatch>()) {
-  machine_.addHooks(loopWatch_.get());
+    : fanout_(std::make_unique<Fanout>()), passWatch_(std::make_unique<PassWatch>()) {
+  machine_.addHooks(passWatch_.get());
   if (card.present) {
     card_ = std::make_unique<vpc::Opl2Card>(card.port);
     machine_.bus().attach(card.port, static_cast<uint16_t>(card.port + 1), card_.get());
@@ -133,10 +143,12 @@ bool ShowMachine::finish(std::string* error) {
     exporters::Gd3Info tag;
     tag.trackName = "Snowfall";
     tag.gameName = "Snowfall intro";
-    tag.systemName = "IBM PC with an OPL2 (YM3812) card";
     tag.author = "The Snowfall team";
     tag.converter = "intro --vgm";
-    if (!vgm_.save(files_.writePath(vgmAt_), machine_.now(), loopWatch_->loopStart(), tag, e)) {
+    // The song's whole passes, the last looping, once the show has played two; else the whole
+    // recording without a loop.
+    const exporters::VgmSpan span = passWatch_->passes().span(machine_.now());
+    if (!vgm_.save(files_.writePath(vgmAt_), span.endNs, span.loopStartNs, tag, e)) {
       *error = files_.writeFault(vgmAt_, e);
       return false;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/export/register_log.h"
+#include "app/export/vgm_loop.h"
 #include "app/export/vgm_writer.h"
 #include "audio/resampler.h"
 #include "audio/sink.h"
@@ -53,7 +54,7 @@ class ShowMachine {
 
  private:
   class Fanout;
-  class LoopWatch;
+  class PassWatch;
   void connectSinks();
 
   vpc::Machine machine_;
@@ -64,7 +65,7 @@ class ShowMachine {
   std::unique_ptr<audio::WavWriter> wav_;
   std::unique_ptr<audio::ResamplingSink> resampler_;
   std::unique_ptr<Fanout> fanout_;
-  std::unique_ptr<LoopWatch> loopWatch_;
+  std::unique_ptr<PassWatch> passWatch_;
   exporters::RegisterLogWriter log_;
   exporters::VgmWriter vgm_;
   bool logging_ = false;

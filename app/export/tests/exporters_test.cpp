@@ -7,7 +7,8 @@
 #include <iterator>
 
 #include "app/export/register_log.h"
-#include "app/export/vgm_reader.h"
+#include "app/export/tests/vgm_reader.h"
+#include "app/export/vgm_loop.h"
 #include "app/export/vgm_writer.h"
 #include "opl2/reglog.h"
 
@@ -20,7 +21,6 @@ TEST(RegisterLog, LinesAreDecimalTimeAndLowercaseHex) {
   log.add(54925493, 0xB0, 0x3F);
   log.add(18446744073709551615u, 0xFF, 0x00);
   EXPECT_EQ(log.text(), "0 01 20\n54925493 b0 3f\n18446744073709551615 ff 00\n");
-  EXPECT_EQ(log.writeCount(), 3u);
   // The chip's reader gives the writes back as they went in.
   std::vector<RegisterWrite> back;
   std::string error;
@@ -78,9 +78,9 @@ TEST(VgmWriter, WaitsKeepEveryWriteOnItsSample) {
     expected.push_back({sample, static_cast<uint8_t>(0xA0 + i), static_cast<uint8_t>(i)});
   }
   VgmFile f;
-  auto bytes = buildAndRead(w, 0, std::nullopt, f);
+  auto bytes = buildAndRead(w, w.writes().back().timeNs + 1, std::nullopt, f);
   EXPECT_EQ(f.writes, expected);
-  EXPECT_EQ(f.totalSamples, sample);  // the stream lasts at least until its last write
+  EXPECT_EQ(f.totalSamples, sample);
   // The one-byte frame waits were used.
   const std::vector<uint8_t> frame60 = {0x62, 0x5A, 0xA4}, frame50 = {0x63, 0x5A, 0xA5};
   EXPECT_NE(std::search(bytes.begin(), bytes.end(), frame60.begin(), frame60.end()), bytes.end());
@@ -98,10 +98,11 @@ TEST(VgmWriter, SamplesDoNotDriftOverAnHour) {
 }
 
 TEST(VgmWriter, LoopPointSplitsAWaitAndCoversToTheEnd) {
+  // Writes that leave the registers as they were, so that every loop below is seamless.
   VgmWriter w;
-  w.add(0, 0x01, 0x20);
-  w.add(1'000'000'000, 0xB0, 0x31);  // sample 44100
-  w.add(3'000'000'000, 0xB0, 0x11);  // sample 132300
+  w.add(0, 0x01, 0x00);
+  w.add(1'000'000'000, 0x01, 0x00);  // sample 44100
+  w.add(3'000'000'000, 0x01, 0x00);  // sample 132300
   VgmFile f;
   buildAndRead(w, 4'000'000'000, 2'000'000'000, f);  // loop at sample 88200, between writes
   ASSERT_TRUE(f.loopSample);
@@ -131,14 +132,13 @@ TEST(VgmWriter, Gd3TextsAreUtf16) {
   VgmFile f;
   Gd3Info tag;
   tag.trackName = "m\xC3\xBCsik \xF0\x9F\x8E\xB5.mod";  // ü and a note outside the BMP
-  tag.systemName = "IBM PC";
   tag.converter = "fmplay";
   tag.notes = "bad \xFF byte";
   auto bytes = buildAndRead(w, 0, std::nullopt, f, tag);
   ASSERT_EQ(f.gd3.size(), 11u);
   EXPECT_EQ(f.gd3[0], tag.trackName);
   EXPECT_EQ(f.gd3[1], "");
-  EXPECT_EQ(f.gd3[4], "IBM PC");
+  EXPECT_EQ(f.gd3[4], "IBM PC with an OPL2 (YM3812) card");
   EXPECT_EQ(f.gd3[9], "fmplay");
   EXPECT_EQ(f.gd3[10], "bad \xEF\xBF\xBD byte");
   // The UTF-16 of U+1F3B5 is a surrogate pair.
@@ -151,9 +151,56 @@ TEST(VgmWriter, EarlierTimesAreTakenAtThePreviousWrite) {
   w.add(2'000'000'000, 0x20, 1);
   w.add(1'000'000'000, 0x21, 2);
   VgmFile f;
-  buildAndRead(w, 0, std::nullopt, f);
+  buildAndRead(w, 3'000'000'000, std::nullopt, f);
   ASSERT_EQ(f.writes.size(), 2u);
   EXPECT_EQ(f.writes[1].sample, 88200u);
+}
+
+TEST(VgmWriter, TheStreamEndsAtItsEndTimeAndLoopsOnlyWithoutASeam) {
+  // A note held from 1 s on, its frequency rewritten at 2 s and 3 s.
+  VgmWriter w;
+  w.add(500'000'000, 0xA0, 0x98);
+  w.add(1'000'000'000, 0xB0, 0x31);
+  w.add(2'000'000'000, 0xA0, 0x98);
+  w.add(3'000'000'000, 0xA0, 0x98);
+  w.add(4'000'000'000, 0xB0, 0x11);  // at the end: left out, with what follows
+  w.add(5'000'000'000, 0xB0, 0x31);
+  VgmFile f;
+  buildAndRead(w, 4'000'000'000, 1'500'000'000, f);
+  EXPECT_EQ(f.writes.size(), 4u);
+  EXPECT_EQ(f.totalSamples, 4u * 44100);
+  ASSERT_TRUE(f.loopWrite);
+  EXPECT_EQ(*f.loopWrite, 2u);
+  EXPECT_EQ(loopSeam(f), "");
+
+  // Looping back to before the note was struck would cut it: the stream gets no loop.
+  buildAndRead(w, 4'000'000'000, 700'000'000, f);
+  EXPECT_EQ(f.loopOffset, 0u);
+  EXPECT_EQ(f.totalSamples, 4u * 44100);
+}
+
+TEST(SongPasses, ARecordingLoopsItsLastPassOnceItHasReachedTheSecondReturn) {
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> returns;
+    VgmSpan span;
+  };
+  const Case cases[] = {
+      {"no return", {}, {900, std::nullopt}},
+      {"one return: the first pass cannot loop", {100}, {900, std::nullopt}},
+      {"two", {100, 300}, {300, 100}},
+      {"three: the last pass loops", {100, 300, 500}, {500, 300}},
+      {"the last return at the end", {100, 300, 900}, {900, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SongPasses p;
+    for (uint64_t t : c.returns) p.passBegins(t);
+    EXPECT_EQ(p.canLoop(), c.returns.size() >= kPassesToLoop);
+    const VgmSpan s = p.span(900);
+    EXPECT_EQ(s.endNs, c.span.endNs);
+    EXPECT_EQ(s.loopStartNs, c.span.loopStartNs);
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "app/export/register_log.h"
-#include "app/export/vgm_reader.h"
+#include "app/export/tests/vgm_reader.h"
 #include "app/export/vgm_writer.h"
 #include "app/fmplay/cli.h"
 #include "app/fmplay/tests/test_modules.h"
@@ -161,8 +161,9 @@ TEST_F(Fmplay, OutputsAreCheckedBeforeTheRunAndNoneIsKeptUnlessAllAre) {
   EXPECT_EQ(fs::file_size(keep), 4u);
 }
 
-// The VGM carries the register stream of the OPL log, write for write, each on the sample of
-// its virtual time; its header describes a YM3812 stream that loops where the song does.
+// The VGM of a one-pass export: the register stream of the OPL log, write for write, each on
+// the sample of its virtual time, then one more pass, the one that loops: from the song's first
+// return to its second, `passTicks` timer ticks, and without a seam.
 void checkVgmAgainstLog(const std::vector<uint8_t>& vgmBytes, const std::string& logText,
                         const std::string& trackName, uint64_t passTicks) {
   std::string error;
@@ -177,27 +178,29 @@ void checkVgmAgainstLog(const std::vector<uint8_t>& vgmBytes, const std::string&
   EXPECT_EQ(vgm->eofOffset + 4, vgmBytes.size());
   ASSERT_EQ(vgm->gd3.size(), 11u);
   EXPECT_EQ(vgm->gd3[0], trackName);
+  EXPECT_EQ(vgm->gd3[4], exporters::kGd3SystemName);
 
-  ASSERT_EQ(vgm->writes.size(), writes.size());
+  ASSERT_GT(vgm->writes.size(), writes.size());
   for (size_t i = 0; i < writes.size(); ++i) {
     const auto& w = writes[i];
     ASSERT_EQ(vgm->writes[i], (exporters::VgmFile::Write{exporters::vgmSampleAt(w.timeNs), w.reg,
                                                          w.value}))
         << "write " << i;
   }
-  // The loop: from the start of the pass that the end leads back to, to the end; it lasts one
-  // pass of the song, `passTicks` timer ticks.
-  ASSERT_TRUE(vgm->loopSample);
+  // The loop begins where the log ends, at the first return, with the first write of the
+  // second pass, and lasts to the end of the stream: one pass.
+  ASSERT_TRUE(vgm->loopWrite);
+  EXPECT_EQ(*vgm->loopWrite, writes.size());
+  EXPECT_GT(vgm->writes[writes.size()].sample, exporters::vgmSampleAt(writes.back().timeNs));
   EXPECT_EQ(vgm->endSample, vgm->totalSamples);
   EXPECT_EQ(vgm->loopSamples, vgm->totalSamples - *vgm->loopSample);
   const uint64_t passNs = vpc::tickDueNs(passTicks + 1000) - vpc::tickDueNs(1000);
   EXPECT_NEAR(static_cast<double>(vgm->loopSamples), passNs * 44100.0 / 1e9, 1.0);
-  // The stream ends just before the tick that begins the next pass: its last write comes
-  // before the end.
-  EXPECT_LT(writes.back().timeNs, static_cast<uint64_t>(vgm->totalSamples + 1) * 1'000'000'000 / 44100);
+  // A player that takes the loop finds the chip as the end of the stream leaves it.
+  EXPECT_EQ(exporters::loopSeam(*vgm), "");
 }
 
-TEST_F(Fmplay, VgmCarriesTheRegisterLogAndLoopsWhereTheSongDoes) {
+TEST_F(Fmplay, VgmCarriesTheRegisterLogAndLoopsAWholePassWithoutASeam) {
   const std::string file = writeFile(dir_ / "tune.mod", tuneModule());
   ASSERT_EQ(run({file, "--vgm", path("t.vgm"), "--opl-log", path("t.log")}), 0) << err_;
   const auto logBytes = readFile(dir_ / "t.log");
@@ -247,14 +250,19 @@ TEST_F(Fmplay, ModulesAsTheyAreFound) {
 TEST_F(Fmplay, LimitsEndTheExport) {
   const std::string file = writeFile(dir_ / "tune.mod", tuneModule());
   std::string error;
-  // Seconds: the stream lasts exactly that long and has no loop.
-  ASSERT_EQ(run({file, "--seconds", "3.5", "--vgm", path("s.vgm")}), 0) << err_;
-  auto vgm = exporters::readVgm(readFile(dir_ / "s.vgm"), error);
-  ASSERT_TRUE(vgm) << error;
-  EXPECT_EQ(vgm->totalSamples, 3u * 44100 + 22050);
-  EXPECT_EQ(vgm->loopOffset, 0u);
+  // Seconds: the stream lasts exactly that long and has no loop, with or without passes.
+  for (const char* loops : {"", "9"}) {
+    std::vector<std::string> args = {file, "--seconds", "3.5", "--vgm", path("s.vgm")};
+    if (*loops) args.insert(args.end(), {"--loops", loops});
+    ASSERT_EQ(run(args), 0) << err_;
+    auto vgm = exporters::readVgm(readFile(dir_ / "s.vgm"), error);
+    ASSERT_TRUE(vgm) << error;
+    EXPECT_EQ(vgm->totalSamples, 3u * 44100 + 22050);
+    EXPECT_EQ(vgm->loopOffset, 0u);
+  }
 
-  // Passes: position 0 once, then position 1 three times; each pass of position 1 is 128 ticks.
+  // Passes: position 0 once, then position 1 again and again; each pass of position 1 is 128
+  // ticks. One pass exported goes on to the second for its loop; three end at the third.
   ASSERT_EQ(run({file, "--vgm", path("one.vgm")}), 0) << err_;
   ASSERT_EQ(run({file, "--loops", "3", "--vgm", path("three.vgm")}), 0) << err_;
   EXPECT_NE(err_.find("3 passes"), std::string::npos) << err_;
@@ -262,11 +270,29 @@ TEST_F(Fmplay, LimitsEndTheExport) {
   const auto three = exporters::readVgm(readFile(dir_ / "three.vgm"), error);
   ASSERT_TRUE(one && three);
   const double passSamples = (vpc::tickDueNs(1128) - vpc::tickDueNs(1000)) * 44100.0 / 1e9;
-  EXPECT_NEAR(three->totalSamples - one->totalSamples, 2 * passSamples, 1.0);
+  EXPECT_NEAR(one->loopSamples, passSamples, 1.0);
+  EXPECT_NEAR(three->totalSamples - one->totalSamples, passSamples, 1.0);
   EXPECT_NEAR(three->loopSamples, passSamples, 1.0);
-  // The first pass's writes are the same in both.
+  EXPECT_EQ(exporters::loopSeam(*one), "");
+  EXPECT_EQ(exporters::loopSeam(*three), "");
+  // The first passes' writes are the same in both.
   ASSERT_GT(three->writes.size(), one->writes.size());
   EXPECT_TRUE(std::equal(one->writes.begin(), one->writes.end(), three->writes.begin()));
+}
+
+TEST_F(Fmplay, ASongThatNeverComesBackToAStateHasNoLoop) {
+  // A channel that only slides: each pass leaves its frequency higher than it found it.
+  auto m = emptyModule(1);
+  const uint8_t voice[12] = {0x01, 0x01, 0x10, 0x08, 0xF2, 0xF4, 0x54, 0x66, 0x06, 0x00, 0x00, 0x77};
+  std::copy(voice, voice + 12, m.begin());
+  setEvent(m, 0, 1, 0, 0, 0x13);
+  const std::string file = writeFile(dir_ / "slide.mod", m);
+  ASSERT_EQ(run({file, "--vgm", path("s.vgm")}), 0) << err_;
+  std::string error;
+  const auto vgm = exporters::readVgm(readFile(dir_ / "s.vgm"), error);
+  ASSERT_TRUE(vgm) << error;
+  EXPECT_EQ(vgm->loopOffset, 0u);
+  EXPECT_GT(vgm->writes.size(), 0u);
 }
 
 TEST_F(Fmplay, TheIntrosSongAsVgmCarriesItsRegisterLog) {
@@ -283,21 +309,21 @@ TEST_F(Fmplay, TheIntrosSongAsVgmCarriesItsRegisterLog) {
   std::string error;
   const auto vgm = exporters::readVgm(vgmBytes, error);
   ASSERT_TRUE(vgm) << error;
-  // The whole song loops: from the first row, one tick after the start, to the end.
+  // The loop runs from the tick at which the one-pass export ended to the next return.
   ASSERT_TRUE(vgm->loopSample);
-  uint64_t firstRowTick = 1;
-  while (exporters::vgmSampleAt(vpc::tickDueNs(firstRowTick)) < *vgm->loopSample) ++firstRowTick;
-  EXPECT_EQ(exporters::vgmSampleAt(vpc::tickDueNs(firstRowTick)), *vgm->loopSample);
+  uint64_t firstReturnTick = 1;
+  while (vpc::tickDueNs(firstReturnTick) < r.endNs) ++firstReturnTick;
+  ASSERT_EQ(vpc::tickDueNs(firstReturnTick), r.endNs);
   const uint64_t passTicks = [&] {
-    uint64_t k = firstRowTick;
+    uint64_t k = firstReturnTick;
     while (exporters::vgmSampleAt(vpc::tickDueNs(k)) < vgm->totalSamples) ++k;
-    return k - firstRowTick;
+    return k - firstReturnTick;
   }();
   checkVgmAgainstLog(vgmBytes, std::string(logBytes.begin(), logBytes.end()), "intro song",
                      passTicks);
   // One pass of the song lasts about 217 s.
   EXPECT_NEAR(vgm->loopSamples / 44100.0, 217.0, 1.0);
-  EXPECT_GT(vgm->writes.size(), 10000u);
+  EXPECT_GT(vgm->writes.size(), 20000u);
 }
 
 struct AudioInfo {
@@ -348,10 +374,13 @@ TEST_F(Fmplay, AFadeEndsTheExportLaterAndQuietly) {
   const auto one = exporters::readVgm(readFile(dir_ / "one.vgm"), error);
   const auto faded = exporters::readVgm(readFile(dir_ / "f.vgm"), error);
   ASSERT_TRUE(one && faded) << error;
+  // The plain export's VGM loops from the end of the first pass on: there the fade begins.
+  ASSERT_TRUE(one->loopWrite && one->loopSample);
   EXPECT_EQ(faded->loopOffset, 0u);
-  EXPECT_NEAR(static_cast<double>(faded->totalSamples), one->totalSamples + 4.0 * 44100, 1.0);
-  ASSERT_GT(faded->writes.size(), one->writes.size());
-  EXPECT_TRUE(std::equal(one->writes.begin(), one->writes.end(), faded->writes.begin()));
+  EXPECT_NEAR(static_cast<double>(faded->totalSamples), *one->loopSample + 4.0 * 44100, 1.0);
+  ASSERT_GT(faded->writes.size(), *one->loopWrite);
+  EXPECT_TRUE(std::equal(one->writes.begin(), one->writes.begin() + *one->loopWrite,
+                         faded->writes.begin()));
 
   const AudioInfo wav = readAudio(path("f.wav"));
   ASSERT_EQ(wav.info.samplerate, 49716);
@@ -361,7 +390,7 @@ TEST_F(Fmplay, AFadeEndsTheExportLaterAndQuietly) {
       p = std::max(p, std::abs(static_cast<int>(wav.samples.at(k))));
     return p;
   };
-  const double passEnd = one->totalSamples / 44100.0, end = passEnd + 4.0;
+  const double passEnd = *one->loopSample / 44100.0, end = passEnd + 4.0;
   EXPECT_GT(peak(end - 0.25, end - 0.01), 0);  // the tune goes on, faded
   EXPECT_LT(peak(end - 0.25, end - 0.01) * 20, peak(0, passEnd));
 

@@ -5,7 +5,6 @@
 
 #include "songmodule/check.h"
 #include "app/fmplay/tests/test_modules.h"
-#include "platform/vpc/timing.h"
 
 namespace fmplay {
 namespace {
@@ -17,7 +16,7 @@ class Recorder : public RunHost {
   explicit Recorder(uint64_t ticks) : ticks_(ticks) {}
   Command idle(SongRun& run) override {
     loopsAhead.push_back(run.nextTickLoops());
-    if (run.nextTickLoops()) loopStarts.push_back(run.loopStartNs());
+    if (run.nextTickLoops()) passEnds.push_back(lastTick());
     if (lastTick() >= ticks_) return Command::kStop;
     run.advanceToNextTick();
     return Command::kWait;
@@ -26,7 +25,7 @@ class Recorder : public RunHost {
   uint64_t lastTick() const { return reports.empty() ? 0 : reports.back().tick; }
   std::vector<TickReport> reports;
   std::vector<bool> loopsAhead;  // before each tick (and once after the last)
-  std::vector<uint64_t> loopStarts;
+  std::vector<uint64_t> passEnds;  // the ticks after which the run saw a pass begin next
 
  private:
   uint64_t ticks_;
@@ -90,10 +89,10 @@ TEST(SongRun, APassBeginsWhenPlayComesBackToAPosition) {
     const uint32_t expected = t.tick < t0 + 129 ? 0 : 1 + static_cast<uint32_t>((t.tick - t0 - 129) / 65);
     ASSERT_EQ(t.loops, expected) << "tick " << t.tick;
   }
-  // Seen ahead: before tick t0 + 129 the run knows a pass begins, and where the last began.
-  ASSERT_GT(rec.loopsAhead.size(), t0 + 129);
-  ASSERT_FALSE(rec.loopStarts.empty());
-  EXPECT_EQ(rec.loopStarts[0], vpc::tickDueNs(t0 + 64));
+  // Seen ahead: before ticks t0 + 129, t0 + 194, ... the run knows a pass begins.
+  ASSERT_GE(rec.passEnds.size(), 2u);
+  EXPECT_EQ(rec.passEnds[0], t0 + 128);
+  EXPECT_EQ(rec.passEnds[1], t0 + 193);
 }
 
 TEST(SongRun, ARowThatBreaksAtRowZeroAndJumpsToItselfIsAPassOfOneRow) {

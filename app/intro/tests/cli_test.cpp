@@ -8,7 +8,10 @@
 #include <iterator>
 #include <string>
 
+#include "app/export/tests/vgm_reader.h"
+#include "app/export/vgm_writer.h"
 #include "intro/assets/assets.h"
+#include "opl2/reglog.h"
 
 namespace {
 
@@ -180,6 +183,64 @@ TEST(IntroCli, DumpAssetsWritesTheEightBlocks) {
   const Result blocked = run("--dump-assets " + (dir / "song.bin" / "inside").string());
   EXPECT_EQ(blocked.code, 1) << blocked.out;
   EXPECT_EQ(std::count(blocked.out.begin(), blocked.out.end(), '\n'), 1) << blocked.out;
+  fs::remove_all(dir);
+}
+
+TEST(IntroCli, VgmLoopsTheSongsLastWholePassOnceTheShowHasPlayedTwo) {
+  const fs::path dir = scratch("vgm");
+  fs::create_directories(dir);
+  const auto readVgm = [&](const char* name) {
+    const std::string bytes = slurp(dir / name);
+    std::string error;
+    auto f = exporters::readVgm(std::vector<uint8_t>(bytes.begin(), bytes.end()), error);
+    EXPECT_TRUE(f) << error;
+    return f.value_or(exporters::VgmFile{});
+  };
+
+  // Esc before the song's second return: the whole recording, stop included, and no loop.
+  ASSERT_EQ(run("--headless --frames 15190 --end-screen none --vgm " + (dir / "one.vgm").string())
+                .code,
+            4);
+  const exporters::VgmFile one = readVgm("one.vgm");
+  EXPECT_EQ(one.loopOffset, 0u);
+
+  // After it (the song comes round at about 217 s and 434 s): the stream ends at the second
+  // return and loops the pass before it, which a player takes without a seam.
+  ASSERT_EQ(run("--headless --frames 30600 --end-screen none --vgm " + (dir / "two.vgm").string() +
+                " --opl-log " + (dir / "two.log").string())
+                .code,
+            4);
+  const exporters::VgmFile two = readVgm("two.vgm");
+  ASSERT_TRUE(two.loopWrite);
+  EXPECT_EQ(exporters::loopSeam(two), "");
+  EXPECT_NEAR(*two.loopSample / 44100.0, 217.4, 1.0);
+  EXPECT_NEAR(two.loopSamples / 44100.0, 217.2, 1.0);
+  EXPECT_EQ(two.gd3[4], exporters::kGd3SystemName);
+  // The shorter show had come round once: its first pass alone cannot loop, and it is kept to
+  // the end.
+  EXPECT_GT(one.totalSamples, *two.loopSample + 44100);
+
+  // The VGM is the log up to its end; what the show played after it is what a player plays
+  // when it takes the loop: the pass's writes once more, one pass later.
+  const std::string logText = slurp(dir / "two.log");
+  std::vector<opl2::TimedWrite> writes;
+  std::string error;
+  ASSERT_TRUE(opl2::parseNsLog(logText, writes, error)) << error;
+  ASSERT_GT(writes.size(), two.writes.size());
+  for (size_t i = 0; i < two.writes.size(); ++i)
+    ASSERT_EQ(two.writes[i].sample, exporters::vgmSampleAt(writes[i].timeNs)) << i;
+  size_t compared = 0;
+  for (size_t i = two.writes.size(); i < writes.size(); ++i) {
+    const uint64_t sample = exporters::vgmSampleAt(writes[i].timeNs);
+    if (sample >= two.totalSamples + 5 * 44100) break;  // five seconds on; the stop is later
+    const exporters::VgmFile::Write& again = two.writes[*two.loopWrite + compared++];
+    ASSERT_EQ(writes[i].reg, again.reg) << i;
+    ASSERT_EQ(writes[i].value, again.value) << i;
+    ASSERT_NEAR(static_cast<double>(sample), static_cast<double>(again.sample + two.loopSamples),
+                1.0)
+        << i;
+  }
+  EXPECT_GT(compared, 100u);
   fs::remove_all(dir);
 }
 

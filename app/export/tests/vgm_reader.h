@@ -2,6 +2,7 @@
 // VGM player would, to check them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,5 +34,13 @@ struct VgmFile {
 
 // Returns nothing, with a reason in `error`, if the bytes are not such a file.
 std::optional<VgmFile> readVgm(const std::vector<uint8_t>& bytes, std::string& error);
+
+// The chip's registers once a player has played the file's first `writes` writes, from a
+// chip reset to zeros.
+std::array<uint8_t, 256> registersAfter(const VgmFile& f, size_t writes);
+
+// The registers that differ between the loop offset and the end of the stream, as
+// "RR:loop/end" items; empty when a player can take the loop without a seam.
+std::string loopSeam(const VgmFile& f);
 
 }  // namespace exporters

@@ -1,4 +1,6 @@
-#include "app/export/vgm_reader.h"
+#include "app/export/tests/vgm_reader.h"
+
+#include <cstdio>
 
 namespace exporters {
 namespace {
@@ -124,6 +126,27 @@ std::optional<VgmFile> readVgm(const std::vector<uint8_t>& b, std::string& error
     }
   }
   return f;
+}
+
+std::array<uint8_t, 256> registersAfter(const VgmFile& f, size_t writes) {
+  std::array<uint8_t, 256> r{};
+  for (size_t i = 0; i < writes && i < f.writes.size(); ++i) r[f.writes[i].reg] = f.writes[i].value;
+  return r;
+}
+
+std::string loopSeam(const VgmFile& f) {
+  if (!f.loopWrite) return "no loop";
+  const auto atLoop = registersAfter(f, *f.loopWrite);
+  const auto atEnd = registersAfter(f, f.writes.size());
+  std::string seam;
+  for (size_t r = 0; r < atLoop.size(); ++r) {
+    if (atLoop[r] == atEnd[r]) continue;
+    char item[16];
+    std::snprintf(item, sizeof item, "%s%02zX:%02X/%02X", seam.empty() ? "" : " ", r, atLoop[r],
+                  atEnd[r]);
+    seam += item;
+  }
+  return seam;
 }
 
 }  // namespace exporters
