@@ -9,10 +9,10 @@ class FuzzHost final : public fmplay::RunHost {
  public:
   explicit FuzzHost(bool fade) : fade_(fade) {}
 
+  void onTick(const fmplay::TickReport& r) override { tick_ = r.tick; }
   Command idle(fmplay::SongRun& run) override {
-    const uint64_t tick = run.lastTick().tick;
-    if (tick >= kFuzzTicks || run.nextTickLoops()) return Command::kStop;
-    if (fade_ && tick == kFadeTick) {
+    if (tick_ >= kFuzzTicks || run.nextTickLoops()) return Command::kStop;
+    if (fade_ && tick_ == kFadeTick) {
       fade_ = false;
       return Command::kFade;
     }
@@ -22,6 +22,7 @@ class FuzzHost final : public fmplay::RunHost {
 
  private:
   bool fade_;
+  uint64_t tick_ = 0;
 };
 
 }  // namespace
