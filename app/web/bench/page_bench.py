@@ -26,7 +26,8 @@ def native_seconds(intro, audio, work):
     if audio:
         args += ["--wav", os.path.join(work, "bench.wav"), "--rate", "native"]
     start = time.perf_counter()
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    code = subprocess.run(args, stdout=subprocess.DEVNULL).returncode
+    assert code == 4, f"intro ended with {code}"
     return time.perf_counter() - start
 
 
@@ -78,13 +79,13 @@ def main():
             m = b.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
             return {x["name"]: x["value"] for x in m}
 
+        # Sampled in the page, and the page left alone meanwhile: the driver's own calls are
+        # tasks on its main thread too.
+        b.execute_script("window.aheadMs = []; setInterval(() => aheadMs.push(snowfall.figures().aheadMs), 100);")
         m0, w0 = task_seconds(), time.perf_counter()
-        ahead = []
-        end = time.monotonic() + a.live_seconds
-        while time.monotonic() < end:
-            ahead.append(b.execute_script("return snowfall.figures().aheadMs"))
-            time.sleep(0.1)
+        time.sleep(a.live_seconds)
         m1, w1 = task_seconds(), time.perf_counter()
+        ahead = b.execute_script("return aheadMs")
         f = b.execute_script("return snowfall.figures()")
         wall = w1 - w0
         busy = m1["TaskDuration"] - m0["TaskDuration"]

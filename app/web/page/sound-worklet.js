@@ -63,7 +63,7 @@ class SnowfallSound extends AudioWorkletProcessor {
       out[i] = this.previous + (this.last - this.previous) * this.phase;
     }
     if (short && this.started && !this.ended) this.underruns++;
-    if (++this.quanta % 4 === 0 || short)
+    if (++this.quanta % 16 === 0 || short)
       this.port.postMessage({taken: this.taken, time: currentTime, underruns: this.underruns});
     return true;
   }
