@@ -1,7 +1,7 @@
 // snowfall.headless(): a whole run in virtual time, as fast as it goes, with the same data as
-// `intro --headless --frames N --keys K --dump-frames ... --wav F --rate native`. It hands the
-// thread back to the browser every few milliseconds, so the page stays responsive; the page
-// runs it in an instance of the module of its own.
+// `intro --headless --frames N --keys K --dump-frames ... --wav F --rate native`. The page runs
+// it in a worker (headless-worker.js), with an instance of the module of its own, so neither
+// the page's thread nor its live show is touched.
 #include <emscripten.h>
 
 #include <cstring>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/web/page_machine.h"
-#include "app/web/page_yield.h"
 #include "audio/sink.h"
 
 namespace {
@@ -21,9 +20,7 @@ struct DumpedFrame {
 
 class HeadlessHooks final : public vpc::MachineHooks {
  public:
-  static constexpr vpc::Nanos kCheckpointNs = 10000000;
-
-  explicit HeadlessHooks(std::set<uint32_t> dumps) : dumps_(std::move(dumps)), lastYield_(web::nowMs()) {}
+  explicit HeadlessHooks(std::set<uint32_t> dumps) : dumps_(std::move(dumps)) {}
 
   void beforeKeyTest(vpc::Machine& m, uint32_t pass) override {
     if (!dumps_.count(pass)) return;
@@ -38,18 +35,10 @@ class HeadlessHooks final : public vpc::MachineHooks {
     frames.push_back(std::move(f));
   }
 
-  void atCheckpoint(vpc::Machine&) override {
-    if (web::nowMs() - lastYield_ < kSliceMs) return;
-    web::sleepUntil(0);
-    lastYield_ = web::nowMs();
-  }
-
   std::vector<DumpedFrame> frames;
 
  private:
-  static constexpr double kSliceMs = 12;
   std::set<uint32_t> dumps_;
-  double lastYield_;
 };
 
 struct Result {
@@ -73,7 +62,7 @@ EMSCRIPTEN_KEEPALIVE int snow_headless(uint32_t frames, const uint32_t* keys, in
   web::PageMachine pc;
   vpc::Machine& m = pc.machine();
   HeadlessHooks hooks(std::set<uint32_t>(dumps, dumps + dumpCount));
-  m.addHooks(&hooks, HeadlessHooks::kCheckpointNs);
+  m.addHooks(&hooks);
   std::vector<vpc::Keyboard::ScriptEvent> script;
   for (int i = 0; i < keyCount; ++i)
     script.push_back({keys[3 * i], static_cast<uint8_t>(keys[3 * i + 1]), static_cast<uint8_t>(keys[3 * i + 2])});

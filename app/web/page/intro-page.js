@@ -221,14 +221,6 @@
 
   // --- The scripting interface ------------------------------------------------------------
 
-  function yieldSoon() {
-    const channel = new MessageChannel();
-    return (untilMs, wakeUp) => {
-      channel.port1.onmessage = () => wakeUp();
-      channel.port2.postMessage(0);
-    };
-  }
-
   function checkedKeys(keys) {
     if (!Array.isArray(keys)) throw new TypeError('snowfall.headless: keys must be an array');
     return keys.map((k, i) => {
@@ -247,30 +239,16 @@
     const script = checkedKeys(keys);
     if (frames === 0 && !script.some((k) => k[1] === 0x01))
       throw new TypeError('snowfall.headless: without frames, keys must hold an Esc (scancode 1) to end the show');
-    const M = await instance({snowParked: yieldSoon()});
-    const keyPtr = M._malloc(Math.max(1, script.length) * 12);
-    const dumpPtr = M._malloc(Math.max(1, dumpFrames.length) * 4);
-    M.HEAPU32.set(script.flat(), keyPtr / 4);
-    M.HEAPU32.set(dumpFrames, dumpPtr / 4);
-    const code = await M.ccall('snow_headless', 'number',
-        ['number', 'number', 'number', 'number', 'number', 'number'],
-        [frames, keyPtr, script.length, dumpPtr, dumpFrames.length, audio ? 1 : 0], {async: true});
-    const bytes = (ptr, n) => new Uint8Array(M.HEAPU8.buffer, ptr, n).slice();
-    const out = {code, frames: {}};
-    for (let i = 0; i < M._snow_headless_frame_count(); i++) {
-      out.frames[M._snow_headless_frame_pass(i)] = {
-        indices: bytes(M._snow_headless_frame_indices(i), 64000),
-        dac: bytes(M._snow_headless_frame_dac(i), 768),
-      };
+    const worker = new Worker('headless-worker.js');
+    try {
+      return await new Promise((resolve, reject) => {
+        worker.onmessage = (e) => resolve(e.data);
+        worker.onerror = (e) => reject(new Error(`snowfall.headless: ${e.message}`));
+        worker.postMessage({frames, dumpFrames, keys: script, audio: !!audio});
+      });
+    } finally {
+      worker.terminate();
     }
-    out.textScreen = bytes(M._snow_headless_text(), 4000);
-    const cursor = M._snow_headless_cursor();
-    out.cursor = [cursor >> 8, cursor & 0xFF];
-    if (audio) {
-      out.samples = new Int16Array(M.HEAP16.buffer, M._snow_headless_samples(),
-                                   M._snow_headless_sample_count()).slice();
-    }
-    return out;
   }
 
   function state() {

@@ -1,0 +1,32 @@
+// snowfall.headless() off the page's thread: one run in an instance of the module of its
+// own (snowfall-headless.wasm), its results handed back without copies.
+'use strict';
+importScripts('snowfall-headless.js');
+
+onmessage = async (e) => {
+  const {frames, dumpFrames, keys, audio} = e.data;
+  const M = await SnowfallHeadless();
+  const keyPtr = M._malloc(Math.max(1, keys.length) * 12);
+  const dumpPtr = M._malloc(Math.max(1, dumpFrames.length) * 4);
+  M.HEAPU32.set(keys.flat(), keyPtr / 4);
+  M.HEAPU32.set(dumpFrames, dumpPtr / 4);
+  const code = M._snow_headless(frames, keyPtr, keys.length, dumpPtr, dumpFrames.length, audio ? 1 : 0);
+  const bytes = (ptr, n) => new Uint8Array(M.HEAPU8.buffer, ptr, n).slice();
+  const out = {code, frames: {}};
+  const transfer = [];
+  for (let i = 0; i < M._snow_headless_frame_count(); i++) {
+    const f = {indices: bytes(M._snow_headless_frame_indices(i), 64000),
+               dac: bytes(M._snow_headless_frame_dac(i), 768)};
+    out.frames[M._snow_headless_frame_pass(i)] = f;
+    transfer.push(f.indices.buffer, f.dac.buffer);
+  }
+  out.textScreen = bytes(M._snow_headless_text(), 4000);
+  const cursor = M._snow_headless_cursor();
+  out.cursor = [cursor >> 8, cursor & 0xFF];
+  if (audio) {
+    out.samples = new Int16Array(M.HEAP16.buffer, M._snow_headless_samples(),
+                                 M._snow_headless_sample_count()).slice();
+    transfer.push(out.samples.buffer);
+  }
+  postMessage(out, transfer);
+};
