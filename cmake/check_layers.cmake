@@ -1,6 +1,7 @@
-# Checks the includes of every target against what it links (see cmake/layers.cmake).
+# Checks the links and the includes of every target against the layers (cmake/layers.cmake).
 #   cmake -DGRAPH=build/layers_graph.cmake -DROOT=. -P cmake/check_layers.cmake
-# Prints each include that a target may not see, and the file that has it.
+# Prints each link to a higher layer, and each include that a target may not see with the file
+# that has it.
 cmake_minimum_required(VERSION 3.25)
 include(${GRAPH})
 
@@ -26,6 +27,10 @@ endfunction()
 
 set(faults 0)
 foreach(t IN LISTS snow_targets)
+  foreach(a IN LISTS snow_${t}_above)
+    message("${t} (${snow_${t}_layer}/) links ${a}, a higher layer; it belongs up there")
+    math(EXPR faults "${faults} + 1")
+  endforeach()
   set(queue ${snow_${t}_compiled})
   set(seen)
   while(queue)
@@ -52,5 +57,5 @@ foreach(t IN LISTS snow_targets)
 endforeach()
 
 if(faults GREATER 0)
-  message(FATAL_ERROR "${faults} includes cross a layer their target does not link")
+  message(FATAL_ERROR "${faults} faults of the layers")
 endif()

@@ -10,6 +10,10 @@
 #   - the header files that those targets list among their sources: a header-only target
 #     (a library with nothing but a header) grants that header and not its whole folder.
 # The check follows includes from each compiled source through the headers it reaches.
+#
+# And what a target may link: nothing in a higher layer. The layers are the top folders in the
+# order the top CMakeLists.txt adds them; a target is in the layer of its folder, or in the one
+# its SNOW_LAYER property names (a header-only target shared with a lower layer).
 
 # Every target defined in `dir` and the folders below it, into `out`.
 function(snow_collect_targets dir out)
@@ -57,6 +61,21 @@ function(snow_target_files target out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# The layer of `target` and its place in the order of layers, lowest first.
+function(snow_layer_of target out_name out_rank)
+  get_target_property(layer ${target} SNOW_LAYER)
+  if(NOT layer)
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+    string(REGEX REPLACE "/.*" "" layer "${rel}")
+  endif()
+  get_property(layers DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
+  list(TRANSFORM layers REPLACE ".*/" "")
+  list(FIND layers "${layer}" rank)
+  set(${out_name} ${layer} PARENT_SCOPE)
+  set(${out_rank} ${rank} PARENT_SCOPE)
+endfunction()
+
 # Writes what each target compiles and may see to `file`, for cmake/check_layers.cmake.
 function(snow_write_layers file)
   snow_collect_targets(${CMAKE_SOURCE_DIR} targets)
@@ -90,6 +109,14 @@ function(snow_write_layers file)
       snow_linked_targets("${published}" more)
       list(APPEND queue ${more})
     endwhile()
+    snow_layer_of(${t} layer rank)
+    set(above)
+    foreach(s IN LISTS seen)
+      snow_layer_of(${s} s_layer s_rank)
+      if(s_rank GREATER rank)
+        list(APPEND above "${s} (${s_layer}/)")
+      endif()
+    endforeach()
     set(homes)
     set(grants)
     foreach(s IN LISTS seen)
@@ -108,7 +135,9 @@ function(snow_write_layers file)
     string(APPEND text "list(APPEND snow_targets ${t})\n"
       "set(snow_${t}_compiled \"${compiled}\")\n"
       "set(snow_${t}_homes \"${homes}\")\n"
-      "set(snow_${t}_grants \"${grants}\")\n")
+      "set(snow_${t}_grants \"${grants}\")\n"
+      "set(snow_${t}_layer \"${layer}\")\n"
+      "set(snow_${t}_above \"${above}\")\n")
   endforeach()
   file(WRITE ${file} "${text}")
 endfunction()
