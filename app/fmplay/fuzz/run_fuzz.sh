@@ -5,7 +5,7 @@
 #   app/fmplay/fuzz/run_fuzz.sh [SECONDS] [MODULE...]
 # Environment: FUZZ_BUILD (build folder, default build-fuzz), FUZZ_CORPUS (folder of the
 # corpora, one per target, default $FUZZ_BUILD/corpus), FUZZ_JOBS (parallel fuzzing processes
-# per target, default 1), FUZZ_TARGETS (default: fmplay_fuzz, the loader's modules).
+# per target, default 1), FUZZ_TARGETS (default: both, fmplay_fuzz and fmplay_fuzz_unchecked).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
@@ -14,7 +14,7 @@ seconds=${1:-60}
 build=${FUZZ_BUILD:-$root/build-fuzz}
 corpora=${FUZZ_CORPUS:-$build/corpus}
 jobs=${FUZZ_JOBS:-1}
-targets=${FUZZ_TARGETS:-fmplay_fuzz}
+targets=${FUZZ_TARGETS:-fmplay_fuzz fmplay_fuzz_unchecked}
 
 cmake -S "$here" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
