@@ -11,6 +11,11 @@
 #     (a library with nothing but a header) grants that header and not its whole folder.
 # The check follows includes from each compiled source through the headers it reaches.
 #
+# Every library publishes the repository root itself (target_include_directories PUBLIC or
+# INTERFACE), so that each says where its headers are. A target that names the root only
+# privately is a build of its own over other targets' sources (the fuzzer, for its own
+# instrumentation); it is left out, its sources being checked in the targets that own them.
+#
 # And what a target may link: nothing in a higher layer. The layers are the top folders in the
 # order the top CMakeLists.txt adds them; a target is in the layer of its folder, or in the one
 # its SNOW_LAYER property names (a header-only target shared with a lower layer).
@@ -84,6 +89,18 @@ function(snow_write_layers file)
     get_target_property(type ${t} TYPE)
     if(type STREQUAL "UTILITY")
       continue()
+    endif()
+    get_target_property(private_dirs ${t} INCLUDE_DIRECTORIES)
+    get_target_property(public_dirs ${t} INTERFACE_INCLUDE_DIRECTORIES)
+    set(publishes FALSE)
+    if(CMAKE_SOURCE_DIR IN_LIST public_dirs)
+      set(publishes TRUE)
+    endif()
+    if(NOT publishes AND CMAKE_SOURCE_DIR IN_LIST private_dirs)
+      continue()
+    endif()
+    if(type MATCHES "LIBRARY$" AND NOT publishes)
+      string(APPEND text "list(APPEND snow_unpublished ${t})\n")
     endif()
     snow_target_files(${t} files)
     set(compiled)
