@@ -18,7 +18,7 @@
     c.width = w;
     c.height = h;
     const g = c.getContext('2d', {alpha: false});
-    return {canvas: c, g, image: g.createImageData(w, h)};
+    return {canvas: c, g};
   }
 
   // One compiled module; every run (the live show, each headless run) gets an instance of it.
@@ -98,8 +98,10 @@
     const width = M._snow_live_picture(force ? 1 : 0);
     if (!width) return;
     const src = sources[width];
-    src.image.data.set(new Uint8Array(M.HEAPU8.buffer, M._snow_live_picture_data(), src.image.data.length));
-    src.g.putImageData(src.image, 0, 0);
+    const height = width === 320 ? 200 : 400;
+    // Straight from the module's memory, without a copy (a view made anew: memory can grow).
+    const pixels = new Uint8ClampedArray(M.HEAPU8.buffer, M._snow_live_picture_data(), width * height * 4);
+    src.g.putImageData(new ImageData(pixels, width, height), 0, 0);
     paint(width);
     show.shownPass = M._snow_live_shown_pass();
   }
