@@ -347,8 +347,8 @@ int playLive(Playlist& list, const LiveOptions& options, std::FILE* err) {
     const auto module = list.load(i, error);
     if (!module) {
       refused = true;
-      if (display) display->message(err, error);
-      else std::fprintf(err, "%s\n", escapeName(error).c_str());
+      if (display) display->message(err, "fmplay: " + error);
+      else std::fprintf(err, "fmplay: %s\n", escapeName(error).c_str());
       if (++refusedInARow >= list.size()) break;  // none of them can be played
       if (backwards && i == 0) backwards = false;
       i = backwards ? i - 1 : i + 1;

@@ -94,6 +94,9 @@ TEST_F(Fmplay, RefusesBadModulesWithTheirPlaceAndWritesNothing) {
   }
   EXPECT_EQ(run({path("missing.mod"), "--wav", path("o.wav")}), kExitRefused);
   EXPECT_EQ(err_, "fmplay: " + path("missing.mod") + ": cannot read: No such file or directory\n");
+  // Played rather than exported: the same line.
+  EXPECT_EQ(run({path("missing.mod")}), kExitRefused);
+  EXPECT_EQ(err_, "fmplay: " + path("missing.mod") + ": cannot read: No such file or directory\n");
 }
 
 TEST_F(Fmplay, UsageErrors) {

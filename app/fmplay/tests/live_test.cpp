@@ -273,7 +273,7 @@ TEST_F(Live, SeveralFilesPlayInTurnAndARefusedOneIsSkipped) {
                    "0:00.0  position 0  pattern 0  loop 0\n"
                    "0:00.2  stopped, 0 loops\n");
   // The refusal, then the warning about the padding: a line each.
-  EXPECT_EQ(r.err.rfind(b + ": ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("fmplay: " + b + ": ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("\nfmplay: tune.mod: ignoring the last 77 bytes"), std::string::npos)
       << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
