@@ -69,6 +69,11 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   } catch (const CLI::ParseError& e) {
     return report.usage(e.what());
   }
+  // An empty name (`--wav "$OUT"` with OUT unset) would quietly turn an export into play.
+  for (const CLI::Option* o : cli.get_options())
+    for (const std::string& value : o->results())
+      if (value.empty() && o->get_type_name() == "FILE")
+        return report.usage(o->get_name() + ": an empty value is not a file name");
   std::string error;
   if (cli.count("--loops")) {
     uint64_t n = 0;

@@ -70,6 +70,12 @@ std::string cardPortChoices() {
 // rule, and the message says what the option needs. Empty: the options go together.
 std::string optionConflict(const CLI::App& cli, bool noCard) {
   auto given = [&](const std::string& name) { return cli.count(name) > 0; };
+  // An empty name (`--wav "$OUT"` with OUT unset) would quietly record or dump nothing.
+  for (const CLI::Option* o : cli.get_options())
+    for (const std::string& value : o->results())
+      if (value.empty() && (o->get_option_text() == "FILE" || o->get_option_text() == "DIR"))
+        return o->get_name() + ": an empty value is not a " +
+               (o->get_option_text() == "DIR" ? "folder" : "file") + " name";
   if (given("--dump-assets"))
     for (const CLI::Option* o : cli.get_options())
       if (o->count() && o->get_name() != "--dump-assets")
@@ -181,7 +187,7 @@ int main(int argc, char** argv) {
   }
   if (frames == 0 && keysPath.empty())
     return usageError("--headless needs --frames N or a --keys script, or the show never ends");
-  if (!dumpFrames.empty() && !parseFrameList(dumpFrames, &options.dumpFrames))
+  if (cli.count("--dump-frames") && !parseFrameList(dumpFrames, &options.dumpFrames))
     return usageError("--dump-frames: expected pass numbers from 1, like 1,164,165");
   // The show ends at pass N of --frames at the latest (a key script may end it sooner).
   if (frames && !options.dumpFrames.empty() && *options.dumpFrames.rbegin() > frames)

@@ -113,6 +113,7 @@ TEST_F(Fmplay, UsageErrors) {
       {{"--seconds", "0"}, "--seconds: 0 is not a number from 0.001 to 10000000"},
       {{"--loops", "1.5"}, "--loops: 1.5 is not a whole number from 1 to 1000000"},
       {{"--loops", ""}, "--loops: an empty value is not a whole number from 1 to 1000000"},
+      {{"--vgm", ""}, "--vgm: an empty value is not a file name"},
   };
   for (const auto& [args, message] : values) {
     std::vector<std::string> all = {file, "--wav", path("o.wav")};

@@ -55,6 +55,11 @@ TEST(IntroCli, BadArgumentsGiveOneLineAndCodeTwoAndWriteNothing) {
       "--headless --frames 5 --rate 22050",
       "--headless --frames 5 --no-such-option",
       "--frames 5",
+      // An empty value, as from an unset shell variable, names nothing to write.
+      "--headless --frames 5 --wav ''",
+      "--headless --frames 5 --dump-frames '' --dump-dir " + dir.string(),
+      "--headless --frames 5 --dump-frames 1 --dump-dir ''",
+      "--dump-assets ''",
   };
   for (const std::string& args : cases) {
     const Result r = run(args + " --end-screen none");
