@@ -58,7 +58,13 @@ def main():
             print(f"  {name:24} {size:8,}")
         print(f"  {'total':24} {total:8,}")
 
-        print(f"The headless show, {PASSES:,} passes (each the best of two):")
+        startup = min(b.execute_async_script("""
+          const done = arguments[0];
+          const t0 = performance.now();
+          snowfall.headless({frames: 1}).then(() => done((performance.now() - t0) / 1000));
+        """) for _ in range(3))
+        print(f"The headless show, {PASSES:,} passes (each the best of two; a run of one pass, "
+              f"the worker's start-up, takes {startup:.2f} s):")
         for audio in (False, True):
             nat = min(native_seconds(a.intro, audio, work) for _ in range(2))
             web = min(b.execute_async_script("""
