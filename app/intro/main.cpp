@@ -1,6 +1,7 @@
 // intro: the show. With no arguments it opens a window; --headless runs it in virtual time
 // for tests and captures.
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,20 @@ bool parseFrameList(const std::string& text, std::set<uint32_t>* out) {
     out->insert(static_cast<uint32_t>(v));
   }
   return !out->empty();
+}
+
+// Whether standard output is a file or pipe that one of `paths` also names (`--vgm /dev/stdout
+// > x.vgm`): the end screen printed there would be appended to the recording.
+bool standardOutputIsOneOf(const std::vector<std::string>& paths) {
+  struct stat out {};
+  if (::fstat(STDOUT_FILENO, &out) != 0 || !(S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode)))
+    return false;
+  for (const std::string& path : paths) {
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+      return true;
+  }
+  return false;
 }
 
 bool parseCardPort(const std::string& text, app::CardPlacement* card) {
@@ -111,7 +126,8 @@ int main(int argc, char** argv) {
       ->option_text("DIR");
   cli.add_option("--end-screen", endScreen,
                  "How to print the end screen: ansi colours, plain text or none; auto (the "
-                 "default) is ansi on a terminal and plain otherwise")
+                 "default) is ansi on a terminal and plain otherwise; none when a recording "
+                 "goes to standard output")
       ->check(CLI::IsMember({"auto", "ansi", "plain", "none"}))
       ->option_text("auto|ansi|plain|none");
   cli.add_option("--opl-port", cardPort, "Port of the emulated card (" + cardPortChoices() + ")")
@@ -161,7 +177,9 @@ int main(int argc, char** argv) {
     if (!app::dumpAssets(dumpAssetsDir, &error)) return kReport.fault("--dump-assets: " + error);
     return 0;
   }
-  options.printEndScreen = endScreen != "none";
+  const app::Recording& rec = options.recording;
+  options.printEndScreen =
+      endScreen != "none" && !standardOutputIsOneOf({rec.wavPath, rec.vgmPath, rec.oplLogPath, live.frameLog});
   options.colourEndScreen = endScreen == "ansi" || (endScreen == "auto" && isatty(STDOUT_FILENO));
 
   if (!headless) {

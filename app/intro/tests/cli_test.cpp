@@ -141,6 +141,14 @@ TEST(IntroCli, OnePassThenTheEndScreenAndCodeFour) {
   fs::remove_all(dir);
 }
 
+// A recording written to standard output gets no end screen appended to it.
+TEST(IntroCli, ARecordingOnStandardOutputIsLeftAlone) {
+  const Result r = run("--headless --frames 3 --end-screen plain --opl-log /dev/stdout");
+  EXPECT_EQ(r.code, 4) << r.out;
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.find_first_not_of("0123456789abcdef \n"), std::string::npos) << r.out;
+}
+
 TEST(IntroCli, KeyScriptAndMissingCardLeaveTheShowAsItIs) {
   const fs::path dir = scratch("keys");
   fs::create_directories(dir);
