@@ -202,11 +202,17 @@
   // A hidden page holds the show and its sound; it goes on where it stood.
   document.addEventListener('visibilitychange', () => {
     if (show.phase !== 'show') return;
+    // The worklet holds its queue at once (the context stops only a little later), so the
+    // sound goes on from the very sample where it stopped.
     if (document.hidden) {
       clearTimeout(show.timer);
-      if (show.sound) show.sound.ctx.suspend();
+      if (show.sound) {
+        show.sound.node.port.postMessage({hold: true});
+        show.sound.ctx.suspend();
+      }
     } else if (show.sound) {
       show.sound.ctx.resume();
+      show.sound.node.port.postMessage({hold: false});
     }
   });
 

@@ -15,6 +15,7 @@ class SnowfallSound extends AudioWorkletProcessor {
     this.started = false;
     this.ended = false;
     this.closed = false;
+    this.held = false;  // the page is hidden: nothing is taken until it shows again
     this.underruns = 0;
     this.quanta = 0;
     this.port.onmessage = (e) => {
@@ -24,6 +25,7 @@ class SnowfallSound extends AudioWorkletProcessor {
       }
       if (e.data.end) this.ended = true;
       if (e.data.close) this.closed = true;
+      if ('hold' in e.data) this.held = e.data.hold;
     };
   }
 
@@ -40,6 +42,10 @@ class SnowfallSound extends AudioWorkletProcessor {
   process(inputs, outputs) {
     if (this.closed) return false;
     const out = outputs[0][0];
+    if (this.held) {
+      out.fill(0);
+      return true;
+    }
     let short = false;
     for (let i = 0; i < out.length; i++) {
       if (this.step === 1) {

@@ -7,7 +7,8 @@
   byte for byte, and the first 10 s of samples the native render; key scripts likewise; bad
   arguments are refused; a live show waiting on the page is left as it was.
 - The live page: after a click the canvas shows, some seconds in, exactly the native frame of
-  the pass it names; no task on the page's thread takes over 50 ms; Esc brings the end screen
+  the pass it names; a hidden page holds the show, which then goes on without a short sound;
+  no task on the page's thread takes over 50 ms; Esc brings the end screen
   onto the canvas, pixel for pixel the native text screen picture, and code 4 into the status
   line; nothing is logged as an error.
 Exits 77 (skipped) where chromium or chromedriver is missing.
@@ -149,6 +150,15 @@ class HeadlessInterface(unittest.TestCase):
 
 
 class LivePage(unittest.TestCase):
+    def wait_for(self, b, script, what, seconds=30):
+        deadline = time.monotonic() + seconds
+        while True:
+            value = b.execute_script(script)
+            if value:
+                return value
+            self.assertLess(time.monotonic(), deadline, what)
+            time.sleep(0.1)
+
     def test_live_show_frame_no_long_tasks_then_esc_to_the_end_screen(self):
         b = Page.b
         b.get(Page.url + "/index.html")
@@ -194,6 +204,28 @@ class LivePage(unittest.TestCase):
         self.assertEqual(mismatched, 0, f"pass {shown}: {mismatched} pixels differ")
         self.assertEqual(len(want["frames"][shown]), 64000)
 
+        # A hidden page holds the show and its sound: hidden for half a second of the other
+        # tab's time, it is where it was, and it goes on without a short sound.
+        b.execute_script("""
+          window.seen = [];
+          document.addEventListener('visibilitychange', () =>
+              seen.push([document.visibilityState, snowfall.state().pass, performance.now(),
+                         snowfall.figures().underruns]));
+        """)
+        show_tab = b.current_window_handle
+        b.switch_to.new_window("tab")
+        b.execute_async_script("setTimeout(arguments[0], 500)")
+        b.close()
+        b.switch_to.window(show_tab)
+        seen = self.wait_for(b, "return seen.length >= 2 && seen", "the page was not hidden and shown again")
+        (hidden, pass_hidden, t_hidden, short), (shown_again, pass_shown, t_shown, _) = seen[:2]
+        self.assertEqual((hidden, shown_again), ("hidden", "visible"))
+        self.assertGreater(t_shown - t_hidden, 400)
+        self.assertLessEqual(pass_shown - pass_hidden, 1)
+        self.wait_for(b, "return snowfall.state().pass >= %d" % (pass_shown + 70), "the show did not go on")
+        # (The capture above held the page's thread long enough to leave the sound short.)
+        self.assertEqual(b.execute_script("return snowfall.figures().underruns"), short)
+
         b.find_element("tag name", "body").send_keys("\ue00c")  # Escape
         deadline = time.monotonic() + 20
         while b.execute_script("return snowfall.state().phase") != "end":
@@ -214,9 +246,12 @@ class LivePage(unittest.TestCase):
         sampled = bytes(px[4 * ((y * sy + sy // 2) * end["w"] + x * sx + sx // 2) + c]
                         for y in range(400) for x in range(720) for c in range(3))
         self.assertEqual(sampled, text_rgb)
-        t0, t1 = end["captured"]
-        self.assertEqual([t for t in end["longTasks"]
-                          if t[0] >= clicked and t[1] > 50 and not (t[0] < t1 and t[0] + t[1] > t0)], [])
+        # Left out: the test's own capture, and the browser's work of hiding the page and
+        # bringing it back.
+        left_out = [end["captured"], [t_hidden - 100, t_shown + 300]]
+        long_tasks = [t for t in end["longTasks"] if t[0] >= clicked and t[1] > 50 and
+                      not any(t[0] < b1 and t[0] + t[1] > b0 for b0, b1 in left_out)]
+        self.assertEqual(long_tasks, [], f"clicked at {clicked:.0f} ms; left out {left_out}")
         self.assertEqual(browser.console_errors(b), [])
 
 
