@@ -30,6 +30,11 @@ class Diagnostics {
   std::FILE* err_;
 };
 
+// A command-line parser's message for a usage error in our words: "--loops: 1 required N
+// missing" becomes "--loops needs a value", "Value 0 not in range 1 to 9" "0 is not a number
+// from 1 to 9", "x not in {a,b}" "x is not one of a, b"; other messages are kept.
+std::string usageInOurWords(const std::string& message);
+
 // "1 byte", "2 bytes", "1,048,576 bytes": a count with its noun, the thousands grouped.
 std::string countOf(uint64_t n, std::string_view singular, std::string_view plural = {});
 

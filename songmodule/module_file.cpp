@@ -90,6 +90,12 @@ Fault tooLargeFault(const std::string& size) {
               "name has 149043)"};
 }
 
+namespace {
+std::string tooLargeText(const std::string& size) { return tooLargeFault(size).text(); }
+}  // namespace
+
+const hostio::InputLimit kModuleFileLimit{kMaxFileBytes, "a module file", &tooLargeText};
+
 ModuleFile readModuleFile(std::span<const uint8_t> bytes) {
   ModuleFile f;
   if (bytes.size() > kMaxFileBytes) {

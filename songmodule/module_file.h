@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hostio/input_file.h"
 #include "songmodule/check.h"
 
 namespace songmodule {
@@ -19,6 +20,10 @@ namespace songmodule {
 // Larger files are refused before they are read whole: no module needs so much (with the
 // order list's 128 pattern numbers, 149,043 bytes hold every pattern play can name).
 constexpr size_t kMaxFileBytes = 1 << 20;
+
+// How every front end reads a module file (hostio::readInputFile): bounded by kMaxFileBytes,
+// a larger file refused in the words of tooLargeFault.
+extern const hostio::InputLimit kModuleFileLimit;
 
 // The SAUCE record's texts, trailing spaces and NULs taken off; bytes outside printable
 // ASCII are shown as '?'.

@@ -5,10 +5,6 @@
 namespace fmplay {
 namespace {
 
-// Larger files are refused before they are read whole, in the module library's words.
-std::string tooLarge(const std::string& size) { return songmodule::tooLargeFault(size).text(); }
-const hostio::InputLimit kModuleFileLimit{songmodule::kMaxFileBytes, "a song module", &tooLarge};
-
 std::optional<LoadedModule> checked(const std::string& bytes, const std::string& name,
                                     std::string& error) {
   const std::span<const uint8_t> all(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -28,13 +24,13 @@ std::optional<LoadedModule> checked(const std::string& bytes, const std::string&
 
 std::optional<LoadedModule> loadModuleFile(const std::string& path, std::string& error) {
   std::string bytes;
-  if (!hostio::readInputFile(path, kModuleFileLimit, bytes, error)) return std::nullopt;
+  if (!hostio::readInputFile(path, songmodule::kModuleFileLimit, bytes, error)) return std::nullopt;
   return checked(bytes, path, error);
 }
 
 std::optional<LoadedModule> loadModuleStream(int fd, const std::string& name, std::string& error) {
   std::string bytes;
-  if (!hostio::readInputStream(fd, name, kModuleFileLimit, bytes, error)) return std::nullopt;
+  if (!hostio::readInputStream(fd, name, songmodule::kModuleFileLimit, bytes, error)) return std::nullopt;
   return checked(bytes, name, error);
 }
 

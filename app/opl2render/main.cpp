@@ -15,42 +15,58 @@
 
 #include "audio/resampler.h"
 #include "audio/wav_writer.h"
+#include "hostio/diagnostics.h"
+#include "hostio/input_file.h"
+#include "hostio/number_option.h"
+#include "hostio/output_set.h"
+#include "hostio/stop_signal.h"
 #include "opl2/opl2.h"
 #include "opl2/reglog.h"
 
+namespace {
+
+const hostio::Diagnostics kReport("opl2render", stderr);
+// A log of every write of a whole show takes a few megabytes; this is far beyond any capture.
+constexpr hostio::InputLimit kLogLimit{256 << 20, "a register log"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  CLI::App app{"Render an OPL2 register log to a WAV file."};
+  CLI::App app{"Render an OPL2 register log to a WAV file.", "opl2render"};
   std::string logPath, wavPath, rate = "native";
   app.add_option("LOG", logPath, "register log: \"<sample_index> <reg_hex> <value_hex>\" lines, then \"end <sample_count>\"")
       ->required();
-  app.add_option("OUT", wavPath, "WAV file to write")->required();
+  app.add_option("OUT", wavPath, "WAV file to write (RF64 past 4 GiB)")->required();
   app.add_option("--rate", rate, "output rate: native (49716 Hz), 48000 or 44100")
       ->check(CLI::IsMember({"native", "48000", "44100"}));
   bool nsLog = false;
-  double seconds = -1;
+  std::string secondsText;
   app.add_flag("--ns-log", nsLog, "the log is timed in nanoseconds (\"<ns> <reg_hex> <value_hex>\" lines, no end line)");
-  app.add_option("--seconds", seconds, "render this many seconds from the start (default: the log's own length)")
-      ->check(CLI::Range(0.0, 86400.0));
+  app.add_option("--seconds", secondsText, "render this many seconds from the start (default: the log's own length)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "opl2render: %s (try --help)\n", e.what());
-    return 2;
+    return kReport.usage(e.what());
   }
+  std::string error, text;
+  double seconds = -1;
+  if (app.count("--seconds") && !hostio::parseDecimal("--seconds", secondsText, 0.001, 86400, seconds, error))
+    return kReport.usage(error);
+
+  // The output is checked before the log is read: never the log itself, never a pipe.
+  hostio::OutputSet files;
+  files.addInput(logPath, "the log being rendered");
+  files.add("OUT", wavPath, hostio::Streams::kNo);
+  if (!files.open(error)) return kReport.fault(error);
+  const hostio::StopSignals stop;
 
   opl2::RegLog log;
-  std::string error, text;
-  if (!opl2::readTextFile(logPath, text, error)) {
-    std::fprintf(stderr, "opl2render: %s\n", error.c_str());
-    return 1;
-  }
+  if (!hostio::readInputFile(logPath, kLogLimit, text, error)) return kReport.fault(error);
   nsLog = nsLog || opl2::looksLikeNsRegLog(text);
-  if (!(nsLog ? opl2::parseNsRegLog(text, log, error) : opl2::parseRegLog(text, log, error))) {
-    std::fprintf(stderr, "opl2render: %s: %s\n", logPath.c_str(), error.c_str());
-    return 1;
-  }
+  if (!(nsLog ? opl2::parseNsRegLog(text, log, error) : opl2::parseRegLog(text, log, error)))
+    return kReport.fault(logPath + ": " + error);
   text.clear();
   constexpr double kRate = double(opl2::kMasterClockHz) / opl2::kClocksPerSample;
   if (seconds >= 0) {
@@ -65,11 +81,9 @@ int main(int argc, char** argv) {
   opl2::renderRegLog(log, chip, samples);
 
   const int outRate = rate == "native" ? audio::kNativeWavRate : std::stoi(rate);
-  audio::WavWriter wav(wavPath, outRate);
-  if (!wav.ok()) {
-    std::fprintf(stderr, "opl2render: %s\n", wav.error().c_str());
-    return 1;
-  }
+  if (hostio::StopSignals::pending()) return hostio::exitCodeForSignal(hostio::StopSignals::pending());
+  audio::WavWriter wav(files.writePath(0), outRate);
+  if (!wav.ok()) return kReport.fault(files.writeFault(0, wav.error()));
   if (rate == "native") {
     wav.write(samples.data(), samples.size());
     wav.finish();
@@ -78,9 +92,7 @@ int main(int argc, char** argv) {
     rs.write(samples.data(), samples.size());
     rs.finish();
   }
-  if (!wav.ok()) {
-    std::fprintf(stderr, "opl2render: %s\n", wav.error().c_str());
-    return 1;
-  }
-  return 0;
+  if (!wav.ok()) return kReport.fault(files.writeFault(0, wav.error()));
+  if (hostio::StopSignals::pending()) return hostio::exitCodeForSignal(hostio::StopSignals::pending());
+  return files.commit(error) ? 0 : kReport.fault(error);
 }

@@ -5,35 +5,65 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "hostio/diagnostics.h"
+#include "hostio/input_file.h"
+#include "hostio/output_set.h"
 #include "songmodule/module_file.h"
 #include "tools/songc/songanalysis.h"
 #include "tools/songc/songnotation.h"
 
 namespace {
 
-bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+const hostio::Diagnostics kReport("songc", stderr);
+
+// The most faults printed of one compile; the rest are counted.
+constexpr size_t kShownFaults = 20;
+// Notation is text a person writes; even a module with every pattern the format allows prints
+// as a few megabytes.
+constexpr hostio::InputLimit kNotationLimit{16 << 20, "a notation file"};
+
+bool isNotation(const std::string& path) {
+  return path.size() > 5 && path.compare(path.size() - 5, 5, ".song") == 0;
 }
 
-bool writeFile(const std::string& path, const void* data, std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  return static_cast<bool>(out);
+// Editors save UTF-8 with a byte order mark at times; it is no part of the notation.
+std::string_view withoutByteOrderMark(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text;
 }
 
-}  // namespace
+// The faults as the compiler found them, "file:line:column: error: ...", the first few of
+// many, then how many more there are.
+int compileFaults(const songnotation::CompileError& e) {
+  const auto& all = e.diagnostics();
+  for (size_t i = 0; i < all.size() && i < kShownFaults; ++i)
+    std::fprintf(stderr, "%s\n", all[i].format().c_str());
+  if (all.size() > kShownFaults)
+    kReport.warn(hostio::countOf(all.size() - kShownFaults, "more fault") + " not shown (" +
+                 hostio::countOf(all.size(), "fault") + " in all)");
+  return hostio::kExitFault;
+}
 
-int main(int argc, char** argv) {
-  CLI::App app{"Song notation compiler and decompiler"};
+// Writes `bytes` to the output the set holds (opened before the work), or to standard
+// output when it holds none.
+int writeOutput(hostio::OutputSet& files, std::string_view bytes) {
+  std::string error;
+  if (files.size() == 0) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : kReport.fault("standard output: cannot write");
+  }
+  if (!hostio::writeFile(files.writePath(0), bytes.data(), bytes.size(), error))
+    return kReport.fault(files.writeFault(0, error));
+  if (!files.commit(error)) return kReport.fault(error);
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  CLI::App app{"Song notation compiler and decompiler", "songc"};
   app.require_subcommand(1);
 
   std::string source, output;
@@ -50,63 +80,58 @@ int main(int argc, char** argv) {
   auto* statsCmd = app.add_subcommand("stats", "walk one pass of a song and report what it plays");
   statsCmd->add_option("FILE", statsFile, "notation source (.song) or module file")->required();
 
-  CLI11_PARSE(app, argc, argv);
-
-  std::string data;
-  if (*compileCmd) {
-    if (!readFile(source, data)) {
-      std::fprintf(stderr, "%s: cannot read\n", source.c_str());
-      return 1;
-    }
-    try {
-      std::vector<std::uint8_t> bytes = songnotation::compile(data, source);
-      if (!writeFile(output, bytes.data(), bytes.size())) {
-        std::fprintf(stderr, "%s: cannot write\n", output.c_str());
-        return 1;
-      }
-    } catch (const songnotation::CompileError& e) {
-      std::fputs(e.what(), stderr);
-      return 1;
-    }
-    return 0;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return kReport.usage(e.what());
   }
 
-  const std::string& in = *decompileCmd ? moduleFile : statsFile;
-  if (!readFile(in, data)) {
-    std::fprintf(stderr, "%s: cannot read\n", in.c_str());
-    return 1;
-  }
+  const std::string& in = *compileCmd ? source : *decompileCmd ? moduleFile : statsFile;
+  const bool notation = *compileCmd || (*statsCmd && isNotation(in));
+  std::string data, error;
+  // The output is checked before anything is read or compiled: never the input itself.
+  hostio::OutputSet files;
+  files.addInput(in, "the file being read");
+  if (const std::string& out = *compileCmd ? output : textOut; !out.empty() && !*statsCmd)
+    files.add("-o", out, hostio::Streams::kYes);
+  if (!files.open(error)) return kReport.fault(error);
+  if (!hostio::readInputFile(in, notation ? kNotationLimit : songmodule::kModuleFileLimit, data,
+                             error))
+    return kReport.fault(error);
+
   std::vector<std::uint8_t> bytes(data.begin(), data.end());
-  if (*statsCmd && in.size() > 5 && in.compare(in.size() - 5, 5, ".song") == 0) {
+  if (notation) {
     try {
-      bytes = songnotation::compile(data, in);
+      bytes = songnotation::compile(withoutByteOrderMark(data), in);
     } catch (const songnotation::CompileError& e) {
-      std::fputs(e.what(), stderr);
-      return 1;
+      return compileFaults(e);
     }
   }
+  if (*compileCmd)
+    return writeOutput(files, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   if (*statsCmd) {
     // A module file as it is found: a SAUCE record or padding after the module is left off.
     const songmodule::ModuleFile file = songmodule::readModuleFile(bytes);
-    if (file.fault) {
-      std::fprintf(stderr, "%s: %s\n", in.c_str(), file.fault->text().c_str());
-      return 1;
-    }
-    if (!file.warning().empty()) std::fprintf(stderr, "%s: %s\n", in.c_str(), file.warning().c_str());
+    if (file.fault) return kReport.fault(in + ": " + file.fault->text());
+    if (!file.warning().empty()) kReport.warn(in + ": " + file.warning());
     bytes.resize(file.moduleBytes);
     std::fputs(songnotation::describe(songnotation::analysePass(bytes)).c_str(), stdout);
     return 0;
   }
-  if (!songnotation::isModuleSize(bytes.size())) {
-    std::fprintf(stderr, "%s: %s\n", in.c_str(), songmodule::sizeFault(std::to_string(bytes.size())).c_str());
-    return 1;
+  if (!songnotation::isModuleSize(bytes.size()))
+    return kReport.fault(in + ": " + songmodule::sizeFault(std::to_string(bytes.size())));
+  return writeOutput(files, songnotation::decompile(bytes));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever goes wrong below is reported as a fault of ours, never as an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    return kReport.fault(std::string("internal error: ") + e.what());
   }
-  std::string text = songnotation::decompile(bytes);
-  if (textOut.empty()) {
-    std::fputs(text.c_str(), stdout);
-  } else if (!writeFile(textOut, text.data(), text.size())) {
-    std::fprintf(stderr, "%s: cannot write\n", textOut.c_str());
-    return 1;
-  }
-  return 0;
 }

@@ -33,6 +33,7 @@
 #include "app/intro/live/screenshot_writer.h"
 #include "app/intro/live/show_pacer.h"
 #include "app/intro/show_machine.h"
+#include "hostio/stop_signal.h"
 #include "audio/resampler.h"
 
 namespace app {
@@ -44,17 +45,6 @@ using std::chrono::nanoseconds;
 // How often the window's events are looked at (when the show wakes anyway).
 constexpr nanoseconds kEventPeriod{8000000};
 
-std::atomic<int> gSignal{0};
-
-extern "C" void onSignal(int signo) { gSignal.store(signo); }
-
-void installSignalHandlers() {
-  struct sigaction sa {};
-  sa.sa_handler = &onSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-}
 
 live::Modifiers modifiersOf(Uint16 mod) {
   live::Modifiers m;
@@ -252,7 +242,7 @@ class WindowDisplay final : public live::PacedDisplay {
   }
 
   void pollEvents(vpc::Machine& m) {
-    if (const int sig = gSignal.load(); sig != 0 && endSignal_ == 0) {
+    if (const int sig = hostio::StopSignals::pending(); sig != 0 && endSignal_ == 0) {
       endSignal_ = sig;
       leave();
     }
@@ -376,7 +366,8 @@ void addLiveOptions(CLI::App& cli, LiveOptions& o) {
 }
 
 int runLive(const LiveOptions& options) {
-  installSignalHandlers();
+  // Ctrl+C, kill and a closed terminal end the show in order, as Esc does.
+  const hostio::StopSignals stop;
   // Our own handlers turn Ctrl+C and kill into the orderly end; SDL's would make a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(0) != 0) {
@@ -385,6 +376,16 @@ int runLive(const LiveOptions& options) {
   }
   const Clock::time_point wallStart = Clock::now();
   const double cpuStart = processorSeconds();
+
+  // The recordings are checked before the window opens, so that a bad path is not found
+  // after the whole show.
+  ShowMachine show(options.card);
+  std::string error;
+  if (!show.record(options.recording, &error)) {
+    std::fprintf(stderr, "intro: %s\n", error.c_str());
+    SDL_Quit();
+    return 1;
+  }
 
   std::FILE* frameLog = nullptr;
   if (!options.frameLog.empty()) {
@@ -402,7 +403,6 @@ int runLive(const LiveOptions& options) {
   po.fullscreen = options.fullscreen;
   po.aspect43 = options.aspect != "off";
   po.title = "intro";
-  std::string error;
   std::unique_ptr<live::Presenter> window = live::Presenter::open(po, &error);
   if (!window) {
     std::fprintf(stderr,
@@ -414,13 +414,6 @@ int runLive(const LiveOptions& options) {
     return 1;
   }
 
-  ShowMachine show(options.card);
-  if (!show.record(options.recording, &error)) {
-    std::fprintf(stderr, "intro: %s\n", error.c_str());
-    window.reset();
-    SDL_Quit();
-    return 1;
-  }
 
   // The sound device is opened only when there is a card to hear.
   std::unique_ptr<live::AudioOutput> audioOut;
