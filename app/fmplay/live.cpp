@@ -403,7 +403,7 @@ int playLive(Playlist& list, const LiveOptions& options, std::FILE* err) {
   }
   const bool interrupted = Terminal::stopRequested();
   term.reset();  // the terminal is put back before the device closes
-  if (interrupted) return 128 + SIGINT;  // as shells report a run ended by Ctrl+C
+  if (interrupted) return 128 + Terminal::stopSignal();  // as shells report a run a signal ended
   return refused ? 1 : 0;
 }
 

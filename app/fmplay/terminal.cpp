@@ -49,7 +49,7 @@ void takeTerminal() {
   }
 }
 
-void onStopSignal(int) { g_stop = 1; }
+void onStopSignal(int signal) { g_stop = signal; }
 
 void onFatalSignal(int sig) {
   restoreTerminal();
@@ -139,6 +139,8 @@ int Terminal::columns() {
 }
 
 bool Terminal::stopRequested() { return g_stop != 0; }
+
+int Terminal::stopSignal() { return g_stop; }
 
 bool Terminal::takeRedrawRequest() {
   if (!g_redraw) return false;

@@ -30,6 +30,8 @@ class Terminal {
   Key readKey(int timeoutMs);
   // A stop was asked for by a signal (SIGINT, SIGTERM, SIGHUP).
   static bool stopRequested();
+  // Which signal asked for it, or 0.
+  static int stopSignal();
   // Whole-screen redraws are needed (after the process was suspended and resumed).
   static bool takeRedrawRequest();
 

@@ -1,0 +1,258 @@
+// The front ends (intro, fmplay, songc, opl2render) run as processes at their edges: every
+// odd input refused in one line with code 1, every output checked before the work and kept
+// only when whole, and a signal ending the run in order with code 128 + n.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "intro/assets/assets.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class Edges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("edges-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            "-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    put(dir_ / "song.bin", std::string(reinterpret_cast<const char*>(assets::songModule),
+                                       sizeof assets::songModule));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Starts `args` with stdout and stderr into files; returns the process id.
+  pid_t start(const std::vector<std::string>& args) const {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out = ::open(path(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(path(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int in = ::open("/dev/null", O_RDONLY);
+      dup2(out, 1), dup2(err, 2), dup2(in, 0);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  Ran finish(pid_t pid) const {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Ran r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = slurp(path(".out"));
+    r.err = slurp(path(".err"));
+    fs::remove(path(".out")), fs::remove(path(".err"));
+    return r;
+  }
+  Ran run(const std::vector<std::string>& args) const { return finish(start(args)); }
+
+  // Every name in the folder, sorted; shows an output that should not be there, or a
+  // temporary file left behind.
+  std::vector<std::string> names() const {
+    std::vector<std::string> all;
+    for (const auto& e : fs::directory_iterator(dir_)) all.push_back(e.path().filename().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+
+  fs::path dir_;
+};
+
+// How each front end takes one input file, with an output beside it that a refused run must
+// not create.
+struct FrontEnd {
+  const char* name;
+  std::vector<std::string> (*args)(const std::string& input, const std::string& output);
+};
+
+const FrontEnd kFrontEnds[] = {
+    {"intro", [](const std::string& in, const std::string& out) {
+       return std::vector<std::string>{INTRO_BINARY, "--headless", "--keys", in, "--wav", out,
+                                       "--end-screen", "none"};
+     }},
+    {"fmplay", [](const std::string& in, const std::string& out) {
+       return std::vector<std::string>{FMPLAY_BINARY, in, "--wav", out};
+     }},
+    {"songc", [](const std::string& in, const std::string& out) {
+       return std::vector<std::string>{SONGC_BINARY, "compile", in, "-o", out};
+     }},
+    {"songc", [](const std::string& in, const std::string& out) {
+       return std::vector<std::string>{SONGC_BINARY, "decompile", in, "-o", out};
+     }},
+    {"songc", [](const std::string& in, const std::string&) {
+       return std::vector<std::string>{SONGC_BINARY, "stats", in};
+     }},
+    {"opl2render", [](const std::string& in, const std::string& out) {
+       return std::vector<std::string>{OPL2RENDER_BINARY, "--ns-log", in, out};
+     }},
+};
+
+TEST_F(Edges, OddInputsAreRefusedInOneLineByEveryFrontEnd) {
+  fs::create_directory(dir_ / "folder");
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  put(dir_ / "empty", "");
+  put(dir_ / "huge", "x");
+  fs::resize_file(dir_ / "huge", 10ull << 30);  // sparse: nothing is read from it
+  const std::pair<std::string, std::string> inputs[] = {
+      {path("folder"), "is a folder, not a file"},
+      {path("fifo"), "is a pipe, not a file"},
+      {"/dev/zero", "is a device, not a file"},
+      {path("empty"), "is empty"},
+      {path("huge"), "10737418240"},
+      {path("missing"), "cannot read: No such file or directory"},
+  };
+  const std::vector<std::string> before = names();
+  for (const FrontEnd& fe : kFrontEnds)
+    for (const auto& [input, says] : inputs) {
+      const std::vector<std::string> args = fe.args(input, path("out"));
+      SCOPED_TRACE(args[1] + " " + input);
+      const Ran r = run(args);
+      EXPECT_EQ(r.code, 1) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(r.err.rfind(std::string(fe.name) + ": ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(input + ": "), std::string::npos) << r.err;
+      std::string digits = r.err;  // 10,737,418,240
+      for (size_t at; (at = digits.find_first_of(",")) != std::string::npos &&
+                      at + 1 < digits.size() && std::isdigit(static_cast<unsigned char>(digits[at + 1]));)
+        digits.erase(at, 1);
+      EXPECT_NE(digits.find(says), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(names(), before);
+    }
+}
+
+// An output that is an input under another spelling, or lies in no folder, or is a pipe for
+// a format that must go back to its header: refused before any work, the input untouched.
+TEST_F(Edges, OutputsAreCheckedBeforeAnyWorkByEveryFrontEnd) {
+  fs::create_directory(dir_ / "sub");
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  put(dir_ / "keys.txt", "3 0x01 0x1b\n");
+  put(dir_ / "x.song", "# not read: its output is refused first\n");
+  const std::string song = slurp(dir_ / "song.bin");
+  put(dir_ / "ns.log", "0 01 20\n");
+  const std::string via = path("sub/..");
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{FMPLAY_BINARY, path("song.bin"), "--wav", via + "/song.bin"}, "is the module being exported"},
+      {{FMPLAY_BINARY, path("song.bin"), "--vgm", path("a.x"), "--opl-log", via + "/a.x"}, "name the same file"},
+      {{FMPLAY_BINARY, path("song.bin"), "--flac", path("pipe")}, "is a pipe or terminal"},
+      {{FMPLAY_BINARY, path("song.bin"), "--vgm", path("nodir/a.vgm")}, "there is no folder"},
+      {{INTRO_BINARY, "--headless", "--keys", path("keys.txt"), "--opl-log", via + "/keys.txt"}, "read by this run"},
+      {{INTRO_BINARY, "--headless", "--frames", "3", "--wav", path("s.x"), "--vgm", via + "/s.x"}, "name the same file"},
+      {{INTRO_BINARY, "--headless", "--frames", "3", "--wav", path("pipe")}, "is a pipe or terminal"},
+      {{SONGC_BINARY, "compile", path("x.song"), "-o", via + "/x.song"}, "is the file being read"},
+      {{SONGC_BINARY, "decompile", path("song.bin"), "-o", path("nodir/x.song")}, "there is no folder"},
+      {{OPL2RENDER_BINARY, path("ns.log"), via + "/ns.log"}, "is the log being rendered"},
+      {{OPL2RENDER_BINARY, path("ns.log"), path("pipe")}, "is a pipe or terminal"},
+  };
+  const std::vector<std::string> before = names();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " ... " + c.args.back());
+    const Ran r = run(c.args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(names(), before);
+  }
+  EXPECT_EQ(slurp(dir_ / "song.bin"), song);
+  EXPECT_EQ(slurp(dir_ / "keys.txt"), "3 0x01 0x1b\n");
+}
+
+// Waits until a temporary file of the run (a dot file beside its target) has grown past
+// `bytes`: the run is then well under way.
+bool waitForWork(const fs::path& dir, uintmax_t bytes) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::error_code ec;
+      if (e.path().filename().string()[0] == '.' && e.path().filename() != ".out" &&
+          e.path().filename() != ".err" && fs::file_size(e.path(), ec) > bytes)
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+TEST_F(Edges, ASignalEndsTheHeadlessShowInOrderAndKeepsItsRecordingsWhole) {
+  const Ran normal = run({INTRO_BINARY, "--headless", "--frames", "3", "--end-screen", "plain"});
+  ASSERT_EQ(normal.code, 4);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    put(dir_ / "keep.wav", "precious");
+    const pid_t pid = start({INTRO_BINARY, "--headless", "--frames", "15190", "--wav",
+                             path("keep.wav"), "--vgm", path("s.vgm"), "--end-screen", "plain"});
+    ASSERT_TRUE(waitForWork(dir_, 200000));
+    kill(pid, signal);
+    const Ran r = finish(pid);
+    EXPECT_EQ(r.code, 128 + signal) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, normal.out) << "the end screen";
+    // Whole files: the WAV's header counts its samples, the VGM its length.
+    const std::string wav = slurp(dir_ / "keep.wav");
+    ASSERT_GT(wav.size(), 200000u);
+    uint32_t dataBytes = 0;
+    std::memcpy(&dataBytes, wav.data() + 40, 4);
+    EXPECT_EQ(dataBytes + 44, wav.size());
+    const std::string vgm = slurp(dir_ / "s.vgm");
+    ASSERT_GT(vgm.size(), 64u);
+    EXPECT_EQ(vgm.substr(0, 4), "Vgm ");
+    EXPECT_EQ(names(), (std::vector<std::string>{"keep.wav", "s.vgm", "song.bin"}));
+    fs::remove(dir_ / "s.vgm");
+  }
+}
+
+TEST_F(Edges, ASignalDuringAnExportKeepsNoFileAndLeavesNothingBehind) {
+  for (const int signal : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    put(dir_ / "keep.wav", "precious");
+    const pid_t pid = start({FMPLAY_BINARY, path("song.bin"), "--loops", "50", "--wav",
+                             path("keep.wav"), "--opl-log", path("s.log")});
+    ASSERT_TRUE(waitForWork(dir_, 200000));
+    kill(pid, signal);
+    const Ran r = finish(pid);
+    EXPECT_EQ(r.code, 128 + signal) << r.err;
+    EXPECT_EQ(r.err, "fmplay: stopped before the end; no file was written\n");
+    EXPECT_EQ(slurp(dir_ / "keep.wav"), "precious");
+    EXPECT_EQ(names(), (std::vector<std::string>{"keep.wav", "song.bin"}));
+  }
+}
+
+}  // namespace
