@@ -1,17 +1,22 @@
 #include "app/common/key_script.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 
 namespace app {
 namespace {
 
+// Decimal, or hex after 0x; a leading zero is not octal (0700 is pass 700).
 bool parseNumber(const std::string& word, unsigned long max, unsigned long* out) {
-  if (word.empty()) return false;
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(word.c_str(), &end, 0);
-  if (*end != '\0' || v > max || word[0] == '-') return false;
+  const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+  const std::string digits = hex ? word.substr(2) : word;
+  if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+    return false;
+  errno = 0;
+  const unsigned long v = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
+  if (errno || v > max) return false;
   *out = v;
   return true;
 }
@@ -20,7 +25,8 @@ bool parseNumber(const std::string& word, unsigned long max, unsigned long* out)
 
 bool parseKeyScript(const std::string& text, const std::string& name,
                     std::vector<vpc::Keyboard::ScriptEvent>* events, std::string* error) {
-  std::istringstream in(text);
+  // A byte order mark, as some editors write one, is not part of the first line.
+  std::istringstream in(text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text);
   std::string line;
   int lineNo = 0;
   while (std::getline(in, line)) {
