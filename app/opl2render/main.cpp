@@ -8,8 +8,10 @@
 // unless --seconds gives the length.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,8 @@ namespace {
 const hostio::Diagnostics kReport("opl2render", stderr);
 // A log of every write of a whole show takes a few megabytes; this is far beyond any capture.
 constexpr hostio::InputLimit kLogLimit{256 << 20, "a register log"};
+// The longest render, as --seconds allows: 12 hours and more, gigabytes of WAV.
+constexpr uint64_t kMaxSeconds = 86400;
 
 }  // namespace
 
@@ -52,7 +56,7 @@ int main(int argc, char** argv) {
   }
   std::string error, text;
   double seconds = -1;
-  if (app.count("--seconds") && !hostio::parseDecimal("--seconds", secondsText, 0.001, 86400, seconds, error))
+  if (app.count("--seconds") && !hostio::parseDecimal("--seconds", secondsText, 0.001, kMaxSeconds, seconds, error))
     return kReport.usage(error);
 
   // The output is checked before the log is read: never the log itself, never a pipe.
@@ -76,22 +80,34 @@ int main(int argc, char** argv) {
     log.sampleCount += static_cast<uint64_t>(std::llround(kRate));  // a second past the last write
   }
 
-  opl2::Chip chip;
-  std::vector<int16_t> samples;
-  opl2::renderRegLog(log, chip, samples);
+  if (log.sampleCount > static_cast<uint64_t>(kMaxSeconds * kRate))
+    return kReport.fault(logPath + ": lasts " +
+                         hostio::countOf(static_cast<uint64_t>(std::ceil(double(log.sampleCount) / kRate)), "second") +
+                         ", more than the " + hostio::countOf(kMaxSeconds, "second") +
+                         " a render may last; --seconds renders its start");
 
   const int outRate = rate == "native" ? audio::kNativeWavRate : std::stoi(rate);
-  if (hostio::StopSignals::pending()) return hostio::exitCodeForSignal(hostio::StopSignals::pending());
   audio::WavWriter wav(files.writePath(0), outRate);
   if (!wav.ok()) return kReport.fault(files.writeFault(0, wav.error()));
-  if (rate == "native") {
-    wav.write(samples.data(), samples.size());
-    wav.finish();
-  } else {
-    audio::ResamplingSink rs(wav, outRate);
-    rs.write(samples.data(), samples.size());
-    rs.finish();
+  std::optional<audio::ResamplingSink> resampler;
+  if (rate != "native") resampler.emplace(wav, outRate);
+  audio::Sink& sink = resampler ? static_cast<audio::Sink&>(*resampler) : wav;
+  // A block at a time, the writes played between the blocks: a long log takes no more memory
+  // than a short one, and a signal or a full disk ends the render early.
+  opl2::Chip chip;
+  std::vector<int16_t> block(1 << 16);
+  size_t next = 0;
+  for (uint64_t at = 0; at < log.sampleCount && wav.ok() && !hostio::StopSignals::pending();) {
+    for (; next < log.writes.size() && log.writes[next].sample <= at; ++next)
+      chip.write(log.writes[next].reg, log.writes[next].value);
+    uint64_t until = std::min<uint64_t>(log.sampleCount, at + block.size());
+    if (next < log.writes.size()) until = std::min(until, log.writes[next].sample);
+    chip.render(block.data(), until - at);
+    sink.write(block.data(), until - at);
+    at = until;
   }
+  if (hostio::StopSignals::pending()) return hostio::exitCodeForSignal(hostio::StopSignals::pending());
+  sink.finish();
   if (!wav.ok()) return kReport.fault(files.writeFault(0, wav.error()));
   if (hostio::StopSignals::pending()) return hostio::exitCodeForSignal(hostio::StopSignals::pending());
   return files.commit(error) ? 0 : kReport.fault(error);

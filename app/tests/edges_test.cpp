@@ -195,6 +195,26 @@ TEST_F(Edges, OutputsAreCheckedBeforeAnyWorkByEveryFrontEnd) {
   EXPECT_EQ(slurp(dir_ / "keys.txt"), "3 0x01 0x1b\n");
 }
 
+// An empty name, as from an unset shell variable, is a usage error: it never turns an export
+// into play, nor puts a module on the terminal.
+TEST_F(Edges, AnEmptyOutputNameIsRefusedByEveryFrontEnd) {
+  put(dir_ / "x.song", "# not read\n");
+  const std::vector<std::string> cases[] = {
+      {FMPLAY_BINARY, path("song.bin"), "--wav", ""},
+      {INTRO_BINARY, "--headless", "--frames", "3", "--vgm", ""},
+      {SONGC_BINARY, "compile", path("x.song"), "-o", ""},
+      {SONGC_BINARY, "decompile", path("song.bin"), "-o", ""},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const Ran r = run(args);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find(": an empty value is not a file name\n"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 // Waits until a temporary file of the run (a dot file beside its target) has grown past
 // `bytes`: the run is then well under way.
 bool waitForWork(const fs::path& dir, uintmax_t bytes) {

@@ -88,6 +88,10 @@ int run(int argc, char** argv) {
     return kReport.usage(e.what());
   }
 
+  // An empty name (`-o "$OUT"` with OUT unset) would put a module on the terminal.
+  if ((*compileCmd && output.empty()) || (decompileCmd->count("-o") && textOut.empty()))
+    return kReport.usage("-o: an empty value is not a file name");
+
   const std::string& in = *compileCmd ? source : *decompileCmd ? moduleFile : statsFile;
   const bool notation = *compileCmd || (*statsCmd && isNotation(in));
   std::string data, error;

@@ -68,6 +68,19 @@ TEST(Opl2render, BadLogExitsOneNamingTheLine) {
   r = run(temp("no-such-file.log") + " " + temp("x.wav"));
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+  // A few bytes that would take years to render (and its samples all memory) are refused;
+  // --seconds renders the start of such a log.
+  for (const char* text : {"0 01 20\n18446744073709551615 b0 20\n", "0 01 20\nend 99999999999999\n"}) {
+    std::ofstream(log) << text;
+    r = run(log + " " + temp("opl2render_long.wav"));
+    EXPECT_EQ(r.code, 1) << text;
+    EXPECT_NE(r.err.find("more than the 86,400 seconds a render may last"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(temp("opl2render_long.wav")));
+  }
+  r = run(log + " " + temp("opl2render_long.wav") + " --seconds 0.5");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(fs::file_size(temp("opl2render_long.wav")), 44u + 2 * 24858);
+  fs::remove(temp("opl2render_long.wav"));
 }
 
 std::vector<int16_t> samplesOf(const std::vector<char>& data) {
