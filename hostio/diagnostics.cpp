@@ -30,6 +30,7 @@ std::string usageInOurWords(const std::string& message) {
       {std::regex(R"(^(\S+): At Most 1 required but received (\d+)$)"), "$1 is given $2 times; it takes one"},
       {std::regex(R"(^The following arguments? (was|were) not expected: (.*)$)"),
        "not an option or a file expected here: $2"},
+      {std::regex(R"(^A subcommand is required$)"), "a command is needed first (see --help)"},
   };
   for (const auto& [pattern, words] : kRules) {
     std::smatch m;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,19 @@ class Diagnostics {
   const char* program_;
   std::FILE* err_;
 };
+
+// Runs a front end's body; an exception that escapes it is reported as a fault in one line
+// ("out of memory", "internal error: ...") instead of ending the process with an abort.
+template <typename Body>
+int runGuarded(const Diagnostics& report, Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return report.fault("out of memory");
+  } catch (const std::exception& e) {
+    return report.fault(std::string("internal error: ") + e.what());
+  }
+}
 
 // A command-line parser's message for a usage error in our words: "--loops: 1 required N
 // missing" becomes "--loops needs a value", "Value 0 not in range 1 to 9" "0 is not a number

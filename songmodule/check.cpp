@@ -59,8 +59,8 @@ std::string Fault::text() const {
 }
 
 std::string sizeFault(const std::string& size) {
-  return "the file has " + size +
-         " bytes, which is not the size of a module: a module has 1587 + 1152 * k bytes for k "
+  return "the file has " + size + (size == "1" ? " byte" : " bytes") +
+         ", which is not the size of a module: a module has 1587 + 1152 * k bytes for k "
          "patterns, k at least 1 (2739, 3891, 5043 and so on)";
 }
 

@@ -106,7 +106,7 @@ ModuleFile readModuleFile(std::span<const uint8_t> bytes) {
   f.sauce = takeSauce(bytes, size);
   if (size < kSmallestModule) {
     f.fault = Fault{{},
-                    "the file has " + std::to_string(size) + " bytes" +
+                    "the file has " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
                         (f.sauce ? " besides its SAUCE record" : "") +
                         ", too few for a module: a module has 1587 + 1152 * k bytes for k "
                         "patterns, k at least 1, so 2739 at the least"};

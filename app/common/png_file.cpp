@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include "hostio/output_set.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +13,18 @@ namespace app {
 
 bool writePngRgb(const std::string& path, int width, int height, const uint8_t* rgb,
                  std::string* error) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+  // Whole or not at all: into a temporary file beside the target, moved into place at the end.
+  hostio::OutputSet files;
+  files.add("", path, hostio::Streams::kYes);
+  std::string reason;
+  if (!files.open(reason)) {
+    if (error) *error = reason;
+    return false;
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(files.writePath(0).c_str(), "wb"),
+                                             &std::fclose);
   if (!file) {
-    if (error) *error = path + ": " + std::strerror(errno);
+    if (error) *error = files.writeFault(0, std::strerror(errno));
     return false;
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -25,7 +36,7 @@ bool writePngRgb(const std::string& path, int width, int height, const uint8_t* 
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    if (error) *error = path + ": cannot write PNG";
+    if (error) *error = files.writeFault(0, errno ? std::strerror(errno) : "the picture library failed");
     return false;
   }
   png_init_io(png, file.get());
@@ -37,8 +48,12 @@ bool writePngRgb(const std::string& path, int width, int height, const uint8_t* 
     png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0) {
-    if (error) *error = path + ": " + std::strerror(errno);
+  if (std::fclose(file.release()) != 0) {
+    if (error) *error = files.writeFault(0, std::strerror(errno));
+    return false;
+  }
+  if (!files.commit(reason)) {
+    if (error) *error = reason;
     return false;
   }
   return true;

@@ -2,5 +2,9 @@
 #include <cstdio>
 
 #include "app/fmplay/cli.h"
+#include "hostio/diagnostics.h"
 
-int main(int argc, char** argv) { return fmplay::runCommandLine(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) {
+  return hostio::runGuarded(hostio::Diagnostics("fmplay", stderr),
+                            [&] { return fmplay::runCommandLine(argc, argv, stdout, stderr); });
+}

@@ -113,7 +113,7 @@ std::string optionConflict(const CLI::App& cli, bool noCard) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runCommand(int argc, char** argv) {
   CLI::App cli{"A winter screen intro with FM music, on our own virtual PC.", "intro"};
   bool headless = false;
   uint32_t frames = 0;
@@ -224,4 +224,8 @@ int main(int argc, char** argv) {
   if (!result.ok) return hostio::kExitFault;
   if (result.stopSignal) return hostio::exitCodeForSignal(result.stopSignal);
   return result.returnCode;
+}
+
+int main(int argc, char** argv) {
+  return hostio::runGuarded(kReport, [&] { return runCommand(argc, argv); });
 }

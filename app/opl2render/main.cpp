@@ -35,7 +35,7 @@ constexpr uint64_t kMaxSeconds = 86400;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runCommand(int argc, char** argv) {
   CLI::App app{"Render an OPL2 register log to a WAV file.", "opl2render"};
   std::string logPath, wavPath, rate = "native";
   app.add_option("LOG", logPath, "register log: \"<sample_index> <reg_hex> <value_hex>\" lines, then \"end <sample_count>\"")
@@ -111,4 +111,8 @@ int main(int argc, char** argv) {
   if (!wav.ok()) return kReport.fault(files.writeFault(0, wav.error()));
   if (hostio::StopSignals::pending()) return hostio::exitCodeForSignal(hostio::StopSignals::pending());
   return files.commit(error) ? 0 : kReport.fault(error);
+}
+
+int main(int argc, char** argv) {
+  return hostio::runGuarded(kReport, [&] { return runCommand(argc, argv); });
 }

@@ -215,6 +215,26 @@ TEST_F(Edges, AnEmptyOutputNameIsRefusedByEveryFrontEnd) {
   }
 }
 
+TEST_F(Edges, SongcTakesAByteOrderMarkAndShowsTheFirstTwentyFaults) {
+  const std::string source = slurp(SNOWFALL_SONG);
+  ASSERT_FALSE(source.empty());
+  put(dir_ / "plain.song", source);
+  put(dir_ / "marked.song", "\xEF\xBB\xBF" + source);
+  ASSERT_EQ(run({SONGC_BINARY, "compile", path("plain.song"), "-o", path("plain.bin")}).code, 0);
+  const Ran marked = run({SONGC_BINARY, "compile", path("marked.song"), "-o", path("marked.bin")});
+  EXPECT_EQ(marked.code, 0) << marked.err;
+  EXPECT_EQ(slurp(dir_ / "marked.bin"), slurp(dir_ / "plain.bin"));
+
+  std::string faulty = "pattern 0\n";
+  for (int i = 0; i < 31; ++i) faulty += "bogus\n";
+  put(dir_ / "faulty.song", faulty);
+  const Ran r = run({SONGC_BINARY, "compile", path("faulty.song"), "-o", path("faulty.bin")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 21) << r.err;
+  EXPECT_NE(r.err.find("\nsongc: 1"), std::string::npos) << r.err;  // "songc: N more faults ..."
+  EXPECT_FALSE(fs::exists(dir_ / "faulty.bin"));
+}
+
 // Waits until a temporary file of the run (a dot file beside its target) has grown past
 // `bytes`: the run is then well under way.
 bool waitForWork(const fs::path& dir, uintmax_t bytes) {

@@ -132,10 +132,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Whatever goes wrong below is reported as a fault of ours, never as an abort.
-  try {
-    return run(argc, argv);
-  } catch (const std::exception& e) {
-    return kReport.fault(std::string("internal error: ") + e.what());
-  }
+  return hostio::runGuarded(kReport, [&] { return run(argc, argv); });
 }
