@@ -208,7 +208,8 @@ bool writeFile(const std::string& path, const void* data, size_t size, std::stri
     ok = false;
     e = errno;
   }
-  if (!ok) error = std::strerror(e);
+  // Only opening a pipe that has no reader yet waits, and only a stop signal interrupts it.
+  if (!ok) error = fd < 0 && e == EINTR ? "stopped while waiting for the pipe's reader" : std::strerror(e);
   return ok;
 }
 

@@ -138,6 +138,10 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
     report.warn(r.error);
     return hostio::exitCodeForSignal(hostio::StopSignals::pending());
   }
+  if (!r.ok && hostio::StopSignals::pending()) {  // a pipe waiting for its reader, say
+    report.warn(r.error);
+    return hostio::exitCodeForSignal(hostio::StopSignals::pending());
+  }
   if (!r.ok) return report.fault(r.error);
   // The summary is for the user: into a pipe or a file (which may be one of the exports, as
   // in --vgm /dev/stdout > x.vgm) it goes to stderr.

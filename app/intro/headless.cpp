@@ -116,6 +116,8 @@ HeadlessResult runHeadless(const HeadlessOptions& options) {
   result.stopSignal = stopHook.signal();
   error = hooks.error();
   if (error.empty()) show.finish(&error);
+  // A signal may also come while the recordings are written (a pipe waiting for its reader).
+  if (!result.stopSignal) result.stopSignal = hostio::StopSignals::pending();
   if (error.empty() && !options.dumpDir.empty()) {
     const vpc::Vga& vga = machine.vga();
     const auto dir = std::filesystem::path(options.dumpDir);

@@ -221,8 +221,8 @@ int runCommand(int argc, char** argv) {
   options.dumpDir = dumpDir;
 
   const app::HeadlessResult result = app::runHeadless(options);
-  if (!result.ok) return hostio::kExitFault;
   if (result.stopSignal) return hostio::exitCodeForSignal(result.stopSignal);
+  if (!result.ok) return hostio::kExitFault;
   return result.returnCode;
 }
 

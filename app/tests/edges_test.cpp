@@ -295,4 +295,32 @@ TEST_F(Edges, ASignalDuringAnExportKeepsNoFileAndLeavesNothingBehind) {
   }
 }
 
+// Whether process `pid` waits in the opening of a pipe that has no reader yet.
+bool waitsForAPipesReader(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (slurp(proc + "/wchan") == "wait_for_partner") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+TEST_F(Edges, ASignalWhileARecordingWaitsForItsPipesReaderEndsTheRunByTheSignal) {
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  const std::vector<std::string> runs[] = {
+      {FMPLAY_BINARY, path("song.bin"), "--seconds", "0.1", "--vgm", path("pipe")},
+      {INTRO_BINARY, "--headless", "--frames", "3", "--opl-log", path("pipe"), "--end-screen", "none"},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0]);
+    const pid_t pid = start(args);
+    ASSERT_TRUE(waitsForAPipesReader(pid));
+    kill(pid, SIGTERM);
+    const Ran r = finish(pid);
+    EXPECT_EQ(r.code, 128 + SIGTERM) << r.err;
+    EXPECT_NE(r.err.find("stopped while waiting for the pipe's reader"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
