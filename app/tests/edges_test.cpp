@@ -295,6 +295,21 @@ TEST_F(Edges, ASignalDuringAnExportKeepsNoFileAndLeavesNothingBehind) {
   }
 }
 
+// A module as collectors keep it, with a SAUCE record at its end: songc decompiles it as
+// fmplay plays it, the record left off, and the notation compiles back to the module.
+TEST_F(Edges, SongcDecompilesAModuleWithASauceRecord) {
+  const std::string song = slurp(dir_ / "song.bin");
+  std::string sauce = "SAUCE00" + std::string("Ice Waltz").append(26, ' ');
+  sauce.resize(128, '\0');
+  put(dir_ / "found.bin", song + '\x1a' + sauce);
+  const Ran d = run({SONGC_BINARY, "decompile", path("found.bin"), "-o", path("found.song")});
+  EXPECT_EQ(d.code, 0) << d.err;
+  EXPECT_EQ(d.err, "");
+  const Ran c = run({SONGC_BINARY, "compile", path("found.song"), "-o", path("again.bin")});
+  EXPECT_EQ(c.code, 0) << c.err;
+  EXPECT_EQ(slurp(dir_ / "again.bin"), song);
+}
+
 // Whether process `pid` waits in the opening of a pipe that has no reader yet.
 bool waitsForAPipesReader(pid_t pid) {
   const std::string proc = "/proc/" + std::to_string(pid);

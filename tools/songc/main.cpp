@@ -124,8 +124,12 @@ int run(int argc, char** argv) {
     std::fputs(songnotation::describe(songnotation::analysePass(bytes)).c_str(), stdout);
     return 0;
   }
-  if (!songnotation::isModuleSize(bytes.size()))
-    return kReport.fault(in + ": " + songmodule::sizeFault(std::to_string(bytes.size())));
+  // As stats and fmplay read it: a SAUCE record or padding left off. A module play would
+  // refuse is still printed (as `allow invalid` notation), so only its layout is asked for.
+  const songmodule::ModuleFile file = songmodule::readModuleFile(bytes);
+  if (file.moduleBytes == 0) return kReport.fault(in + ": " + file.fault->text());
+  if (!file.warning().empty()) kReport.warn(in + ": " + file.warning());
+  bytes.resize(file.moduleBytes);
   return writeOutput(files, songnotation::decompile(bytes));
 }
 
