@@ -4,8 +4,7 @@
 
 namespace audio {
 
-ResamplingSink::ResamplingSink(Sink& downstream, double outputRate, double inputRate,
-                               Blocks blocks)
+ResamplingSink::ResamplingSink(Sink& downstream, double outputRate, double inputRate, Blocks blocks)
     : down_(downstream), ratio_(outputRate / inputRate), out_(4096) {
   soxr_error_t err = nullptr;
   soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);

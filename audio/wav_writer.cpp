@@ -92,7 +92,7 @@ bool convertWavToRf64(const std::string& path, uint64_t frames, std::string& err
   put32(h + 16, 28);
   put64(h + 20, kRf64Header - 8 + dataBytes);  // the RIFF size
   put64(h + 28, dataBytes);
-  put64(h + 36, frames);  // the sample count; no table follows
+  put64(h + 36, frames);               // the sample count; no table follows
   std::memcpy(h + 48, head + 12, 24);  // the "fmt " chunk as it was
   std::memcpy(h + 72, "data", 4);
   put32(h + 76, 0xFFFFFFFFu);

@@ -43,7 +43,8 @@ Section findSection(const std::vector<uint8_t>& f, const char* name) {
     const size_t h = shoff + static_cast<size_t>(i) * shentsize;
     const uint32_t nameAt = strOffset + get32(f, h);
     if (nameAt >= f.size()) throw std::runtime_error("bad section name");
-    if (std::strncmp(reinterpret_cast<const char*>(&f[nameAt]), name, f.size() - nameAt) != 0) continue;
+    if (std::strncmp(reinterpret_cast<const char*>(&f[nameAt]), name, f.size() - nameAt) != 0)
+      continue;
     s.type = get32(f, h + 0x04);
     s.addr = get32(f, h + 0x0C);
     s.offset = get32(f, h + 0x10);
@@ -64,13 +65,21 @@ int main(int argc, char** argv) try {
   }
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) throw std::runtime_error(std::string("cannot read ") + argv[1]);
-  const std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (f.size() < 0x34 || std::memcmp(f.data(), "\x7f" "ELF\x01\x01", 6) != 0 || get16(f, 0x12) != 3)
+  const std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+  if (f.size() < 0x34 ||
+      std::memcmp(f.data(),
+                  "\x7f"
+                  "ELF\x01\x01",
+                  6) != 0 ||
+      get16(f, 0x12) != 3)
     throw std::runtime_error("not a little-endian ELF32 i386 file");
 
-  const Section text = findSection(f, ".text"), data = findSection(f, ".data"), bss = findSection(f, ".bss");
+  const Section text = findSection(f, ".text"), data = findSection(f, ".data"),
+                bss = findSection(f, ".bss");
   if (!text.found || text.addr != 0) throw std::runtime_error(".text missing or not at offset 0");
-  if (data.found && data.addr != 0) throw std::runtime_error(".data not at offset 0 of its segment");
+  if (data.found && data.addr != 0)
+    throw std::runtime_error(".data not at offset 0 of its segment");
   if (!bss.found) throw std::runtime_error(".bss (with the stack) missing");
   const uint32_t dataSize = data.found ? data.size : 0;
   const uint32_t stackTop = bss.addr + bss.size;
@@ -84,7 +93,8 @@ int main(int argc, char** argv) try {
   const uint32_t imageSize = codeParagraphs * 16 + dataSize;
   const uint32_t fileSize = 32 + imageSize;
   // Memory beyond the image: the rest of the data segment up to the stack's top.
-  const uint32_t extraParagraphs = paragraphs(codeParagraphs * 16 + stackTop) - paragraphs(imageSize);
+  const uint32_t extraParagraphs =
+      paragraphs(codeParagraphs * 16 + stackTop) - paragraphs(imageSize);
 
   std::vector<uint8_t> out(32, 0);
   out[0] = 'M';
@@ -110,8 +120,10 @@ int main(int argc, char** argv) try {
   std::ofstream o(argv[2], std::ios::binary);
   o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
   if (!o) throw std::runtime_error(std::string("cannot write ") + argv[2]);
-  std::printf("%s: %zu bytes; code %u bytes; data segment %u bytes (%u initialised, %u zeroed with the stack)\n",
-              argv[2], out.size(), text.size, stackTop, dataSize, stackTop - dataSize);
+  std::printf(
+      "%s: %zu bytes; code %u bytes; data segment %u bytes (%u initialised, %u zeroed with the "
+      "stack)\n",
+      argv[2], out.size(), text.size, stackTop, dataSize, stackTop - dataSize);
   return 0;
 } catch (const std::exception& e) {
   std::cerr << "mzexe: " << e.what() << "\n";

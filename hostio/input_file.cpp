@@ -20,12 +20,15 @@ const char* kindOf(mode_t mode) {
   return "not a regular file";
 }
 
-std::string tooLarge(const std::string& name, uint64_t size, bool atLeast, const InputLimit& limit) {
+std::string tooLarge(const std::string& name, uint64_t size, bool atLeast,
+                     const InputLimit& limit) {
   if (limit.tooLarge)
     return name + ": " +
-           limit.tooLarge(atLeast ? "more than " + std::to_string(limit.maxBytes) : std::to_string(size));
-  return name + ": has " + (atLeast ? "more than " : "") + countOf(atLeast ? limit.maxBytes : size, "byte") +
-         "; " + limit.what + " has at most " + countOf(limit.maxBytes, "byte");
+           limit.tooLarge(atLeast ? "more than " + std::to_string(limit.maxBytes)
+                                  : std::to_string(size));
+  return name + ": has " + (atLeast ? "more than " : "") +
+         countOf(atLeast ? limit.maxBytes : size, "byte") + "; " + limit.what + " has at most " +
+         countOf(limit.maxBytes, "byte");
 }
 
 // Reads up to one byte past the limit, so that a source without an end is refused too.

@@ -36,9 +36,7 @@ bool canSeek(const std::string& path) {
   return seeks;
 }
 
-bool startsWith(const std::string& s, const char* prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // The file an existing `path` names once its links are followed, or "" when a link leads
 // through /proc: an open file of this process, which has no name of its own to rename onto.
@@ -109,8 +107,9 @@ bool OutputSet::check(Output& o, std::string& error) const {
       o.direct = true;
       o.device = S_ISCHR(st.st_mode);
       if (o.streams == Streams::kNo && !canSeek(o.target)) {
-        error = where + ": is a pipe or terminal, and this format is completed at its start "
-                        "when it ends, so it needs a file";
+        error = where +
+                ": is a pipe or terminal, and this format is completed at its start "
+                "when it ends, so it needs a file";
         return false;
       }
       o.writePath = o.target;
@@ -126,8 +125,9 @@ bool OutputSet::check(Output& o, std::string& error) const {
     const std::string folder = folderOf(o.target);
     struct stat dir {};
     if (::stat(folder.c_str(), &dir) != 0) {
-      error = where + ": cannot write: " +
-              (errno == ENOENT ? "there is no folder " + folder : std::string(std::strerror(errno)));
+      error =
+          where + ": cannot write: " +
+          (errno == ENOENT ? "there is no folder " + folder : std::string(std::strerror(errno)));
       return false;
     }
     if (!S_ISDIR(dir.st_mode)) {
@@ -146,8 +146,9 @@ bool OutputSet::check(Output& o, std::string& error) const {
 }
 
 bool OutputSet::createTemporary(Output& o, std::string& error) const {
-  std::string pattern = (std::filesystem::path(folderOf(o.replaces)) /
-                         ("." + nameOf(o.replaces) + ".XXXXXX")).string();
+  std::string pattern =
+      (std::filesystem::path(folderOf(o.replaces)) / ("." + nameOf(o.replaces) + ".XXXXXX"))
+          .string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
     error = where(o) + ": cannot write: " + std::strerror(errno);
@@ -209,7 +210,8 @@ bool writeFile(const std::string& path, const void* data, size_t size, std::stri
     e = errno;
   }
   // Only opening a pipe that has no reader yet waits, and only a stop signal interrupts it.
-  if (!ok) error = fd < 0 && e == EINTR ? "stopped while waiting for the pipe's reader" : std::strerror(e);
+  if (!ok)
+    error = fd < 0 && e == EINTR ? "stopped while waiting for the pipe's reader" : std::strerror(e);
   return ok;
 }
 

@@ -62,7 +62,7 @@ class OutputSet {
   };
   struct Output {
     std::string label, target, writePath;
-    std::string replaces;    // the file the temporary one is renamed onto: target, links followed
+    std::string replaces;  // the file the temporary one is renamed onto: target, links followed
     Streams streams;
     bool direct = false;     // a pipe or device, written in place
     bool device = false;     // a character device: several outputs may share it (/dev/null)

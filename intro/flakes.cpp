@@ -1,8 +1,8 @@
 // Falling flakes: each one reads the three pixels under it from the screen itself, so whatever
 // is drawn there (picture, strip, band, other flakes, logo, pager) is what it reacts to.
+#include "intro/flake_table.h"
 #include "intro/intro.h"
 #include "intro/state.h"
-#include "intro/flake_table.h"
 #include "platform/pc.h"
 
 namespace intro {
@@ -35,10 +35,8 @@ void stepFlakes() {
     const uint8_t below = screen[under];
     const uint8_t belowRight = x < kLastColumn ? screen[under + 1] : kEdge;
 
-    if (belowLeft == kBackground && below < kFirstPassable)
-      --x;
-    else if (belowRight == kBackground && below < kFirstPassable)
-      ++x;
+    if (belowLeft == kBackground && below < kFirstPassable) --x;
+    else if (belowRight == kBackground && below < kFirstPassable) ++x;
 
     // The three samples taken before the slide decide the landing.
     if (belowLeft < kFirstPassable && below < kFirstPassable && belowRight < kFirstPassable) {

@@ -18,10 +18,8 @@ constexpr uint8_t kLogoRows = 7;
 }  // namespace
 
 void stepLogo() {
-  if (logoDirection == 1)
-    ++logoOffset;
-  else
-    --logoOffset;
+  if (logoDirection == 1) ++logoOffset;
+  else --logoOffset;
   if (logoOffset == kRightTurn) {
     logoDirection = 2;
     logoOffset = kRightTurn - 1;

@@ -1,7 +1,7 @@
 // Program load for hosts that run the intro more than once in one process: the effects'
 // state back at its load values. The real program gets this from the loader.
-#include "intro/state.h"
 #include "intro/flake_table.h"
+#include "intro/state.h"
 
 namespace intro {
 

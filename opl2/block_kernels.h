@@ -23,8 +23,8 @@ inline uint32_t phaseRunFrom(uint16_t* idx, uint32_t ph, uint32_t step, uint32_t
 // for channels 6-8. A restart (at sample 0 only) plays sample 0 from the old phase.
 template <bool kLate, bool kAdditive>
 inline void carrierSamples(uint32_t& ph, int32_t& last, const uint16_t* wave, const int16_t* mod,
-                           const uint16_t* att, bool restart, uint32_t step, const int16_t* outTable,
-                           int32_t* mix, size_t i, size_t n) {
+                           const uint16_t* att, bool restart, uint32_t step,
+                           const int16_t* outTable, int32_t* mix, size_t i, size_t n) {
   for (; i < n; ++i) {
     const int32_t m = mod[i];
     const uint32_t idx = ((ph >> 9) + (kAdditive ? 0u : static_cast<uint32_t>(m))) & 0x3ff;

@@ -23,7 +23,7 @@ struct BlockClocks {
   static constexpr size_t kWords = kMax / 64;
   const uint8_t* row[kMax];  // envelope step row
   uint8_t trem[kMax];
-  uint32_t noise[kMax];       // noise generator at the start of the sample
+  uint32_t noise[kMax];  // noise generator at the start of the sample
   // The slow rates (below 48) step only on odd samples, where the envelope counter's lowest
   // set bit is at a place given by the rate: bit i of ev[a] is set when sample i is such a
   // sample with the counter's lowest set bit + 1 equal to a. ev[14] stays empty.
@@ -46,7 +46,8 @@ inline void fillLevel(uint16_t* att8, const uint8_t* trem, uint32_t c, uint32_t 
 }
 
 // The first sample at or after i, below n, whose bit is set in any of the three masks.
-inline size_t nextStep(const uint64_t* m0, const uint64_t* m1, const uint64_t* m2, size_t i, size_t n) {
+inline size_t nextStep(const uint64_t* m0, const uint64_t* m1, const uint64_t* m2, size_t i,
+                       size_t n) {
   for (size_t w = i >> 6; w * 64 < n; ++w) {
     uint64_t bits = m0[w] | m1[w] | m2[w];
     if (w == (i >> 6)) bits &= ~uint64_t(0) << (i & 63);
@@ -150,10 +151,10 @@ inline uint32_t phaseRun(uint16_t* idx, uint32_t ph, uint32_t step, bool restart
 // to let those chains overlap. A restarting modulator plays sample 0 from its old phase and
 // moves on from phase 0.
 template <int F, int L>
-inline void modulatorPass(Operator* ops, const Channel* chans, const uint16_t (*att)[BlockClocks::kMax],
-                          const bool* restart, uint32_t vibPos, uint32_t vibShift,
-                          const int16_t* outTable, int16_t (*mod)[BlockClocks::kMax], bool vector,
-                          size_t n) {
+inline void modulatorPass(Operator* ops, const Channel* chans,
+                          const uint16_t (*att)[BlockClocks::kMax], const bool* restart,
+                          uint32_t vibPos, uint32_t vibShift, const int16_t* outTable,
+                          int16_t (*mod)[BlockClocks::kMax], bool vector, size_t n) {
   alignas(64) uint16_t phase[L][BlockClocks::kMax];
   int32_t o[L], p[L];
   uint32_t sh[L];
@@ -193,13 +194,16 @@ inline void modulatorPass(Operator* ops, const Channel* chans, const uint16_t (*
 // One channel's carrier over the block into the mix.
 template <bool kLate, bool kAdditive>
 inline void carrierRun(Operator& car, const int16_t* mod, const uint16_t* att, bool restart,
-                       uint32_t step, const int16_t* outTable, int32_t* mix, bool vector, size_t n) {
+                       uint32_t step, const int16_t* outTable, int32_t* mix, bool vector,
+                       size_t n) {
   uint32_t ph = car.phase;
   int32_t last = car.out;
   if (vector)
-    carrierSamplesAvx2(kLate, kAdditive, ph, last, car.wave, mod, att, restart, step, outTable, mix, n);
+    carrierSamplesAvx2(kLate, kAdditive, ph, last, car.wave, mod, att, restart, step, outTable, mix,
+                       n);
   else
-    carrierSamples<kLate, kAdditive>(ph, last, car.wave, mod, att, restart, step, outTable, mix, 0, n);
+    carrierSamples<kLate, kAdditive>(ph, last, car.wave, mod, att, restart, step, outTable, mix, 0,
+                                     n);
   car.phase = ph;
   car.out = static_cast<int16_t>(last);
 }
@@ -242,7 +246,8 @@ void Chip::renderBlocks(int16_t* out, size_t count, bool vector) {
         size_t end = i == 0 ? 1 : i + (kTremoloSamples - (lfo + i) % kTremoloSamples);
         if (end > n) end = n;
         std::memset(clk.trem + i, static_cast<int>(trem), end - i);
-        if ((lfo + end - 1) % kTremoloSamples == kTremoloSamples - 1) tremPos = nextTremoloPosition(tremPos);
+        if ((lfo + end - 1) % kTremoloSamples == kTremoloSamples - 1)
+          tremPos = nextTremoloPosition(tremPos);
         trem = tremoloAt(tremPos, tremShift_);
         i = end;
       }
@@ -280,7 +285,8 @@ void Chip::renderBlocks(int16_t* out, size_t count, bool vector) {
       modulatorPass<3, 3>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, vector, n);
     } else {
       modulatorPass<0, 4>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, vector, n);
-      modulatorPass<4, 9 - 4>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, vector, n);
+      modulatorPass<4, 9 - 4>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, vector,
+                              n);
     }
     for (int ch = 0; ch < melodicSlots / 2; ++ch) {
       const int s = kModSlot[ch] + 3;
@@ -288,11 +294,14 @@ void Chip::renderBlocks(int16_t* out, size_t count, bool vector) {
       const uint32_t step = phaseIncrement(car, chans_[ch], vibAtStart, vibShift_);
       const bool late = ch >= 6;
       if (chans_[ch].additive) {
-        if (late) carrierRun<true, true>(car, mod[ch], att[s], restart[s], step, t.out, mix, vector, n);
+        if (late)
+          carrierRun<true, true>(car, mod[ch], att[s], restart[s], step, t.out, mix, vector, n);
         else carrierRun<false, true>(car, mod[ch], att[s], restart[s], step, t.out, mix, vector, n);
       } else {
-        if (late) carrierRun<true, false>(car, mod[ch], att[s], restart[s], step, t.out, mix, vector, n);
-        else carrierRun<false, false>(car, mod[ch], att[s], restart[s], step, t.out, mix, vector, n);
+        if (late)
+          carrierRun<true, false>(car, mod[ch], att[s], restart[s], step, t.out, mix, vector, n);
+        else
+          carrierRun<false, false>(car, mod[ch], att[s], restart[s], step, t.out, mix, vector, n);
       }
     }
     if (rhythm_) {
@@ -302,7 +311,8 @@ void Chip::renderBlocks(int16_t* out, size_t count, bool vector) {
         clk.noise[i] = noise_;
         noise_ = noiseAfterSample(noise_);
       }
-      for (size_t i = 0; i < n; ++i) rhythmSample(mix[i], clk.row[i], clk.noise[i], clk.trem[i], vibAtStart);
+      for (size_t i = 0; i < n; ++i)
+        rhythmSample(mix[i], clk.row[i], clk.noise[i], clk.trem[i], vibAtStart);
     } else {
       noiseLag_ += n;
     }

@@ -34,8 +34,8 @@ struct Operator {
 struct Channel {
   uint16_t fnum;
   uint8_t block;
-  uint8_t ksn;       // key-scale number 0..15
-  uint8_t fbShift;   // feedback: (prev + out) >> fbShift, 0 when feedback is off
+  uint8_t ksn;      // key-scale number 0..15
+  uint8_t fbShift;  // feedback: (prev + out) >> fbShift, 0 when feedback is off
   bool additive;
 };
 

@@ -11,7 +11,9 @@ namespace opl2 {
 // its depth shift is 4 (shallow, up to 1 dB) or 2 (deep, 4.8 dB).
 constexpr uint32_t kTremoloSamples = 64;
 constexpr uint32_t kTremoloPositions = 210;
-inline uint32_t nextTremoloPosition(uint32_t pos) { return pos + 1 == kTremoloPositions ? 0 : pos + 1; }
+inline uint32_t nextTremoloPosition(uint32_t pos) {
+  return pos + 1 == kTremoloPositions ? 0 : pos + 1;
+}
 inline uint32_t tremoloAt(uint32_t pos, uint32_t shift) {
   return (pos < kTremoloPositions / 2 ? pos : kTremoloPositions - pos) >> shift;
 }

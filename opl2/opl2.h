@@ -118,18 +118,18 @@ class Chip {
 
   uint64_t position_;
   // LFO and envelope clocks, all driven by the sample count.
-  uint32_t lfoTimer_;   // sample counter for the LFOs (wraps)
-  uint16_t tremPos_;    // 0..209
-  uint8_t tremolo_;     // tremolo attenuation for the current sample
-  uint8_t vibPos_;      // 0..7
-  uint8_t tremShift_;   // 4 shallow, 2 deep
-  uint8_t vibShift_;    // 1 shallow, 0 deep
-  uint64_t egCounter_;  // 36-bit envelope counter
-  bool egOdd_;          // the slow envelope rates step only on odd samples
-  uint8_t egAdd_;       // lowest-set-bit position + 1 of the counter (0: none in 13 bits)
-  uint8_t egLow_;       // low two bits of the counter
-  uint32_t noise_;      // 23-bit noise LFSR, clocked once per slot (36 a sample)
-  uint64_t noiseLag_;   // samples the LFSR has yet to catch up on (it runs only for drums)
+  uint32_t lfoTimer_;     // sample counter for the LFOs (wraps)
+  uint16_t tremPos_;      // 0..209
+  uint8_t tremolo_;       // tremolo attenuation for the current sample
+  uint8_t vibPos_;        // 0..7
+  uint8_t tremShift_;     // 4 shallow, 2 deep
+  uint8_t vibShift_;      // 1 shallow, 0 deep
+  uint64_t egCounter_;    // 36-bit envelope counter
+  bool egOdd_;            // the slow envelope rates step only on odd samples
+  uint8_t egAdd_;         // lowest-set-bit position + 1 of the counter (0: none in 13 bits)
+  uint8_t egLow_;         // low two bits of the counter
+  uint32_t noise_;        // 23-bit noise LFSR, clocked once per slot (36 a sample)
+  uint64_t noiseLag_;     // samples the LFSR has yet to catch up on (it runs only for drums)
   bool tcBit3_, tcBit5_;  // cymbal phase bits kept from the previous sample
   bool rhythm_;
   bool waveEnable_;
@@ -144,7 +144,7 @@ class Chip {
     uint64_t nextOverflow;  // sample index of the next overflow while running
   };
   Timer timers_[2];
-  uint8_t flags_;  // 0x40 timer 1, 0x20 timer 2
+  uint8_t flags_;        // 0x40 timer 1, 0x20 timer 2
   uint64_t csmRelease_;  // sample index at which the CSM key is released (0: none)
 
   Path path_;

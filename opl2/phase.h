@@ -10,7 +10,8 @@ namespace opl2 {
 // Phase increment of an operator with vibrato at LFO position vibPos (0..7): the F-number
 // moves by up to a 1/128th of itself (deep vibrato; half of that shallow), in eight steps
 // of a triangle.
-inline uint32_t vibratoStep(const Operator& op, const Channel& ch, uint32_t vibPos, uint32_t vibShift) {
+inline uint32_t vibratoStep(const Operator& op, const Channel& ch, uint32_t vibPos,
+                            uint32_t vibShift) {
   int range = (ch.fnum >> 7) & 7;
   if (!(vibPos & 3)) range = 0;
   else if (vibPos & 1) range >>= 1;
@@ -21,12 +22,14 @@ inline uint32_t vibratoStep(const Operator& op, const Channel& ch, uint32_t vibP
 }
 
 // Phase increment of an operator at the vibrato position (which stands still within a block).
-inline uint32_t phaseIncrement(const Operator& op, const Channel& ch, uint32_t vibPos, uint32_t vibShift) {
+inline uint32_t phaseIncrement(const Operator& op, const Channel& ch, uint32_t vibPos,
+                               uint32_t vibShift) {
   return op.vib ? vibratoStep(op, ch, vibPos, vibShift) : op.step;
 }
 
 // This sample's wave phase (10 bits), then the accumulator moves on (from 0 on a restart).
-inline uint32_t phaseStep(Operator& op, const Channel& ch, bool restart, uint32_t vibPos, uint32_t vibShift) {
+inline uint32_t phaseStep(Operator& op, const Channel& ch, bool restart, uint32_t vibPos,
+                          uint32_t vibShift) {
   const uint32_t step = phaseIncrement(op, ch, vibPos, vibShift);
   const uint32_t ph = op.phase >> 9;
   if (restart) op.phase = 0;
@@ -35,7 +38,8 @@ inline uint32_t phaseStep(Operator& op, const Channel& ch, bool restart, uint32_
 }
 
 // Operator output: 13 bits with sign, one's complement in the negative half.
-inline int16_t operatorOut(const uint16_t* wave, const int16_t* outTable, uint32_t phase, uint32_t att) {
+inline int16_t operatorOut(const uint16_t* wave, const int16_t* outTable, uint32_t phase,
+                           uint32_t att) {
   return outTable[wave[phase & 0x3ff] + (att << 3)];
 }
 

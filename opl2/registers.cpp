@@ -75,12 +75,17 @@ void Chip::write(uint8_t r, uint8_t v) {
         default: break;
       }
       break;
-    case 0x20: case 0x40: case 0x60: case 0x80: case 0xe0: {
+    case 0x20:
+    case 0x40:
+    case 0x60:
+    case 0x80:
+    case 0xe0: {
       const int slot = slotOfOffset(r & 0x1f);
       if (slot >= 0) writeOperator(slot, r & 0xe0, v);
       break;
     }
-    case 0xa0: case 0xc0:
+    case 0xa0:
+    case 0xc0:
       if (r == 0xbd) {
         writeRhythm(v);
       } else if ((r & 0x0f) < 9) {
@@ -161,9 +166,12 @@ void Chip::writeRhythm(uint8_t v) {
   rhythm_ = (v & 0x20) != 0;
   // Drum slots: bass drum ch 6 (both), hi-hat ch 7 mod, snare ch 7 car, tom ch 8 mod,
   // cymbal ch 8 car. Leaving rhythm mode releases them all.
-  struct Drum { uint8_t bit; int slot; };
-  static constexpr Drum kDrums[] = {{0x10, 12}, {0x10, 15}, {0x01, 13}, {0x08, 16},
-                                    {0x04, 14}, {0x02, 17}};
+  struct Drum {
+    uint8_t bit;
+    int slot;
+  };
+  static constexpr Drum kDrums[] = {{0x10, 12}, {0x10, 15}, {0x01, 13},
+                                    {0x08, 16}, {0x04, 14}, {0x02, 17}};
   for (const Drum& d : kDrums) {
     if (rhythm_ && (v & d.bit)) ops_[d.slot].key |= 2;
     else ops_[d.slot].key &= ~2;

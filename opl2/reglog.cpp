@@ -89,7 +89,8 @@ bool parseRegLog(std::string_view text, RegLog& log, std::string& error) {
     }
     RegWrite w{};
     if (f.size() != 3) return fail("expected \"<sample_index> <reg_hex> <value_hex>\"");
-    if (!parseDecimal(f[0], w.sample)) return fail("bad sample index \"" + std::string(f[0]) + "\"");
+    if (!parseDecimal(f[0], w.sample))
+      return fail("bad sample index \"" + std::string(f[0]) + "\"");
     if (!parseHexByte(f[1], w.reg)) return fail("bad register \"" + std::string(f[1]) + "\"");
     if (!parseHexByte(f[2], w.value)) return fail("bad value \"" + std::string(f[2]) + "\"");
     if (!log.writes.empty() && w.sample < log.writes.back().sample)
@@ -124,11 +125,13 @@ bool readRegLog(const std::string& path, RegLog& log, std::string& error) {
 
 uint64_t sampleAtOrAfterNs(uint64_t ns) {
   constexpr uint64_t kNum = uint64_t(kClocksPerSample) * 1000000000u;
-  return static_cast<uint64_t>((static_cast<unsigned __int128>(ns) * kMasterClockHz + kNum - 1) / kNum);
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(ns) * kMasterClockHz + kNum - 1) /
+                               kNum);
 }
 
 bool looksLikeNsRegLog(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
     text.remove_suffix(1);
   const size_t nl = text.rfind('\n');
   std::string_view last = nl == std::string_view::npos ? text : text.substr(nl + 1);
@@ -162,7 +165,8 @@ bool parseNsRegLog(std::string_view text, RegLog& log, std::string& error) {
   std::vector<TimedWrite> timed;
   if (!parseNsLog(text, timed, error)) return false;
   log.writes.reserve(timed.size());
-  for (const TimedWrite& w : timed) log.writes.push_back({sampleAtOrAfterNs(w.timeNs), w.reg, w.value});
+  for (const TimedWrite& w : timed)
+    log.writes.push_back({sampleAtOrAfterNs(w.timeNs), w.reg, w.value});
   log.sampleCount = log.writes.empty() ? 0 : log.writes.back().sample + 1;
   return true;
 }

@@ -37,7 +37,8 @@ inline int32_t melodicSample(Operator* ops, const Channel* chans, const uint8_t*
     const int32_t before = k.out;
     rs = envelopeStep(k, row, trem, att);
     ph = phaseStep(k, c, rs, vibPos, vibShift);
-    k.out = operatorOut(k.wave, outTable, ph + (c.additive ? 0u : static_cast<uint32_t>(m.out)), att);
+    k.out =
+        operatorOut(k.wave, outTable, ph + (c.additive ? 0u : static_cast<uint32_t>(m.out)), att);
     // The carriers of channels 6-8 enter the mix a sample late.
     mix += (c.additive ? m.out : 0) + (ch >= 6 ? before : k.out);
   }
@@ -129,7 +130,8 @@ void Chip::rhythmSample(int32_t& mix, const uint8_t* row, uint32_t noise, uint32
   // Slot 15: bass drum carrier.
   rs = envelopeStep(bdC, row, trem, att);
   ph = phaseStep(bdC, c6, rs, vp, vs);
-  bdC.out = operatorOut(bdC.wave, t.out, ph + (c6.additive ? 0u : static_cast<uint32_t>(bdM.out)), att);
+  bdC.out =
+      operatorOut(bdC.wave, t.out, ph + (c6.additive ? 0u : static_cast<uint32_t>(bdM.out)), att);
 
   // Slot 16: snare, from the hi-hat's phase bit 8 and noise.
   rs = envelopeStep(sd, row, trem, att);

@@ -13,8 +13,8 @@ namespace opl2 {
 // level reaches 12 << 8, where even the largest exponent value, 4084, shifts out), so the
 // attenuation is capped there; the output table stays small enough to share the L1 cache.
 constexpr uint32_t kAttCap = 384;
-constexpr uint32_t kSilentLevel = 12 << 8;                      // a wave's silent parts
-constexpr uint32_t kNegative = kSilentLevel + 8 * kAttCap + 1;  // added for the negative half
+constexpr uint32_t kSilentLevel = 12 << 8;                         // a wave's silent parts
+constexpr uint32_t kNegative = kSilentLevel + 8 * kAttCap + 1;     // added for the negative half
 constexpr uint32_t kOutSize = kNegative + 2137 + 8 * kAttCap + 2;  // + 2: AVX2 reads 32 bits
 
 struct Tables {

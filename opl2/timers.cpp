@@ -40,7 +40,8 @@ void Chip::startTimers(uint8_t control) {
   for (int i = 0; i < 2; ++i) {
     const bool start = (control >> i) & 1;
     Timer& t = timers_[i];
-    if (start && !t.running) t.nextOverflow = position_ + uint64_t(256 - t.preset) * kSamplesPerStep[i];
+    if (start && !t.running)
+      t.nextOverflow = position_ + uint64_t(256 - t.preset) * kSamplesPerStep[i];
     t.running = start;
   }
 }

@@ -14,9 +14,9 @@ namespace {
 // still lie in Tables, and are masked off.
 template <bool kLate, bool kAdditive>
 __attribute__((target("avx2"))) void carrierAvx2(uint32_t& ph, int32_t& last, const uint16_t* wave,
-                                                 const int16_t* mod, const uint16_t* att, bool restart,
-                                                 uint32_t step, const int16_t* outTable, int32_t* mix,
-                                                 size_t n) {
+                                                 const int16_t* mod, const uint16_t* att,
+                                                 bool restart, uint32_t step,
+                                                 const int16_t* outTable, int32_t* mix, size_t n) {
   size_t i = 0;
   if (restart && n) {
     carrierSamples<kLate, kAdditive>(ph, last, wave, mod, att, true, step, outTable, mix, 0, 1);
@@ -32,12 +32,14 @@ __attribute__((target("avx2"))) void carrierAvx2(uint32_t& ph, int32_t& last, co
   __m256i phv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(ph)), lanes);
   __m256i carried = _mm256_set1_epi32(last);  // lane 0: the output before this group
   for (; i + 8 <= n; i += 8) {
-    const __m256i m = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mod + i)));
+    const __m256i m =
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mod + i)));
     __m256i idx = _mm256_srli_epi32(phv, 9);
     if (!kAdditive) idx = _mm256_add_epi32(idx, m);
     idx = _mm256_and_si256(idx, mask10);
     const __m256i w = _mm256_and_si256(_mm256_i32gather_epi32(waveBase, idx, 2), mask16);
-    const __m256i a = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(att + i)));
+    const __m256i a =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(att + i)));
     const __m256i raw = _mm256_i32gather_epi32(outBase, _mm256_add_epi32(w, a), 2);
     const __m256i c = _mm256_srai_epi32(_mm256_slli_epi32(raw, 16), 16);
     __m256i sum = c;
@@ -73,7 +75,8 @@ __attribute__((target("avx2"))) uint32_t phaseRunAvx2(uint16_t* idx, uint32_t ph
   __m256i phv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(ph)), lanes);
   for (; i + 8 <= n; i += 8) {
     const __m256i v = _mm256_and_si256(_mm256_sub_epi32(_mm256_srli_epi32(phv, 9), biasv), mask10);
-    const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i packed =
+        _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + i), packed);
     phv = _mm256_add_epi32(phv, step8);
   }
@@ -99,7 +102,8 @@ void carrierAvx2(uint32_t& ph, int32_t& last, const uint16_t* wave, const int16_
 
 bool haveAvx2() { return false; }
 
-uint32_t phaseRunAvx2(uint16_t* idx, uint32_t ph, uint32_t step, uint32_t bias, size_t i, size_t n) {
+uint32_t phaseRunAvx2(uint16_t* idx, uint32_t ph, uint32_t step, uint32_t bias, size_t i,
+                      size_t n) {
   return phaseRunFrom(idx, ph, step, bias, i, n);
 }
 

@@ -35,8 +35,8 @@ void setDacBlock(uint8_t first, uint16_t count, const uint8_t* rgbTriples);  // 
 void setCursorPosition(uint8_t page, uint8_t row, uint8_t column);
 
 // VGA registers.
-constexpr uint8_t kStatusRetrace = 0x08;  // vertical retrace in progress
-constexpr uint8_t kStatusBlanked = 0x01;  // display disabled (horizontal or vertical blanking)
+constexpr uint8_t kStatusRetrace = 0x08;      // vertical retrace in progress
+constexpr uint8_t kStatusBlanked = 0x01;      // display disabled (horizontal or vertical blanking)
 uint8_t readInputStatus();                    // port 0x3DA; resets the attribute flip-flop
 void writeAttributeController(uint8_t byte);  // port 0x3C0, index and data alternately
 

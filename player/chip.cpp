@@ -9,8 +9,8 @@ namespace {
 constexpr uint8_t kAddressPauseReads = 6;  // >= 3.3 us at one bus access per microsecond
 constexpr uint8_t kDataPauseReads = 28;    // >= 23 us
 
-constexpr uint8_t kStatusFlags = 0xE0;     // IRQ, timer 1 overflow, timer 2 overflow
-constexpr uint8_t kTimer1Expired = 0xC0;   // IRQ and timer 1, not timer 2
+constexpr uint8_t kStatusFlags = 0xE0;    // IRQ, timer 1 overflow, timer 2 overflow
+constexpr uint8_t kTimer1Expired = 0xC0;  // IRQ and timer 1, not timer 2
 
 void resetTimers() {
   oplWrite(0x04, 0x60);  // both timers masked

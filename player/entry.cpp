@@ -26,7 +26,9 @@ void setPaletteRegister0(uint8_t value) {
 // It is stored and loaded in one access, so a tick finds either the old routine or the new
 // one, never half of each: on our virtual PC a tick can only come at a platform call, and a
 // store is none; on a real PC an interrupt cannot split one instruction's store.
-void storeCallback(void (*callback)()) { __atomic_store_n(&state.userCallback, callback, __ATOMIC_RELAXED); }
+void storeCallback(void (*callback)()) {
+  __atomic_store_n(&state.userCallback, callback, __ATOMIC_RELAXED);
+}
 void callUserCallback() { __atomic_load_n(&state.userCallback, __ATOMIC_RELAXED)(); }
 
 }  // namespace
@@ -143,9 +145,7 @@ EntryResult playerEntry(uint8_t code, const EntryArgs& args) {
     case kStopSong:
       if (state.playing != 0) stopSong();
       break;
-    case kFadeOut:
-      state.fadeActive = 0xFF;
-      break;
+    case kFadeOut: state.fadeActive = 0xFF; break;
     case kDetectCard: {
       // Detection moves oplPort and writes the timer registers; between a tick's address and
       // data outputs that would corrupt the song's writes. While a song plays, the card in
@@ -155,13 +155,11 @@ EntryResult playerEntry(uint8_t code, const EntryArgs& args) {
       if (port == kNoCard) return {kNoCard, true};
       return {state.oplPort, false};
     }
-    case kToggleRasterDisplay:
-      state.rasterDisplay ^= 0xFF;
-      break;
+    case kToggleRasterDisplay: state.rasterDisplay ^= 0xFF; break;
     case kSetCallback:
       // A null address would leave the handler nothing to call: it counts as no callback.
       storeCallback(args.callbackFlag != 0 && args.callback != nullptr ? args.callback
-                                                                        : &defaultCallback);
+                                                                       : &defaultCallback);
       break;
   }
   return {static_cast<uint16_t>(code * 2), false};

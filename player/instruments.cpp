@@ -41,7 +41,8 @@ void setInstrument(uint8_t channel, uint8_t number) {
   oplWrite(static_cast<uint8_t>(0xB0 + channel), 0x00);
   oplWrite(static_cast<uint8_t>(0xC0 + channel), record[kFeedbackConnection]);
   for (const InstrumentWrite& w : kOperatorWrites)
-    oplWrite(static_cast<uint8_t>(w.base + (w.carrier ? ops.carrier : ops.modulator)), record[w.byte]);
+    oplWrite(static_cast<uint8_t>(w.base + (w.carrier ? ops.carrier : ops.modulator)),
+             record[w.byte]);
 
   // Both level flags set: the refresh writes the levels again, through the fade.
   c.carrierLevel = record[kCarrierLevel];

@@ -31,7 +31,8 @@ constexpr NoteTable makeNoteTable() {
   t.word[0] = 0x0000;  // note 1: the silent note, key off, F-number 0
   for (uint8_t n = 2; n <= 97; ++n) {
     const uint8_t block = static_cast<uint8_t>((n - 2) / 12);
-    t.word[n - 1] = static_cast<uint16_t>(kKeyOnBit + block * 0x400 + kSemitoneFNumbers[(n - 2) % 12]);
+    t.word[n - 1] =
+        static_cast<uint16_t>(kKeyOnBit + block * 0x400 + kSemitoneFNumbers[(n - 2) % 12]);
   }
   return t;
 }

@@ -18,7 +18,7 @@ constexpr uint8_t kOrderEntries = 51;
 constexpr uint16_t kPatternDataOffset = 0x633;  // 1587
 constexpr uint8_t kPatternRows = 64;
 constexpr uint8_t kEventBytes = 2;
-constexpr uint16_t kRowBytes = 9 * kEventBytes;             // 18
+constexpr uint16_t kRowBytes = 9 * kEventBytes;               // 18
 constexpr uint16_t kPatternBytes = kPatternRows * kRowBytes;  // 1152
 // An order-list entry names patterns 0 to 127; patterns past those are never played.
 constexpr uint8_t kNameablePatterns = 128;

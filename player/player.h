@@ -45,13 +45,13 @@ enum FunctionCode : uint8_t {
   kSetCallback = 6,
 };
 
-struct EntryArgs {                 // the arguments a function takes; unused ones ignored
-  const uint8_t* module = nullptr; // function 0: the song module, read in place
-  uint32_t moduleBytes = 0;        // function 0: its size; play never reads past it
-  uint8_t pollingFlag = 0;         // function 0
-  uint8_t chainingFlag = 0;        // function 0
-  uint8_t callbackFlag = 0;        // function 6
-  void (*callback)() = nullptr;    // function 6
+struct EntryArgs {                  // the arguments a function takes; unused ones ignored
+  const uint8_t* module = nullptr;  // function 0: the song module, read in place
+  uint32_t moduleBytes = 0;         // function 0: its size; play never reads past it
+  uint8_t pollingFlag = 0;          // function 0
+  uint8_t chainingFlag = 0;         // function 0
+  uint8_t callbackFlag = 0;         // function 6
+  void (*callback)() = nullptr;     // function 6
 };
 
 struct EntryResult {
@@ -72,8 +72,8 @@ void restoreLoadState();
 void startSong(const uint8_t* module, uint8_t patternCount, uint8_t pollingFlag,
                uint8_t chainingFlag);
 void stopSong();
-void playerTick();       // the work of one tick
-void timerHandler();     // on the timer tick while a song is started
+void playerTick();         // the work of one tick
+void timerHandler();       // on the timer tick while a song is started
 void waitBlankingStart();  // returns just as the next display-blanking interval begins
 
 }  // namespace player

@@ -21,7 +21,8 @@ void refreshChannel(uint8_t ch) {
   if (c.fineTune != 0 || c.frequencyDirty != 0) {
     c.frequencyDirty = 0;
     // The carry out of the low byte is dropped: it never reaches block or F-number bits 8-9.
-    oplWrite(static_cast<uint8_t>(0xA0 + ch), static_cast<uint8_t>((c.frequency & 0xFF) + c.fineTune));
+    oplWrite(static_cast<uint8_t>(0xA0 + ch),
+             static_cast<uint8_t>((c.frequency & 0xFF) + c.fineTune));
     oplWrite(static_cast<uint8_t>(0xB0 + ch), static_cast<uint8_t>(c.frequency >> 8));
   }
   if (c.carrierLevelDirty != 0) {
@@ -47,7 +48,8 @@ void updateLevelMeters() {
     if (c.noteStruck != 0) {
       // The levels as the song set them: no fade, no key-scale bits, and the modulator counted
       // whatever the connection.
-      uint8_t m = static_cast<uint8_t>((128 - (c.carrierLevel & 0x3F) - (c.modulatorLevel & 0x3F)) / 8);
+      uint8_t m =
+          static_cast<uint8_t>((128 - (c.carrierLevel & 0x3F) - (c.modulatorLevel & 0x3F)) / 8);
       if (m > 15) m = 15;
       c.levelMeter = static_cast<uint8_t>(m + 1);
       c.noteStruck = 0;

@@ -57,12 +57,8 @@ void processEvent(uint8_t channel, PatternEvent event) {
   const uint8_t x = event.effect & 0x0F;
   const uint8_t level = static_cast<uint8_t>(x * 4);
   switch (event.effect >> 4) {
-    case kSlideUp:
-      setLowByte(c, static_cast<uint8_t>(c.frequency + x + 1));
-      break;
-    case kSlideDown:
-      setLowByte(c, static_cast<uint8_t>(c.frequency - (x + 1)));
-      break;
+    case kSlideUp: setLowByte(c, static_cast<uint8_t>(c.frequency + x + 1)); break;
+    case kSlideDown: setLowByte(c, static_cast<uint8_t>(c.frequency - (x + 1))); break;
     case kSetCarrierLevel:
       c.carrierLevel = level;
       c.carrierLevelDirty = 1;
@@ -85,8 +81,7 @@ void processEvent(uint8_t channel, PatternEvent event) {
       state.speed = static_cast<uint8_t>(x + 1);
       state.tickCountdown = static_cast<uint8_t>(x + 1);
       break;
-    default:
-      break;  // commands 0 (bytes 0x02-0x0F), 3-9, 0xD, 0xE: no action
+    default: break;  // commands 0 (bytes 0x02-0x0F), 3-9, 0xD, 0xE: no action
   }
 }
 

@@ -14,18 +14,18 @@ constexpr uint8_t kChannels = 9;
 
 // Flags are tested only for zero or non-zero; the comment gives the value stored to set one.
 struct ChannelState {
-  uint16_t frequency = 0;        // low byte: register 0xA0 + ch; high byte: register 0xB0 + ch
-  uint16_t frequencyDirty = 1;   // 1: write `frequency` at the next refresh
-  uint8_t carrierLevel = 0;      // register 0x40 + carrier before the fade
-  uint8_t modulatorLevel = 0;    // register 0x40 + modulator before the fade
+  uint16_t frequency = 0;           // low byte: register 0xA0 + ch; high byte: register 0xB0 + ch
+  uint16_t frequencyDirty = 1;      // 1: write `frequency` at the next refresh
+  uint8_t carrierLevel = 0;         // register 0x40 + carrier before the fade
+  uint8_t modulatorLevel = 0;       // register 0x40 + modulator before the fade
   uint8_t carrierLevelDirty = 1;    // 1
   uint8_t modulatorLevelDirty = 1;  // 1
-  uint8_t fineTune = 0;          // 0-15, added to the F-number's low byte on every write
-  uint8_t lastNote = 0;          // note last struck; 0 = none since the last reset
-  uint8_t noteStruck = 0;        // 1: a strike the level meter has not taken yet
-  uint8_t instrument = 0xFF;     // instrument record programmed into the channel; 0xFF = none
-  uint8_t levelMeter = 0xFF;     // decaying loudness 0-15; 0xFF = idle
-  uint8_t meterStruck = 0;       // 0xFF during the tick in which the meter took a strike
+  uint8_t fineTune = 0;             // 0-15, added to the F-number's low byte on every write
+  uint8_t lastNote = 0;             // note last struck; 0 = none since the last reset
+  uint8_t noteStruck = 0;           // 1: a strike the level meter has not taken yet
+  uint8_t instrument = 0xFF;        // instrument record programmed into the channel; 0xFF = none
+  uint8_t levelMeter = 0xFF;        // decaying loudness 0-15; 0xFF = idle
+  uint8_t meterStruck = 0;          // 0xFF during the tick in which the meter took a strike
 };
 
 struct PlayerState {
@@ -38,17 +38,17 @@ struct PlayerState {
   uint8_t chainOldHandler = 0;  // pass every tick on to the handler we replaced
   uint16_t oplPort = 0x388;     // address/status port; data port is oplPort + 1
   pc::TickVector savedTimerVector = nullptr;
-  uint8_t tickCountdown = 0;    // ticks left until the next row
-  uint8_t speed = 0;            // ticks per row
-  uint8_t fadeActive = 0;       // 0xFF
-  uint8_t fadeLevel = 0;        // 0 (no fade) to 63 (silent)
+  uint8_t tickCountdown = 0;                 // ticks left until the next row
+  uint8_t speed = 0;                         // ticks per row
+  uint8_t fadeActive = 0;                    // 0xFF
+  uint8_t fadeLevel = 0;                     // 0 (no fade) to 63 (silent)
   const uint8_t* instrumentTable = nullptr;  // the module's start: 128 records of 12 bytes
   const uint8_t* orderList = nullptr;        // module + 1536: 51 entries
   const uint8_t* patternData = nullptr;      // module + 1587: pattern 0
-  uint8_t patternCount = 0;     // patterns in the module that play can name (1-128)
-  uint8_t orderPosition = 0;    // 0-50
-  uint8_t currentPattern = 0;   // pattern the last row was read from
-  uint8_t row = 0;              // next row of the current pattern, 0-63
+  uint8_t patternCount = 0;                  // patterns in the module that play can name (1-128)
+  uint8_t orderPosition = 0;                 // 0-50
+  uint8_t currentPattern = 0;                // pattern the last row was read from
+  uint8_t row = 0;                           // next row of the current pattern, 0-63
   ChannelState channels[kChannels] = {};
 };
 

@@ -103,8 +103,7 @@ namespace {
 std::vector<Fault> faultsOf(std::span<const uint8_t> module, size_t most) {
   if (!isModuleSize(module.size())) return {Fault{{}, sizeFault(std::to_string(module.size()))}};
   const size_t patterns = patternCount(module.size());
-  std::vector<Fault> faults =
-      orderFaults(orderListOf(module), patterns);
+  std::vector<Fault> faults = orderFaults(orderListOf(module), patterns);
   const uint8_t* data = module.data() + kHeadBytes;
   for (size_t p = 0; p < patterns; ++p)
     for (size_t r = 0; r < kRows; ++r)

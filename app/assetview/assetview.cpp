@@ -57,14 +57,15 @@ bool writePng(const std::string& path, const Image& src, int scale) {
   }
   png_init_io(png, f);
   int w = src.width * scale, h = src.height * scale;
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x)
       for (int k = 0; k < 3; ++k)
-        row[x * 3 + k] = src.rgb[((static_cast<size_t>(y / scale) * src.width) + x / scale) * 3 + k];
+        row[x * 3 + k] =
+            src.rgb[((static_cast<size_t>(y / scale) * src.width) + x / scale) * 3 + k];
     png_write_row(png, row.data());
   }
   png_write_end(png, info);
@@ -102,9 +103,9 @@ std::vector<uint8_t> showScreen() {
 
 // The 16 standard text colours as a VGA shows them in text mode.
 const uint8_t kTextColours[16][3] = {
-    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},   {170, 0, 0},     {170, 0, 170},
-    {170, 85, 0},    {170, 170, 170}, {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-    {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255}};
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},  {170, 0, 0},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},  {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255}};
 
 Image textScreen(const uint8_t* cells) {
   Image img(80 * 8, 25 * 16);
@@ -142,7 +143,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> glyphs(9 * 40 * 9, 32);
   for (int g = 0; g < 40; ++g)
     for (int r = 0; r < 7; ++r)
-      for (int c = 0; c < 8; ++c) glyphs[(1 + r) * 360 + g * 9 + c] = assets::font[g * 56 + r * 8 + c] ? 140 : 64;
+      for (int c = 0; c < 8; ++c)
+        glyphs[(1 + r) * 360 + g * 9 + c] = assets::font[g * 56 + r * 8 + c] ? 140 : 64;
   ok &= writePng(dir + "/font.png", indexed(glyphs.data(), 360, 9), scale * 2);
 
   std::vector<uint8_t> pager(320 * 26 * 9, 32);

@@ -12,7 +12,8 @@ namespace {
 bool parseNumber(const std::string& word, unsigned long max, unsigned long* out) {
   const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
   const std::string digits = hex ? word.substr(2) : word;
-  if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+  if (digits.empty() ||
+      digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
     return false;
   errno = 0;
   const unsigned long v = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
@@ -43,8 +44,8 @@ bool parseKeyScript(const std::string& text, const std::string& name,
                ": expected `<pass from 1> <scan code 0-255> <character 0-255>`";
       return false;
     }
-    events->push_back({static_cast<uint32_t>(pass), static_cast<uint8_t>(scan),
-                       static_cast<uint8_t>(ch)});
+    events->push_back(
+        {static_cast<uint32_t>(pass), static_cast<uint8_t>(scan), static_cast<uint8_t>(ch)});
   }
   return true;
 }

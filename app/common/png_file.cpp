@@ -36,7 +36,8 @@ bool writePngRgb(const std::string& path, int width, int height, const uint8_t* 
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    if (error) *error = files.writeFault(0, errno ? std::strerror(errno) : "the picture library failed");
+    if (error)
+      *error = files.writeFault(0, errno ? std::strerror(errno) : "the picture library failed");
     return false;
   }
   png_init_io(png, file.get());

@@ -81,7 +81,7 @@ void renderTextScreen(const vpc::Vga& vga, uint8_t* rgb) {
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 9; ++x) {
         const int dot = x < 8 ? x : lineGraphics ? 7 : -1;
-        const vpc::Rgb6 c = !vga.displayEnabled()              ? vpc::Rgb6{0, 0, 0}
+        const vpc::Rgb6 c = !vga.displayEnabled()                  ? vpc::Rgb6{0, 0, 0}
                             : dot >= 0 && glyph[y] & (0x80 >> dot) ? fg
                                                                    : bg;
         uint8_t* p = rgb + 3 * ((y0 + y) * kTextPictureWidth + x0 + x);

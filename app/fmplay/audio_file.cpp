@@ -100,9 +100,9 @@ bool AudioFile::close(std::string& error) {
   if (!impl_->head) return false;
   impl_->head->finish();  // the resampler finishes the file after it
   impl_->file.finish();
-  const std::string& e =
-      impl_->resampler && !impl_->resampler->error().empty() ? impl_->resampler->error()
-                                                             : impl_->file.error();
+  const std::string& e = impl_->resampler && !impl_->resampler->error().empty()
+                             ? impl_->resampler->error()
+                             : impl_->file.error();
   if (!e.empty()) {
     error = e;
     return false;

@@ -52,8 +52,9 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   cli.add_option("--wav", ex.wavPath, "Export to a 16-bit WAV file (RF64 past 4 GiB)")
       ->type_name("FILE");
   cli.add_option("--flac", ex.flacPath, "Export to a 16-bit FLAC file")->type_name("FILE");
-  cli.add_option("--rate", rate, "Rate of the WAV and FLAC files: native (the chip's 49716 Hz, "
-                                 "the default) or 8000 to 192000 Hz")
+  cli.add_option("--rate", rate,
+                 "Rate of the WAV and FLAC files: native (the chip's 49716 Hz, "
+                 "the default) or 8000 to 192000 Hz")
       ->type_name("R|native");
   cli.add_option("--vgm", ex.vgmPath, "Export the register stream as VGM 1.51 (may be a pipe)")
       ->type_name("FILE");
@@ -80,8 +81,8 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
     if (!hostio::parseWhole("--loops", loopsText, 1, 1000000, n, error)) return report.usage(error);
     loops = static_cast<uint32_t>(n);
   }
-  for (auto [name, text, value, most] :
-       {std::tuple{"--seconds", &secondsText, &seconds, 1e7}, {"--fade", &fadeText, &fade, 3600.0}}) {
+  for (auto [name, text, value, most] : {std::tuple{"--seconds", &secondsText, &seconds, 1e7},
+                                         {"--fade", &fadeText, &fade, 3600.0}}) {
     if (!cli.count(name)) continue;
     double v = 0;
     if (!hostio::parseDecimal(name, *text, 0.001, most, v, error)) return report.usage(error);
@@ -93,8 +94,8 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
       return report.usage(error + ", nor native");
     ex.rate = static_cast<uint32_t>(r);
   }
-  const bool exporting = !ex.wavPath.empty() || !ex.flacPath.empty() || !ex.vgmPath.empty() ||
-                         !ex.oplLogPath.empty();
+  const bool exporting =
+      !ex.wavPath.empty() || !ex.flacPath.empty() || !ex.vgmPath.empty() || !ex.oplLogPath.empty();
   if (rate != "native" && ex.wavPath.empty() && ex.flacPath.empty())
     return report.usage("--rate needs --wav or --flac");
   if (std::count(files.begin(), files.end(), "-") > 1)
@@ -119,8 +120,7 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
 
   const auto module = list.load(0, error);
   if (!module) return report.fault(escapeName(error));
-  if (!module->warning.empty())
-    report.warn(list.displayName(0) + ": " + module->warning);
+  if (!module->warning.empty()) report.warn(list.displayName(0) + ": " + module->warning);
   // The GD3 tag names the file; a module from standard input has no name.
   ex.moduleName = files[0] == "-" ? std::string() : list.displayName(0);
   ex.sauce = module->sauce;

@@ -119,8 +119,7 @@ class ExportHost : public RunHost {
         for (const std::string& line : o_.sauce->comments)
           tag.notes += (tag.notes.empty() ? "" : "\n") + line;
       }
-      if (!vgm_.save(files_.writePath(vgmAt_), vgmSpan_->endNs, vgmSpan_->loopStartNs, tag,
-                     reason))
+      if (!vgm_.save(files_.writePath(vgmAt_), vgmSpan_->endNs, vgmSpan_->loopStartNs, tag, reason))
         return fail(vgmAt_, reason, error);
     }
     if (logAt_ != kNone && !log_.save(files_.writePath(logAt_), reason))

@@ -33,9 +33,9 @@ int playLive(Playlist&, const LiveOptions&, std::FILE* err) {
 
 namespace {
 
-constexpr uint64_t kSliceNs = 5'000'000;     // audio is made in slices of 5 ms
+constexpr uint64_t kSliceNs = 5'000'000;      // audio is made in slices of 5 ms
 constexpr double kTargetQueueSeconds = 0.04;  // kept queued at the device: the latency
-constexpr uint64_t kTailNs = 40'000'000;     // after the stop: the fastest release dies away
+constexpr uint64_t kTailNs = 40'000'000;      // after the stop: the fastest release dies away
 constexpr auto kRedrawEvery = std::chrono::milliseconds(50);
 
 // What the user sees: on a terminal in the foreground a block of lines redrawn in place
@@ -180,8 +180,13 @@ class LiveHost : public RunHost {
  public:
   LiveHost(const LiveOptions& o, const StatusView& view, const AudioDevice& device,
            audio::Sink& resampler, Terminal& term, Display& display)
-      : o_(o), dev_(device.dev), deviceRate_(device.rate), resampler_(resampler), term_(term),
-        display_(display), view_(view) {
+      : o_(o),
+        dev_(device.dev),
+        deviceRate_(device.rate),
+        resampler_(resampler),
+        term_(term),
+        display_(display),
+        view_(view) {
     if (o.seconds) endNs_ = nanoseconds(*o.seconds);
   }
 
@@ -387,9 +392,7 @@ int playLive(Playlist& list, const LiveOptions& options, std::FILE* err) {
     host.drain(run);
     host.finishDisplay();
     switch (host.outcome()) {
-      case TrackEnd::kQuit:
-        i = list.size();
-        break;
+      case TrackEnd::kQuit: i = list.size(); break;
       case TrackEnd::kPrevious:  // the first file starts again
         backwards = i > 0;
         i = i > 0 ? i - 1 : 0;

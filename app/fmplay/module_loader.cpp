@@ -30,7 +30,8 @@ std::optional<LoadedModule> loadModuleFile(const std::string& path, std::string&
 
 std::optional<LoadedModule> loadModuleStream(int fd, const std::string& name, std::string& error) {
   std::string bytes;
-  if (!hostio::readInputStream(fd, name, songmodule::kModuleFileLimit, bytes, error)) return std::nullopt;
+  if (!hostio::readInputStream(fd, name, songmodule::kModuleFileLimit, bytes, error))
+    return std::nullopt;
   return checked(bytes, name, error);
 }
 

@@ -15,9 +15,9 @@
 namespace fmplay {
 
 struct LoadedModule {
-  std::vector<uint8_t> bytes;         // the module alone
+  std::vector<uint8_t> bytes;  // the module alone
   std::optional<songmodule::Sauce> sauce;
-  std::string warning;                // one line about bytes left off, or ""
+  std::string warning;  // one line about bytes left off, or ""
   size_t patternCount() const { return songmodule::patternCount(bytes.size()); }
 };
 

@@ -26,13 +26,9 @@ struct SongRun::Machinery : vpc::MachineHooks, audio::Sink {
 
   bool waitForInput(vpc::Machine&) override {
     switch (run->host_->idle(*run)) {
-      case RunHost::Command::kWait:
-        return true;
-      case RunHost::Command::kFade:
-        machine.keyboard().press(0x21, 'f');
-        return true;
-      case RunHost::Command::kStop:
-        break;
+      case RunHost::Command::kWait: return true;
+      case RunHost::Command::kFade: machine.keyboard().press(0x21, 'f'); return true;
+      case RunHost::Command::kStop: break;
     }
     return false;  // end of input: the program stops the song
   }

@@ -25,16 +25,16 @@ constexpr int kMeterChannels = 9;
 
 // What the player did in one tick, read from its state by the tick's callback.
 struct TickReport {
-  uint64_t tick = 0;      // from 1
-  uint64_t timeNs = 0;    // virtual time at which the tick fell due
+  uint64_t tick = 0;    // from 1
+  uint64_t timeNs = 0;  // virtual time at which the tick fell due
   bool rowPlayed = false;
   uint8_t orderPosition = 0;  // of the row last played
   uint8_t pattern = 0;
-  uint8_t row = 0;            // the row last played
+  uint8_t row = 0;  // the row last played
   uint8_t speed = 0;
   uint8_t meters[kMeterChannels] = {};  // 0-15, 0xFF idle
-  uint32_t loops = 0;         // returns to a position played before, so far
-  bool enteredPosition = false;  // this tick played row 0 of orderPosition
+  uint32_t loops = 0;                   // returns to a position played before, so far
+  bool enteredPosition = false;         // this tick played row 0 of orderPosition
   uint8_t fadeLevel = 0;
 };
 

@@ -17,9 +17,9 @@ namespace {
 // What the signal handlers need, set up before any of them is installed.
 volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_redraw = 0;
-int g_keysTty = -1;            // the terminal the keys come from, its modes saved
-bool g_displayTty = false;     // stdout is a terminal: the cursor is hidden while we have it
-volatile sig_atomic_t g_rawSet = 0;       // the keys' terminal is in our mode now
+int g_keysTty = -1;                  // the terminal the keys come from, its modes saved
+bool g_displayTty = false;           // stdout is a terminal: the cursor is hidden while we have it
+volatile sig_atomic_t g_rawSet = 0;  // the keys' terminal is in our mode now
 volatile sig_atomic_t g_cursorHidden = 0;
 struct termios g_saved {};
 struct termios g_raw {};
@@ -187,8 +187,7 @@ Terminal::Key Terminal::readKey(int timeoutMs) {
       // Esc [ ... or Esc O ... is a cursor or function key: right and left go to the next
       // and the previous file, the others are skipped.
       used = 2;
-      while (used < pending_.size() && !(pending_[used] >= 0x40 && pending_[used] <= 0x7E))
-        ++used;
+      while (used < pending_.size() && !(pending_[used] >= 0x40 && pending_[used] <= 0x7E)) ++used;
       if (used < pending_.size()) {
         if (pending_[used] == 'C') key = kNext;
         if (pending_[used] == 'D') key = kPrevious;

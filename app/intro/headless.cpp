@@ -126,7 +126,8 @@ HeadlessResult runHeadless(const HeadlessOptions& options) {
     const std::string cursor =
         std::to_string(vga.cursorRow()) + " " + std::to_string(vga.cursorColumn()) + "\n";
     if (!writeFile((dir / "textscreen.raw").string(), vga.textScreen(), 4000, &error) ||
-        !writePngRgb((dir / "textscreen.png").string(), kTextPictureWidth, kTextPictureHeight, rgb.data(), &error) ||
+        !writePngRgb((dir / "textscreen.png").string(), kTextPictureWidth, kTextPictureHeight,
+                     rgb.data(), &error) ||
         !writeFile((dir / "cursor.txt").string(), cursor.data(), cursor.size(), &error)) {
     }
   }
@@ -135,7 +136,8 @@ HeadlessResult runHeadless(const HeadlessOptions& options) {
     result.ok = false;
   }
   if (options.printEndScreen && machine.vga().mode() == 0x03)
-    std::cout << textScreenForTerminal(machine.vga().textScreen(), 0, 17, options.colourEndScreen) << std::flush;
+    std::cout << textScreenForTerminal(machine.vga().textScreen(), 0, 17, options.colourEndScreen)
+              << std::flush;
   return result;
 }
 

@@ -26,7 +26,7 @@ struct HeadlessOptions {
 
 struct HeadlessResult {
   uint8_t returnCode = 0;
-  bool ok = true;  // false: an output could not be written (message printed)
+  bool ok = true;      // false: an output could not be written (message printed)
   int stopSignal = 0;  // the signal that ended the show early (it then ended as by Esc), or 0
 };
 

@@ -21,8 +21,8 @@ struct LiveOptions {
   bool fullscreen = false;
   std::string aspect = "on";
   bool noAudio = false;
-  std::string frameLog;  // every frame shown: pass number and wall time
-  bool stats = false;    // frame, audio and processor figures at the end
+  std::string frameLog;       // every frame shown: pass number and wall time
+  bool stats = false;         // frame, audio and processor figures at the end
   bool exitAfterEnd = false;  // the end screen goes with the sound's tail, not at a key
 };
 

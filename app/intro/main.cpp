@@ -46,7 +46,8 @@ bool standardOutputIsOneOf(const std::vector<std::string>& paths) {
     return false;
   for (const std::string& path : paths) {
     struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_dev == out.st_dev &&
+        st.st_ino == out.st_ino)
       return true;
   }
   return false;
@@ -94,7 +95,8 @@ std::string optionConflict(const CLI::App& cli, bool noCard) {
   if (given("--dump-assets"))
     for (const CLI::Option* o : cli.get_options())
       if (o->count() && o->get_name() != "--dump-assets")
-        return o->get_name() + " has no use with --dump-assets, which writes the asset blocks and ends";
+        return o->get_name() +
+               " has no use with --dump-assets, which writes the asset blocks and ends";
   const bool headless = given("--headless");
   for (const CLI::Option* o : cli.get_options()) {
     if (!o->count()) continue;
@@ -105,7 +107,8 @@ std::string optionConflict(const CLI::App& cli, bool noCard) {
   // The register log still records, truly, that no write reached a chip.
   for (const char* sound : {"--wav", "--vgm"})
     if (noCard && given(sound))
-      return std::string(sound) + ": with --opl-port none there is no card, so there is no sound to record";
+      return std::string(sound) +
+             ": with --opl-port none there is no card, so there is no sound to record";
   if (given("--rate") && !given("--wav")) return "--rate needs --wav";
   if (given("--dump-frames") && !given("--dump-dir")) return "--dump-frames needs --dump-dir";
   return {};
@@ -136,7 +139,8 @@ int runCommand(int argc, char** argv) {
       ->check(CLI::Range(1u, 0xFFFFFFFFu))
       ->option_text("N")
       ->group(kHeadlessGroup);
-  cli.add_option("--dump-frames", dumpFrames, "Passes to dump into the --dump-dir, e.g. 1,164,165,4186")
+  cli.add_option("--dump-frames", dumpFrames,
+                 "Passes to dump into the --dump-dir, e.g. 1,164,165,4186")
       ->option_text("LIST")
       ->group(kHeadlessGroup);
   cli.add_option("--dump-dir", dumpDir, "Folder for frame, text screen and cursor dumps")
@@ -148,14 +152,16 @@ int runCommand(int argc, char** argv) {
   cli.add_option("--wav", options.recording.wavPath, "Write the show's audio to a WAV FILE")
       ->option_text("FILE")
       ->group(kRecordingGroup);
-  cli.add_option("--rate", options.recording.rate, "The WAV's rate: native (49716 Hz), 48000 or 44100")
+  cli.add_option("--rate", options.recording.rate,
+                 "The WAV's rate: native (49716 Hz), 48000 or 44100")
       ->check(CLI::IsMember({"native", "48000", "44100"}))
       ->option_text("native|48000|44100")
       ->group(kRecordingGroup);
   cli.add_option("--vgm", options.recording.vgmPath, "Write the register stream as a VGM FILE")
       ->option_text("FILE")
       ->group(kRecordingGroup);
-  cli.add_option("--opl-log", options.recording.oplLogPath, "Write every chip register write to a log FILE")
+  cli.add_option("--opl-log", options.recording.oplLogPath,
+                 "Write every chip register write to a log FILE")
       ->option_text("FILE")
       ->group(kRecordingGroup);
   addLiveOptions(cli, live);
@@ -179,7 +185,8 @@ int runCommand(int argc, char** argv) {
   }
   const app::Recording& rec = options.recording;
   options.printEndScreen =
-      endScreen != "none" && !standardOutputIsOneOf({rec.wavPath, rec.vgmPath, rec.oplLogPath, live.frameLog});
+      endScreen != "none" &&
+      !standardOutputIsOneOf({rec.wavPath, rec.vgmPath, rec.oplLogPath, live.frameLog});
   options.colourEndScreen = endScreen == "ansi" || (endScreen == "auto" && isatty(STDOUT_FILENO));
 
   if (!headless) {
@@ -210,13 +217,14 @@ int runCommand(int argc, char** argv) {
   // The show ends at pass N of --frames at the latest (a key script may end it sooner).
   if (frames && !options.dumpFrames.empty() && *options.dumpFrames.rbegin() > frames)
     return usageError("--dump-frames: pass " + std::to_string(*options.dumpFrames.rbegin()) +
-                      " comes after the show ends at pass " + std::to_string(frames) + " (--frames)");
+                      " comes after the show ends at pass " + std::to_string(frames) +
+                      " (--frames)");
   if (!dumpDir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(dumpDir, ec);
     if (ec || !std::filesystem::is_directory(dumpDir))
-      return kReport.fault("--dump-dir: " + dumpDir + ": cannot create: " +
-                           (ec ? ec.message() : "it is not a folder"));
+      return kReport.fault("--dump-dir: " + dumpDir +
+                           ": cannot create: " + (ec ? ec.message() : "it is not a folder"));
   }
   options.dumpDir = dumpDir;
 

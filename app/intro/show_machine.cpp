@@ -76,8 +76,10 @@ bool ShowMachine::record(const Recording& recording, std::string* error,
                          const std::vector<std::string>& inputs) {
   recording_ = recording;
   for (const std::string& in : inputs) files_.addInput(in, "read by this run");
-  if (!recording.wavPath.empty()) wavAt_ = files_.add("--wav", recording.wavPath, hostio::Streams::kNo);
-  if (!recording.vgmPath.empty()) vgmAt_ = files_.add("--vgm", recording.vgmPath, hostio::Streams::kYes);
+  if (!recording.wavPath.empty())
+    wavAt_ = files_.add("--wav", recording.wavPath, hostio::Streams::kNo);
+  if (!recording.vgmPath.empty())
+    vgmAt_ = files_.add("--vgm", recording.vgmPath, hostio::Streams::kYes);
   if (!recording.oplLogPath.empty())
     logAt_ = files_.add("--opl-log", recording.oplLogPath, hostio::Streams::kYes);
   if (!files_.open(*error)) return false;

@@ -38,15 +38,20 @@ constexpr uint64_t kMaxSeconds = 86400;
 int runCommand(int argc, char** argv) {
   CLI::App app{"Render an OPL2 register log to a WAV file.", "opl2render"};
   std::string logPath, wavPath, rate = "native";
-  app.add_option("LOG", logPath, "register log: \"<sample_index> <reg_hex> <value_hex>\" lines, then \"end <sample_count>\"")
+  app.add_option("LOG", logPath,
+                 "register log: \"<sample_index> <reg_hex> <value_hex>\" lines, then \"end "
+                 "<sample_count>\"")
       ->required();
   app.add_option("OUT", wavPath, "WAV file to write (RF64 past 4 GiB)")->required();
   app.add_option("--rate", rate, "output rate: native (49716 Hz), 48000 or 44100")
       ->check(CLI::IsMember({"native", "48000", "44100"}));
   bool nsLog = false;
   std::string secondsText;
-  app.add_flag("--ns-log", nsLog, "the log is timed in nanoseconds (\"<ns> <reg_hex> <value_hex>\" lines, no end line)");
-  app.add_option("--seconds", secondsText, "render this many seconds from the start (default: the log's own length)");
+  app.add_flag(
+      "--ns-log", nsLog,
+      "the log is timed in nanoseconds (\"<ns> <reg_hex> <value_hex>\" lines, no end line)");
+  app.add_option("--seconds", secondsText,
+                 "render this many seconds from the start (default: the log's own length)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -56,7 +61,8 @@ int runCommand(int argc, char** argv) {
   }
   std::string error, text;
   double seconds = -1;
-  if (app.count("--seconds") && !hostio::parseDecimal("--seconds", secondsText, 0.001, kMaxSeconds, seconds, error))
+  if (app.count("--seconds") &&
+      !hostio::parseDecimal("--seconds", secondsText, 0.001, kMaxSeconds, seconds, error))
     return kReport.usage(error);
 
   // The output is checked before the log is read: never the log itself, never a pipe.
@@ -75,16 +81,19 @@ int runCommand(int argc, char** argv) {
   constexpr double kRate = double(opl2::kMasterClockHz) / opl2::kClocksPerSample;
   if (seconds >= 0) {
     log.sampleCount = static_cast<uint64_t>(std::llround(seconds * kRate));
-    while (!log.writes.empty() && log.writes.back().sample >= log.sampleCount) log.writes.pop_back();
+    while (!log.writes.empty() && log.writes.back().sample >= log.sampleCount)
+      log.writes.pop_back();
   } else if (nsLog) {
     log.sampleCount += static_cast<uint64_t>(std::llround(kRate));  // a second past the last write
   }
 
   if (log.sampleCount > static_cast<uint64_t>(kMaxSeconds * kRate))
-    return kReport.fault(logPath + ": lasts " +
-                         hostio::countOf(static_cast<uint64_t>(std::ceil(double(log.sampleCount) / kRate)), "second") +
-                         ", more than the " + hostio::countOf(kMaxSeconds, "second") +
-                         " a render may last; --seconds renders its start");
+    return kReport.fault(
+        logPath + ": lasts " +
+        hostio::countOf(static_cast<uint64_t>(std::ceil(double(log.sampleCount) / kRate)),
+                        "second") +
+        ", more than the " + hostio::countOf(kMaxSeconds, "second") +
+        " a render may last; --seconds renders its start");
 
   const int outRate = rate == "native" ? audio::kNativeWavRate : std::stoi(rate);
   audio::WavWriter wav(files.writePath(0), outRate);
@@ -106,10 +115,12 @@ int runCommand(int argc, char** argv) {
     sink.write(block.data(), until - at);
     at = until;
   }
-  if (hostio::StopSignals::pending()) return hostio::exitCodeForSignal(hostio::StopSignals::pending());
+  if (hostio::StopSignals::pending())
+    return hostio::exitCodeForSignal(hostio::StopSignals::pending());
   sink.finish();
   if (!wav.ok()) return kReport.fault(files.writeFault(0, wav.error()));
-  if (hostio::StopSignals::pending()) return hostio::exitCodeForSignal(hostio::StopSignals::pending());
+  if (hostio::StopSignals::pending())
+    return hostio::exitCodeForSignal(hostio::StopSignals::pending());
   return files.commit(error) ? 0 : kReport.fault(error);
 }
 

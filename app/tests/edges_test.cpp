@@ -41,13 +41,14 @@ void put(const fs::path& path, const std::string& bytes) {
 class Edges : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("edges-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-            "-" + std::to_string(getpid()));
+    dir_ =
+        fs::temp_directory_path() /
+        ("edges-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+         "-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    put(dir_ / "song.bin", std::string(reinterpret_cast<const char*>(assets::songModule),
-                                       sizeof assets::songModule));
+    put(dir_ / "song.bin",
+        std::string(reinterpret_cast<const char*>(assets::songModule), sizeof assets::songModule));
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -101,23 +102,29 @@ struct FrontEnd {
 };
 
 const FrontEnd kFrontEnds[] = {
-    {"intro", [](const std::string& in, const std::string& out) {
-       return std::vector<std::string>{INTRO_BINARY, "--headless", "--keys", in, "--wav", out,
-                                       "--end-screen", "none"};
+    {"intro",
+     [](const std::string& in, const std::string& out) {
+       return std::vector<std::string>{INTRO_BINARY, "--headless", "--keys",       in,
+                                       "--wav",      out,          "--end-screen", "none"};
      }},
-    {"fmplay", [](const std::string& in, const std::string& out) {
+    {"fmplay",
+     [](const std::string& in, const std::string& out) {
        return std::vector<std::string>{FMPLAY_BINARY, in, "--wav", out};
      }},
-    {"songc", [](const std::string& in, const std::string& out) {
+    {"songc",
+     [](const std::string& in, const std::string& out) {
        return std::vector<std::string>{SONGC_BINARY, "compile", in, "-o", out};
      }},
-    {"songc", [](const std::string& in, const std::string& out) {
+    {"songc",
+     [](const std::string& in, const std::string& out) {
        return std::vector<std::string>{SONGC_BINARY, "decompile", in, "-o", out};
      }},
-    {"songc", [](const std::string& in, const std::string&) {
+    {"songc",
+     [](const std::string& in, const std::string&) {
        return std::vector<std::string>{SONGC_BINARY, "stats", in};
      }},
-    {"opl2render", [](const std::string& in, const std::string& out) {
+    {"opl2render",
+     [](const std::string& in, const std::string& out) {
        return std::vector<std::string>{OPL2RENDER_BINARY, "--ns-log", in, out};
      }},
 };
@@ -148,7 +155,8 @@ TEST_F(Edges, OddInputsAreRefusedInOneLineByEveryFrontEnd) {
       EXPECT_NE(r.err.find(input + ": "), std::string::npos) << r.err;
       std::string digits = r.err;  // 10,737,418,240
       for (size_t at; (at = digits.find_first_of(",")) != std::string::npos &&
-                      at + 1 < digits.size() && std::isdigit(static_cast<unsigned char>(digits[at + 1]));)
+                      at + 1 < digits.size() &&
+                      std::isdigit(static_cast<unsigned char>(digits[at + 1]));)
         digits.erase(at, 1);
       EXPECT_NE(digits.find(says), std::string::npos) << r.err;
       EXPECT_EQ(r.out, "");
@@ -170,15 +178,21 @@ TEST_F(Edges, OutputsAreCheckedBeforeAnyWorkByEveryFrontEnd) {
     std::vector<std::string> args;
     std::string says;
   } cases[] = {
-      {{FMPLAY_BINARY, path("song.bin"), "--wav", via + "/song.bin"}, "is the module being exported"},
-      {{FMPLAY_BINARY, path("song.bin"), "--vgm", path("a.x"), "--opl-log", via + "/a.x"}, "name the same file"},
+      {{FMPLAY_BINARY, path("song.bin"), "--wav", via + "/song.bin"},
+       "is the module being exported"},
+      {{FMPLAY_BINARY, path("song.bin"), "--vgm", path("a.x"), "--opl-log", via + "/a.x"},
+       "name the same file"},
       {{FMPLAY_BINARY, path("song.bin"), "--flac", path("pipe")}, "is a pipe or terminal"},
       {{FMPLAY_BINARY, path("song.bin"), "--vgm", path("nodir/a.vgm")}, "there is no folder"},
-      {{INTRO_BINARY, "--headless", "--keys", path("keys.txt"), "--opl-log", via + "/keys.txt"}, "read by this run"},
-      {{INTRO_BINARY, "--headless", "--frames", "3", "--wav", path("s.x"), "--vgm", via + "/s.x"}, "name the same file"},
-      {{INTRO_BINARY, "--headless", "--frames", "3", "--wav", path("pipe")}, "is a pipe or terminal"},
+      {{INTRO_BINARY, "--headless", "--keys", path("keys.txt"), "--opl-log", via + "/keys.txt"},
+       "read by this run"},
+      {{INTRO_BINARY, "--headless", "--frames", "3", "--wav", path("s.x"), "--vgm", via + "/s.x"},
+       "name the same file"},
+      {{INTRO_BINARY, "--headless", "--frames", "3", "--wav", path("pipe")},
+       "is a pipe or terminal"},
       {{SONGC_BINARY, "compile", path("x.song"), "-o", via + "/x.song"}, "is the file being read"},
-      {{SONGC_BINARY, "decompile", path("song.bin"), "-o", path("nodir/x.song")}, "there is no folder"},
+      {{SONGC_BINARY, "decompile", path("song.bin"), "-o", path("nodir/x.song")},
+       "there is no folder"},
       {{OPL2RENDER_BINARY, path("ns.log"), via + "/ns.log"}, "is the log being rendered"},
       {{OPL2RENDER_BINARY, path("ns.log"), path("pipe")}, "is a pipe or terminal"},
   };
@@ -325,7 +339,8 @@ TEST_F(Edges, ASignalWhileARecordingWaitsForItsPipesReaderEndsTheRunByTheSignal)
   ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
   const std::vector<std::string> runs[] = {
       {FMPLAY_BINARY, path("song.bin"), "--seconds", "0.1", "--vgm", path("pipe")},
-      {INTRO_BINARY, "--headless", "--frames", "3", "--opl-log", path("pipe"), "--end-screen", "none"},
+      {INTRO_BINARY, "--headless", "--frames", "3", "--opl-log", path("pipe"), "--end-screen",
+       "none"},
   };
   for (const auto& args : runs) {
     SCOPED_TRACE(args[0]);
@@ -334,7 +349,8 @@ TEST_F(Edges, ASignalWhileARecordingWaitsForItsPipesReaderEndsTheRunByTheSignal)
     kill(pid, SIGTERM);
     const Ran r = finish(pid);
     EXPECT_EQ(r.code, 128 + SIGTERM) << r.err;
-    EXPECT_NE(r.err.find("stopped while waiting for the pipe's reader"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("stopped while waiting for the pipe's reader"), std::string::npos)
+        << r.err;
   }
 }
 

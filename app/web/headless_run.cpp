@@ -65,7 +65,8 @@ EMSCRIPTEN_KEEPALIVE int snow_headless(uint32_t frames, const uint32_t* keys, in
   m.addHooks(&hooks);
   std::vector<vpc::Keyboard::ScriptEvent> script;
   for (int i = 0; i < keyCount; ++i)
-    script.push_back({keys[3 * i], static_cast<uint8_t>(keys[3 * i + 1]), static_cast<uint8_t>(keys[3 * i + 2])});
+    script.push_back({keys[3 * i], static_cast<uint8_t>(keys[3 * i + 1]),
+                      static_cast<uint8_t>(keys[3 * i + 2])});
   m.keyboard().addScript(script);
   if (frames > 0) m.keyboard().addScript({{frames, 0x01, 0x1B}});
   if (withAudio) pc.card().setSink(&gResult->samples);
@@ -79,13 +80,23 @@ EMSCRIPTEN_KEEPALIVE int snow_headless(uint32_t frames, const uint32_t* keys, in
   return code;
 }
 
-EMSCRIPTEN_KEEPALIVE int snow_headless_frame_count() { return static_cast<int>(gResult->frames.size()); }
+EMSCRIPTEN_KEEPALIVE int snow_headless_frame_count() {
+  return static_cast<int>(gResult->frames.size());
+}
 EMSCRIPTEN_KEEPALIVE uint32_t snow_headless_frame_pass(int i) { return gResult->frames[i].pass; }
-EMSCRIPTEN_KEEPALIVE const uint8_t* snow_headless_frame_indices(int i) { return gResult->frames[i].indices.data(); }
-EMSCRIPTEN_KEEPALIVE const uint8_t* snow_headless_frame_dac(int i) { return gResult->frames[i].dac.data(); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* snow_headless_frame_indices(int i) {
+  return gResult->frames[i].indices.data();
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* snow_headless_frame_dac(int i) {
+  return gResult->frames[i].dac.data();
+}
 EMSCRIPTEN_KEEPALIVE const uint8_t* snow_headless_text() { return gResult->text; }
 EMSCRIPTEN_KEEPALIVE int snow_headless_cursor() { return gResult->cursor; }
-EMSCRIPTEN_KEEPALIVE const int16_t* snow_headless_samples() { return gResult->samples.samples().data(); }
-EMSCRIPTEN_KEEPALIVE int snow_headless_sample_count() { return static_cast<int>(gResult->samples.samples().size()); }
+EMSCRIPTEN_KEEPALIVE const int16_t* snow_headless_samples() {
+  return gResult->samples.samples().data();
+}
+EMSCRIPTEN_KEEPALIVE int snow_headless_sample_count() {
+  return static_cast<int>(gResult->samples.samples().size());
+}
 
 }  // extern "C"

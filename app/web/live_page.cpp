@@ -26,13 +26,11 @@ using web::PageSound;
 class PageDisplay final : public live::PacedDisplay {
  public:
   live::ShowPacer* pacer = nullptr;
-  bool refreshDue = false;     // the page woke the run for an animation frame
-  bool presentWanted = false;  // the run has topped up for it: draw once it sleeps
+  bool refreshDue = false;       // the page woke the run for an animation frame
+  bool presentWanted = false;    // the run has topped up for it: draw once it sleeps
   bool waitingForFrame = false;  // the last refresh had nothing new to draw
 
-  live::WallNs wallNow() const override {
-    return static_cast<live::WallNs>(web::nowMs() * 1e6);
-  }
+  live::WallNs wallNow() const override { return static_cast<live::WallNs>(web::nowMs() * 1e6); }
   void service(vpc::Machine&, live::WallNs, bool mayPresent) override {
     if (mayPresent && refreshDue) {
       refreshDue = false;
@@ -59,7 +57,8 @@ class StartGate final : public vpc::MachineHooks {
 };
 
 struct LiveShow {
-  explicit LiveShow(bool withSound) : pacer(display, withSound ? &sound : nullptr, &pc.card(), 16666667) {}
+  explicit LiveShow(bool withSound)
+      : pacer(display, withSound ? &sound : nullptr, &pc.card(), 16666667) {}
   web::PageMachine pc;
   PageSound sound;
   PageDisplay display;
@@ -170,7 +169,9 @@ EMSCRIPTEN_KEEPALIVE uint32_t snow_live_shown_pass() { return gShow->shownPass; 
 EMSCRIPTEN_KEEPALIVE uint32_t snow_live_pass() { return gShow->pc.machine().keyboard().keyTests(); }
 
 // Samples rendered since the page last took them (at snow_live_samples()).
-EMSCRIPTEN_KEEPALIVE int snow_live_sample_count() { return static_cast<int>(gShow->sound.pending().size()); }
+EMSCRIPTEN_KEEPALIVE int snow_live_sample_count() {
+  return static_cast<int>(gShow->sound.pending().size());
+}
 EMSCRIPTEN_KEEPALIVE const int16_t* snow_live_samples() { return gShow->sound.pending().data(); }
 EMSCRIPTEN_KEEPALIVE void snow_live_samples_taken() { gShow->sound.pending().clear(); }
 

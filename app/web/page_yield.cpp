@@ -3,9 +3,8 @@
 #include <emscripten.h>
 
 // The page's side (snowfall.js) keeps the run's wake-up and decides when to call it.
-EM_JS(void, snowPark, (double untilMs), {
-  Asyncify.handleSleep(function(wakeUp) { Module.snowParked(untilMs, wakeUp); });
-});
+EM_JS(void, snowPark, (double untilMs),
+      { Asyncify.handleSleep(function(wakeUp) { Module.snowParked(untilMs, wakeUp); }); });
 
 namespace web {
 

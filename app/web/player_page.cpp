@@ -152,7 +152,9 @@ EMSCRIPTEN_KEEPALIVE double snow_player_status(int field) {
   }
 }
 EMSCRIPTEN_KEEPALIVE int snow_player_fading() { return gLive->fading; }
-EMSCRIPTEN_KEEPALIVE int snow_player_sample_count() { return static_cast<int>(gLive->sound.pending().size()); }
+EMSCRIPTEN_KEEPALIVE int snow_player_sample_count() {
+  return static_cast<int>(gLive->sound.pending().size());
+}
 EMSCRIPTEN_KEEPALIVE const int16_t* snow_player_samples() { return gLive->sound.pending().data(); }
 EMSCRIPTEN_KEEPALIVE void snow_player_samples_taken() { gLive->sound.pending().clear(); }
 

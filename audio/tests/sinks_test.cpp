@@ -15,7 +15,8 @@ namespace {
 
 std::vector<int16_t> tone(double hz, double rate, size_t n, double amp = 12000) {
   std::vector<int16_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = int16_t(std::lround(amp * std::sin(2 * M_PI * hz * i / rate)));
+  for (size_t i = 0; i < n; ++i)
+    v[i] = int16_t(std::lround(amp * std::sin(2 * M_PI * hz * i / rate)));
   return v;
 }
 
@@ -71,7 +72,8 @@ TEST(WavWriter, ReportsTheReasonInOurWords) {
 // of RF64 (libsndfile) must give back sample for sample.
 TEST(WavWriter, ConvertsToRf64WithEverySampleInPlace) {
   const std::string path =
-      (std::filesystem::temp_directory_path() / ("rf64-" + std::to_string(getpid()) + ".wav")).string();
+      (std::filesystem::temp_directory_path() / ("rf64-" + std::to_string(getpid()) + ".wav"))
+          .string();
   std::vector<int16_t> samples(3 << 20 | 5);  // more than one block of the move, and a bit
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 7919);
   {
@@ -103,14 +105,16 @@ TEST(ResamplingSink, KeepsPitchLevelAndLength) {
       ASSERT_TRUE(rs.ok()) << rs.error();
       const size_t n = 49716;
       const auto in = tone(1000, audio::kNativeRate, n);
-      for (size_t at = 0; at < n; at += 997) rs.write(in.data() + at, std::min<size_t>(997, n - at));
+      for (size_t at = 0; at < n; at += 997)
+        rs.write(in.data() + at, std::min<size_t>(997, n - at));
       rs.finish();
       EXPECT_LT(rs.held(), 1.0);
       const auto& v = out.samples();
       EXPECT_NEAR(double(v.size()), n * rate / audio::kNativeRate, 2.0);
       EXPECT_NEAR(zeroCrossingHz(v, rate, 500), 1000.0, 0.5);
       int16_t peak = 0;
-      for (size_t i = 500; i + 500 < v.size(); ++i) peak = std::max<int16_t>(peak, int16_t(std::abs(v[i])));
+      for (size_t i = 500; i + 500 < v.size(); ++i)
+        peak = std::max<int16_t>(peak, int16_t(std::abs(v[i])));
       EXPECT_NEAR(peak, 12000, 120);
     }
 }

@@ -15,14 +15,16 @@ int main(int argc, char** argv) {
   for (int a = 1; a < argc; ++a) {
     std::ifstream in(argv[a], std::ios::binary);
     const bool opened = static_cast<bool>(in);
-    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
     if (!opened || b.size() % 4 != 0) {
       std::fprintf(stderr, "dos_checksum: %s: cannot read, or not whole 32-bit words\n", argv[a]);
       return 1;
     }
     uint32_t h = 2166136261u;
     for (size_t i = 0; i < b.size(); i += 4)
-      h = (h ^ (b[i] | b[i + 1] << 8 | b[i + 2] << 16 | static_cast<uint32_t>(b[i + 3]) << 24)) * 16777619u;
+      h = (h ^ (b[i] | b[i + 1] << 8 | b[i + 2] << 16 | static_cast<uint32_t>(b[i + 3]) << 24)) *
+          16777619u;
     std::printf("%08x\n", h);
   }
   return 0;

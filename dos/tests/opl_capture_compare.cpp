@@ -8,10 +8,11 @@
 // register's value. Its held registers include some that the program never wrote, with
 // values that were never written at all (DOSBox's register cache is not cleared at power-on),
 // and, with an OPL3 behind the port, the second register bank: those are taken as the state
-// the comparison continues from, and only the registers the program wrote must agree. The rest must be the same writes in the same order. A run that ended one
-// tick later on one side has that tick's writes in excess just before the final silencing,
-// so a difference is accepted only in the last `--tail` writes (default 0). Prints the counts
-// and the largest time difference after the first key-on.
+// the comparison continues from, and only the registers the program wrote must agree. The rest must
+// be the same writes in the same order. A run that ended one tick later on one side has that tick's
+// writes in excess just before the final silencing, so a difference is accepted only in the last
+// `--tail` writes (default 0). Prints the counts and the largest time difference after the first
+// key-on.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +36,8 @@ bool isKeyOn(const Write& w) { return w.reg >= 0xB0 && w.reg <= 0xB8 && (w.value
 
 bool readDro(const char* path, std::vector<Write>& header, std::vector<Write>& writes) {
   std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
   if (f.size() < 26 || std::memcmp(f.data(), "DBRAWOPL", 8) != 0 || f[8] != 2 || f[9] != 0) {
     std::fprintf(stderr, "%s: not a DRO 2.0 capture\n", path);
     return false;
@@ -109,8 +111,10 @@ int main(int argc, char** argv) {
           std::printf("  held %02x: capture %02x, ours %02x\n", h.reg, h.value, regs[h.reg]);
         }
       }
-      std::printf("held registers at the first key-on: %d in the capture, %d differ from ours, "
-                  "%d never written by the program but not 0\n", first, wrong, unwritten);
+      std::printf(
+          "held registers at the first key-on: %d in the capture, %d differ from ours, "
+          "%d never written by the program but not 0\n",
+          first, wrong, unwritten);
       if (wrong) return 1;
     }
     written[w.reg] = true;
@@ -119,7 +123,8 @@ int main(int argc, char** argv) {
     if (started) expected.push_back(w);
   }
   if (expected.empty() || dro.empty()) {
-    std::printf("no key-on on one side (capture %zu writes, ours %zu)\n", dro.size(), expected.size());
+    std::printf("no key-on on one side (capture %zu writes, ours %zu)\n", dro.size(),
+                expected.size());
     return 1;
   }
   const size_t n = dro.size() < expected.size() ? dro.size() : expected.size();
@@ -133,14 +138,18 @@ int main(int argc, char** argv) {
     const double lag = (dro[i].ms - dro[0].ms) - (expected[i].ms - expected[0].ms);
     if (std::fabs(lag) > std::fabs(maxLag)) maxLag = lag;
   }
-  std::printf("capture %zu writes after the first key-on, ours %zu (repeats and timer registers dropped)\n",
-              dro.size(), expected.size());
-  std::printf("equal for the first %zu; largest time difference %.1f ms (DOSBox's capture counts whole ms)\n",
-              firstDiff, maxLag);
+  std::printf(
+      "capture %zu writes after the first key-on, ours %zu (repeats and timer registers dropped)\n",
+      dro.size(), expected.size());
+  std::printf(
+      "equal for the first %zu; largest time difference %.1f ms (DOSBox's capture counts whole "
+      "ms)\n",
+      firstDiff, maxLag);
   const size_t longer = dro.size() > expected.size() ? dro.size() : expected.size();
   if (firstDiff < n) {
-    std::printf("first difference at write %zu: capture %02x %02x, ours %02x %02x\n", firstDiff, dro[firstDiff].reg,
-                dro[firstDiff].value, expected[firstDiff].reg, expected[firstDiff].value);
+    std::printf("first difference at write %zu: capture %02x %02x, ours %02x %02x\n", firstDiff,
+                dro[firstDiff].reg, dro[firstDiff].value, expected[firstDiff].reg,
+                expected[firstDiff].value);
     if (firstDiff + tail < longer) return 1;
     std::printf("(within the last %zu writes: accepted)\n", tail);
   }

@@ -10,7 +10,6 @@ namespace {
 dos::TextLog<2048> g_log;
 bool g_failed;
 
-
 void check(const char* name, bool ok, uint32_t seen) {
   g_log.put(ok ? "ok " : "FAIL ");
   g_log.put(name);
@@ -197,7 +196,8 @@ void testTickVector() {
   pc::setTimerTickVector(a);
   const uint32_t changedOurs = pctestRegisterSoak(20000000);
   pc::setTimerTickVector(g_original);
-  check("registers kept across ticks (mask of changed ones)", changedOurs == 0 && g_countA >= 2, changedOurs);
+  check("registers kept across ticks (mask of changed ones)", changedOurs == 0 && g_countA >= 2,
+        changedOurs);
   check("ticks during the register test", g_countA >= 2, g_countA);
 
   // Chaining to a vector that is not ours jumps there with the interrupt as it came.
@@ -207,14 +207,16 @@ void testTickVector() {
   r.ds = dosCodeSegment();
   dosInt21(&r);
   g_foreignVector = pc::getTimerTickVector();
-  check("a vector not ours is a record of its own", g_foreignVector != g_original && g_foreignVector != nullptr, 0);
+  check("a vector not ours is a record of its own",
+        g_foreignVector != g_original && g_foreignVector != nullptr, 0);
   const uint16_t before = foreignCount();
   pc::setTimerTickVector(pc::makeTickVector(&handlerChainsToForeign));
   waitTicks(5);
   pc::setTimerTickVector(g_foreignVector);
   check("put back a vector not ours", pc::getTimerTickVector() == g_foreignVector, 0);
   const uint16_t chained = static_cast<uint16_t>(foreignCount() - before);
-  check("chained to a vector not ours on every tick", chained == g_countD && g_countD >= 5 && g_countD <= 7, chained);
+  check("chained to a vector not ours on every tick",
+        chained == g_countD && g_countD >= 5 && g_countD <= 7, chained);
   pc::setTimerTickVector(g_original);
 
   // Chaining to a handler of ours calls it.
@@ -234,7 +236,8 @@ void testGraphics() {
   check("mode 0x13 frame buffer cleared", nonZero == 0, nonZero);
   for (uint16_t i = 0; i < pc::kFrameBufferBytes; ++i) fb[i] = static_cast<uint8_t>(i % 251);
   uint32_t wrong = 0;
-  for (uint16_t i = 0; i < pc::kFrameBufferBytes; ++i) wrong += fb[i] != static_cast<uint8_t>(i % 251);
+  for (uint16_t i = 0; i < pc::kFrameBufferBytes; ++i)
+    wrong += fb[i] != static_cast<uint8_t>(i % 251);
   check("frame buffer holds what was drawn", wrong == 0, wrong);
 
   static uint8_t palette[768];
@@ -289,7 +292,8 @@ void testText() {
   pc::setVideoMode(0x03);
   const pc::TextScreenPtr ts = pc::textScreen();
   uint32_t notBlank = 0;
-  for (uint16_t i = 0; i < pc::kTextScreenBytes; i += 2) notBlank += ts[i] != ' ' || ts[i + 1] != 0x07;
+  for (uint16_t i = 0; i < pc::kTextScreenBytes; i += 2)
+    notBlank += ts[i] != ' ' || ts[i + 1] != 0x07;
   check("mode 0x03 text screen cleared", notBlank == 0, notBlank);
   static const char kText[] = "PCTEST";
   for (uint16_t i = 0; kText[i]; ++i) {
@@ -335,7 +339,8 @@ bool oplAnswers(uint16_t port) {
 void testOpl() {
   static const uint16_t kCandidates[] = {0x218, 0x228, 0x238, 0x248, 0x258, 0x268, 0x288, 0x388};
   uint16_t answered = 0;
-  for (uint8_t i = 0; i < 8; ++i) answered |= static_cast<uint16_t>(oplAnswers(kCandidates[i]) << i);
+  for (uint8_t i = 0; i < 8; ++i)
+    answered |= static_cast<uint16_t>(oplAnswers(kCandidates[i]) << i);
   check("OPL2 answers at 0x388 and at no other candidate (bit mask)", answered == 0x80, answered);
 }
 

@@ -20,7 +20,8 @@ uint64_t pitClocks(vpc::Nanos t) {
 
 class ClockHooks : public vpc::MachineHooks {
  public:
-  explicit ClockHooks(std::vector<uint32_t> passes) : passes_(std::move(passes)), times_(passes_.size()) {}
+  explicit ClockHooks(std::vector<uint32_t> passes)
+      : passes_(std::move(passes)), times_(passes_.size()) {}
   void beforeKeyTest(vpc::Machine& m, uint32_t keyTest) override {
     if (keyTest == 1) first_ = m.now();
     for (size_t i = 0; i < passes_.size(); ++i)
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
   }
   const uint32_t escPass = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
   std::vector<uint32_t> passes;
-  for (int a = 2; a < argc; ++a) passes.push_back(static_cast<uint32_t>(std::strtoul(argv[a], nullptr, 10)));
+  for (int a = 2; a < argc; ++a)
+    passes.push_back(static_cast<uint32_t>(std::strtoul(argv[a], nullptr, 10)));
 
   vpc::Machine machine;
   ClockHooks hooks(passes);
@@ -53,10 +55,12 @@ int main(int argc, char** argv) {
   const uint8_t code = machine.run(&program);
 
   std::printf("ticks %llu\nreturn %u\nkeytests %u\nclock 1 %llu\n",
-              static_cast<unsigned long long>(machine.ticksDelivered()), code, machine.keyboard().keyTests(),
+              static_cast<unsigned long long>(machine.ticksDelivered()), code,
+              machine.keyboard().keyTests(),
               static_cast<unsigned long long>(pitClocks(hooks.first_)));
   for (size_t i = 0; i < passes.size(); ++i)
-    std::printf("clock %u %llu\n", passes[i], static_cast<unsigned long long>(pitClocks(hooks.times_[i])));
+    std::printf("clock %u %llu\n", passes[i],
+                static_cast<unsigned long long>(pitClocks(hooks.times_[i])));
   std::printf("clock end %llu\n", static_cast<unsigned long long>(pitClocks(machine.now())));
   return 0;
 }

@@ -29,9 +29,11 @@ TEST(Diagnostics, TheParsersWordsBecomeOurs) {
   const std::pair<const char*, const char*> cases[] = {
       {"--loops: 1 required N missing", "--loops needs a value"},
       {"--frames: 1 required UINT:UINT in [1 - 4294967295] missing", "--frames needs a value"},
-      {"--frames: Value 0 not in range 1 to 4294967295", "--frames: 0 is not a number from 1 to 4294967295"},
+      {"--frames: Value 0 not in range 1 to 4294967295",
+       "--frames: 0 is not a number from 1 to 4294967295"},
       {"--rate: 3 not in {native,48000,44100}", "--rate: 3 is not one of native 48000 44100"},
-      {"The following argument was not expected: --bogus", "not an option or a file expected here: --bogus"},
+      {"The following argument was not expected: --bogus",
+       "not an option or a file expected here: --bogus"},
       {"--wav: At Most 1 required but received 2", "--wav is given 2 times; it takes one"},
       {"FILE is required", "FILE is required"},
   };

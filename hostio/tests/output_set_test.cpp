@@ -73,15 +73,24 @@ TEST(OutputSet, EveryFaultIsFoundBeforeAnythingIsCreated) {
     std::vector<std::pair<std::string, Streams>> outputs;  // labelled --a, --b, ...
     std::string message;
   } cases[] = {
-      {{{d + "/song.bin", Streams::kNo}}, "--a: " + d + "/song.bin: is the module; write to another file"},
-      {{{d + "/sub/../hard.bin", Streams::kYes}}, "--a: " + d + "/sub/../hard.bin: is the module; write to another file"},
-      {{{d + "/soft.bin", Streams::kYes}}, "--a: " + d + "/soft.bin: is the module; write to another file"},
-      {{{d + "/x", Streams::kNo}, {d + "/./sub/../x", Streams::kYes}}, "--a and --b name the same file, " + d + "/./sub/../x"},
-      {{{d + "/ok", Streams::kYes}, {d + "/nodir/x", Streams::kYes}}, "--b: " + d + "/nodir/x: cannot write: there is no folder " + d + "/nodir"},
-      {{{d + "/file/x", Streams::kYes}}, "--a: " + d + "/file/x: cannot write: " + d + "/file is not a folder"},
+      {{{d + "/song.bin", Streams::kNo}},
+       "--a: " + d + "/song.bin: is the module; write to another file"},
+      {{{d + "/sub/../hard.bin", Streams::kYes}},
+       "--a: " + d + "/sub/../hard.bin: is the module; write to another file"},
+      {{{d + "/soft.bin", Streams::kYes}},
+       "--a: " + d + "/soft.bin: is the module; write to another file"},
+      {{{d + "/x", Streams::kNo}, {d + "/./sub/../x", Streams::kYes}},
+       "--a and --b name the same file, " + d + "/./sub/../x"},
+      {{{d + "/ok", Streams::kYes}, {d + "/nodir/x", Streams::kYes}},
+       "--b: " + d + "/nodir/x: cannot write: there is no folder " + d + "/nodir"},
+      {{{d + "/file/x", Streams::kYes}},
+       "--a: " + d + "/file/x: cannot write: " + d + "/file is not a folder"},
       {{{d + "/sub", Streams::kYes}}, "--a: " + d + "/sub: is a folder"},
       {{{d + "/sub/", Streams::kYes}}, "--a: " + d + "/sub/: names a folder, not a file"},
-      {{{d + "/fifo", Streams::kNo}}, "--a: " + d + "/fifo: is a pipe or terminal, and this format is completed at its start when it ends, so it needs a file"},
+      {{{d + "/fifo", Streams::kNo}},
+       "--a: " + d +
+           "/fifo: is a pipe or terminal, and this format is completed at its start when it ends, "
+           "so it needs a file"},
   };
   for (const auto& c : cases) {
     OutputSet set;

@@ -33,7 +33,8 @@ long residentKb() {
 
 // Index of the last vertical retrace that began at or before `t`, or -1 before the first.
 int64_t retraceIndex(vpc::Nanos t) {
-  const int64_t dot = static_cast<int64_t>(vpc::dotAt(t)) - int64_t{vpc::kRetraceFirstLine} * vpc::kDotsPerLine;
+  const int64_t dot =
+      static_cast<int64_t>(vpc::dotAt(t)) - int64_t{vpc::kRetraceFirstLine} * vpc::kDotsPerLine;
   return dot < 0 ? -1 : dot / vpc::kDotsPerFrame;
 }
 
@@ -114,9 +115,10 @@ void BM_OneHourShow(benchmark::State& state) {
 
     // Every pass's key test falls one retrace after the last, or two when a tick's work
     // covered the whole retrace; the frames since the first pass are exactly those spacings.
-    const bool framesExact = soak.otherSpacing == 0 && soak.extraFrameWithoutTick == 0 &&
-                             soak.lastRetrace - soak.firstPassRetrace ==
-                                 static_cast<int64_t>(soak.onePerRefresh + 2 * soak.waitedAnExtraFrame);
+    const bool framesExact =
+        soak.otherSpacing == 0 && soak.extraFrameWithoutTick == 0 &&
+        soak.lastRetrace - soak.firstPassRetrace ==
+            static_cast<int64_t>(soak.onePerRefresh + 2 * soak.waitedAnExtraFrame);
     const bool ticksExact = machine.ticksDelivered() == ticksDue && g_gaps == 0;
     // Sampled every virtual minute while the show runs. By the end of the first minute every
     // path of the show has run; from there on nothing may grow.
@@ -142,22 +144,25 @@ void BM_OneHourShow(benchmark::State& state) {
     state.counters["rss_max_running_kb"] = static_cast<double>(rssMax);
     state.counters["rss_after_exit_kb"] = static_cast<double>(rssAfter);
     state.counters["rss_samples"] = static_cast<double>(soak.rss.size());
-    std::fprintf(stderr,
-                 "soak: %u passes, %.6f virtual s, ticks %llu of %llu due (player %llu, gaps %llu), "
-                 "retraces %lld, first pass at retrace %lld, passes one frame %llu, two frames %llu (%llu without a tick), "
-                 "chip writes %llu, rss kB before %ld, minute 1 %ld, max running %ld, last minute %ld, "
-                 "after exit %ld\n",
-                 soak.passes, static_cast<double>(end) / 1e9,
-                 static_cast<unsigned long long>(machine.ticksDelivered()),
-                 static_cast<unsigned long long>(ticksDue), static_cast<unsigned long long>(g_playerTicks),
-                 static_cast<unsigned long long>(g_gaps), static_cast<long long>(retracesByEnd),
-                 static_cast<long long>(soak.firstPassRetrace),
-                 static_cast<unsigned long long>(soak.onePerRefresh),
-                 static_cast<unsigned long long>(soak.waitedAnExtraFrame),
-                 static_cast<unsigned long long>(soak.extraFrameWithoutTick),
-                 static_cast<unsigned long long>(chipWrites), rssBefore, rssMinute1, rssMax,
-                 soak.rss.back(), rssAfter);
-    if (code != 4 || soak.passes != kPasses) state.SkipWithError("the show did not end as it should");
+    std::fprintf(
+        stderr,
+        "soak: %u passes, %.6f virtual s, ticks %llu of %llu due (player %llu, gaps %llu), "
+        "retraces %lld, first pass at retrace %lld, passes one frame %llu, two frames %llu (%llu "
+        "without a tick), "
+        "chip writes %llu, rss kB before %ld, minute 1 %ld, max running %ld, last minute %ld, "
+        "after exit %ld\n",
+        soak.passes, static_cast<double>(end) / 1e9,
+        static_cast<unsigned long long>(machine.ticksDelivered()),
+        static_cast<unsigned long long>(ticksDue), static_cast<unsigned long long>(g_playerTicks),
+        static_cast<unsigned long long>(g_gaps), static_cast<long long>(retracesByEnd),
+        static_cast<long long>(soak.firstPassRetrace),
+        static_cast<unsigned long long>(soak.onePerRefresh),
+        static_cast<unsigned long long>(soak.waitedAnExtraFrame),
+        static_cast<unsigned long long>(soak.extraFrameWithoutTick),
+        static_cast<unsigned long long>(chipWrites), rssBefore, rssMinute1, rssMax, soak.rss.back(),
+        rssAfter);
+    if (code != 4 || soak.passes != kPasses)
+      state.SkipWithError("the show did not end as it should");
     else if (!ticksExact) state.SkipWithError("ticks not exact to the virtual clock");
     else if (!framesExact) state.SkipWithError("frames not exact to the virtual clock");
     else if (rssMax != rssMinute1) state.SkipWithError("memory grew while the show ran");

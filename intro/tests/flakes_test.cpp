@@ -31,7 +31,7 @@ void runCase(std::function<void(pc::FrameBufferPtr)> body) {
 }
 
 struct Step {
-  uint16_t x, y;            // flake 40 before the step
+  uint16_t x, y;                          // flake 40 before the step
   int solidLeft, solidBelow, solidRight;  // colours under the new position, -1 = leave 48
   uint16_t wantX, wantY;
 };

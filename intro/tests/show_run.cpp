@@ -11,8 +11,8 @@ class Keeper : public vpc::MachineHooks {
   void beforeKeyTest(vpc::Machine& m, uint32_t pass) override {
     if (!keep_.count(pass)) return;
     const uint8_t* fb = m.vga().frameBuffer();
-    run_.passes[pass] = {std::vector<uint8_t>(fb, fb + 64000), logoOffset, logoDirection,
-                         pagerInk, pagerLine};
+    run_.passes[pass] = {std::vector<uint8_t>(fb, fb + 64000), logoOffset, logoDirection, pagerInk,
+                         pagerLine};
   }
 
  private:

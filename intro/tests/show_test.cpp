@@ -44,8 +44,8 @@ int firstInkedCharacter(uint16_t line) {
 class LongShow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    run_ = new ShowRun(runShow({esc(4186)}, {1, 2, 160, 161, 164, 165, 166, 332, 333, 334,
-                                             322, 4185, 4186}));
+    run_ = new ShowRun(
+        runShow({esc(4186)}, {1, 2, 160, 161, 164, 165, 166, 332, 333, 334, 322, 4185, 4186}));
   }
   static void TearDownTestSuite() { delete run_; }
   static ShowRun* run_;
@@ -126,8 +126,13 @@ TEST(Keys, OnlyTheEscMakeCodeEndsTheShowAndOneCharacterIsTaken) {
 
   // Other keys and the Esc release never end it; typed characters queue up and the shutdown
   // takes only the oldest.
-  const ShowRun run = runShow({{2, 0x1E, 'a'}, {3, 0x9E, 0}, {4, 0x81, 0}, {5, 0x30, 'b'},
-                               {6, 0x01, 0x1B}, {6, 0x81, 0}, {9, 0x01, 0x1B}},
+  const ShowRun run = runShow({{2, 0x1E, 'a'},
+                               {3, 0x9E, 0},
+                               {4, 0x81, 0},
+                               {5, 0x30, 'b'},
+                               {6, 0x01, 0x1B},
+                               {6, 0x81, 0},
+                               {9, 0x01, 0x1B}},
                               {});
   EXPECT_EQ(run.keyTests, 9u) << "Esc pressed and released before a key test goes unseen";
   EXPECT_EQ(run.returnCode, 4);

@@ -46,9 +46,10 @@ void renderLog(benchmark::State& state, const opl2::RegLog& log, bool synthesise
   state.SetItemsProcessed(static_cast<int64_t>(samples));
   state.counters["per_sample"] =
       benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["x_realtime"] = benchmark::Counter(
-      double(log.sampleCount) * opl2::kClocksPerSample / opl2::kMasterClockHz * double(state.iterations()),
-      benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(double(log.sampleCount) * opl2::kClocksPerSample / opl2::kMasterClockHz *
+                             double(state.iterations()),
+                         benchmark::Counter::kIsRate);
 }
 
 const opl2::RegLog& generated() {
@@ -60,8 +61,9 @@ struct NamedPath {
   const char* name;
   opl2::Path path;
 };
-constexpr NamedPath kPaths[] = {
-    {"sample", opl2::Path::kSample}, {"block", opl2::Path::kBlock}, {"vector", opl2::Path::kVector}};
+constexpr NamedPath kPaths[] = {{"sample", opl2::Path::kSample},
+                                {"block", opl2::Path::kBlock},
+                                {"vector", opl2::Path::kVector}};
 
 // One render per path; a path the processor (or OPL2_NO_AVX2) does not allow runs as the one
 // the chip takes instead, and its name says so.
@@ -70,8 +72,9 @@ void registerRenders(const char* name, const opl2::RegLog* log) {
     std::string label = std::string(name) + "/" + p.name;
     const opl2::Path runs = opl2::Chip(p.path).path();
     if (runs != p.path) label += "_runs_as_" + std::string(kPaths[static_cast<int>(runs)].name);
-    benchmark::RegisterBenchmark(label.c_str(),
-                                 [log, path = p.path](benchmark::State& s) { renderLog(s, *log, true, path); })
+    benchmark::RegisterBenchmark(
+        label.c_str(),
+        [log, path = p.path](benchmark::State& s) { renderLog(s, *log, true, path); })
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2.0);
   }

@@ -43,11 +43,16 @@ inline opl2::RegLog songStream(double seconds) {
   for (int c = 0; c < 9; ++c) {
     const uint8_t m = kMod[c], k = static_cast<uint8_t>(m + 3);
     const uint8_t* p = kPatch[c];
-    put(0x20 + m, p[0]); put(0x20 + k, p[1]);
-    put(0x40 + m, p[2]); put(0x40 + k, p[3]);
-    put(0x60 + m, p[4]); put(0x60 + k, p[5]);
-    put(0x80 + m, p[6]); put(0x80 + k, p[7]);
-    put(0xe0 + m, p[8]); put(0xe0 + k, p[9]);
+    put(0x20 + m, p[0]);
+    put(0x20 + k, p[1]);
+    put(0x40 + m, p[2]);
+    put(0x40 + k, p[3]);
+    put(0x60 + m, p[4]);
+    put(0x60 + k, p[5]);
+    put(0x80 + m, p[6]);
+    put(0x80 + k, p[7]);
+    put(0xe0 + m, p[8]);
+    put(0xe0 + k, p[9]);
     put(0xc0 + c, p[10]);
   }
   const double tickSamples = fs / 18.2065;

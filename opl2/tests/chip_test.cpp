@@ -81,7 +81,10 @@ double measureHz(uint16_t fnum, uint8_t block) {
 
 TEST(Pitch, FollowsFnumTimesTwoToTheBlock) {
   const double fs = double(opl2::kMasterClockHz) / opl2::kClocksPerSample;
-  struct Case { uint16_t fnum; uint8_t block; };
+  struct Case {
+    uint16_t fnum;
+    uint8_t block;
+  };
   for (Case c : {Case{0x244, 4}, Case{0x241, 4}, Case{0x159, 5}, Case{0x3ff, 2}}) {
     const double want = c.fnum * std::ldexp(1.0, c.block) * fs / 1048576.0;
     EXPECT_NEAR(measureHz(c.fnum, c.block), want, want * 0.001) << std::hex << c.fnum;
@@ -93,7 +96,10 @@ TEST(Pitch, FollowsFnumTimesTwoToTheBlock) {
 constexpr uint64_t kT1Step = 4, kT2Step = 16;  // samples per timer step
 
 TEST(Timers, OverflowAfterPresetStepsAndSetBothFlags) {
-  struct Case { uint8_t preset; int timer; };
+  struct Case {
+    uint8_t preset;
+    int timer;
+  };
   for (Case c : {Case{0xff, 1}, Case{0x80, 1}, Case{0x00, 1}, Case{0xff, 2}, Case{0x40, 2}}) {
     Chip chip;
     const uint8_t presetReg = c.timer == 1 ? 0x02 : 0x03;
@@ -190,7 +196,10 @@ int16_t dacByDefinition(int32_t v) {
 }
 
 TEST(Dac, TenBitMantissaThreeBitExponent) {
-  struct Case { int32_t in; int16_t out; };
+  struct Case {
+    int32_t in;
+    int16_t out;
+  };
   for (Case c : {Case{0, 0}, Case{511, 511}, Case{-512, -512}, Case{512, 512}, Case{513, 512},
                  Case{-513, -514}, Case{-4085, -4088}, Case{4084, 4080}, Case{32767, 32704},
                  Case{40000, 32704}, Case{-40000, -32768}}) {
@@ -250,7 +259,8 @@ TEST(Chip, OutputDoesNotDependOnHowTheHostSplitsTheRendering) {
     ASSERT_EQ(got.size(), expected.size());
     size_t first = 0;
     while (first < got.size() && got[first] == expected[first]) ++first;
-    EXPECT_EQ(first, got.size()) << (drums ? "with drums: " : "") << "first difference at sample " << first;
+    EXPECT_EQ(first, got.size()) << (drums ? "with drums: " : "") << "first difference at sample "
+                                 << first;
   }
 }
 
@@ -269,7 +279,8 @@ opl2::RegLog drumStream(const opl2::RegLog& song) {
   bool csm = false;
   for (const opl2::RegWrite& w : song.writes) {
     if (!csm && w.sample >= csmAt) {
-      for (auto [reg, value] : {std::pair<uint8_t, uint8_t>{0x08, 0xc0}, {0x02, 0xf0}, {0x04, 0x01}})
+      for (auto [reg, value] :
+           {std::pair<uint8_t, uint8_t>{0x08, 0xc0}, {0x02, 0xf0}, {0x04, 0x01}})
         log.writes.push_back({w.sample, reg, value});
       csm = true;
     }
@@ -278,7 +289,8 @@ opl2::RegLog drumStream(const opl2::RegLog& song) {
       ++k;
       const uint8_t rhythm = k % 16 == 15 ? 0x00 : 0x20;
       const uint8_t depth = (k & 2) ? 0xc0 : (k & 4) ? 0x80 : 0x00;
-      log.writes.push_back({w.sample, 0xbd, static_cast<uint8_t>(depth | rhythm | ((k * 11) & 0x1f))});
+      log.writes.push_back(
+          {w.sample, 0xbd, static_cast<uint8_t>(depth | rhythm | ((k * 11) & 0x1f))});
     }
   }
   return log;
@@ -303,7 +315,8 @@ TEST(Paths, BlockAndVectorGiveThePerSampleOutput) {
       ASSERT_EQ(got.size(), reference.size());
       size_t first = 0;
       while (first < got.size() && got[first] == reference[first]) ++first;
-      EXPECT_EQ(first, got.size()) << "path " << int(chip.path()) << ": first difference at sample " << first;
+      EXPECT_EQ(first, got.size())
+          << "path " << int(chip.path()) << ": first difference at sample " << first;
     }
   }
 }

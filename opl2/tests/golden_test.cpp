@@ -25,7 +25,8 @@ const char* const kPathNames[] = {"sample", "block", "vector"};
 // from them; else how to find it.
 std::string whereItDiffers(const std::string& name, const std::vector<int16_t>& got) {
   const char* dir = std::getenv("OPL2_REFERENCE_CASES");
-  if (!dir) return "set OPL2_REFERENCE_CASES to the reference WAVs' folder to see the first difference";
+  if (!dir)
+    return "set OPL2_REFERENCE_CASES to the reference WAVs' folder to see the first difference";
   std::ifstream in(fs::path(dir) / (name + ".wav"), std::ios::binary);
   std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (b.size() < 44) return "no reference WAV " + (fs::path(dir) / (name + ".wav")).string();
@@ -37,7 +38,8 @@ std::string whereItDiffers(const std::string& name, const std::vector<int16_t>& 
       return "first difference at sample " + std::to_string(i) + ": got " + std::to_string(got[i]) +
              ", expected " + std::to_string(want);
   }
-  return "the reference has " + std::to_string(count) + " samples, the render " + std::to_string(got.size());
+  return "the reference has " + std::to_string(count) + " samples, the render " +
+         std::to_string(got.size());
 }
 
 TEST(Golden, EveryCaseIsBitExactOnEveryPath) {
@@ -48,13 +50,15 @@ TEST(Golden, EveryCaseIsBitExactOnEveryPath) {
   for (const opl2test::GoldenCase& c : cases) {
     SCOPED_TRACE(c.name);
     opl2::RegLog log;
-    ASSERT_TRUE(opl2::readRegLog(opl2test::goldenDir() + "/" + c.name + ".log", log, error)) << error;
+    ASSERT_TRUE(opl2::readRegLog(opl2test::goldenDir() + "/" + c.name + ".log", log, error))
+        << error;
     for (size_t p = 0; p < std::size(kPaths); ++p) {
       opl2::Chip chip(kPaths[p]);
       std::vector<int16_t> got;
       opl2::renderRegLog(log, chip, got);
       const std::string hash = opl2test::sha256Hex(opl2test::wavFile(got));
-      EXPECT_EQ(hash, c.sha256) << "on the " << kPathNames[p] << " path; " << whereItDiffers(c.name, got);
+      EXPECT_EQ(hash, c.sha256) << "on the " << kPathNames[p] << " path; "
+                                << whereItDiffers(c.name, got);
     }
   }
 }
@@ -79,7 +83,8 @@ TEST(Golden, HashesTheCanonicalWavFile) {
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
   EXPECT_EQ(wav[4], 40);  // RIFF size: 36 + data
   EXPECT_EQ(wav[24] | wav[25] << 8 | wav[26] << 16, 49716);
-  EXPECT_EQ(std::vector<uint8_t>(wav.end() - 4, wav.end()), (std::vector<uint8_t>{1, 0, 0xfe, 0xff}));
+  EXPECT_EQ(std::vector<uint8_t>(wav.end() - 4, wav.end()),
+            (std::vector<uint8_t>{1, 0, 0xfe, 0xff}));
   EXPECT_EQ(opl2test::sha256Hex({'a', 'b', 'c'}),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }

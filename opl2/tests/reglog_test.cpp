@@ -16,7 +16,10 @@ TEST(RegLog, ParsesWritesAndEnd) {
 }
 
 TEST(RegLog, RejectsBadLinesNamingTheLine) {
-  struct Case { const char* text; const char* error; };
+  struct Case {
+    const char* text;
+    const char* error;
+  };
   const Case cases[] = {
       {"0 01 20\n", "line 2: missing"},
       {"0 01 2g\nend 5\n", "line 1: bad value"},
@@ -41,7 +44,8 @@ TEST(RegLog, WritesSharingAnIndexApplyInFileOrder) {
   opl2::RegLog a, b;
   std::string error;
   // The second B0 write keys the note off before sample 100: the same as never keying it.
-  ASSERT_TRUE(opl2::parseRegLog("0 63 f0\n0 83 0f\n0 a0 44\n100 b0 32\n100 b0 12\nend 400\n", a, error));
+  ASSERT_TRUE(
+      opl2::parseRegLog("0 63 f0\n0 83 0f\n0 a0 44\n100 b0 32\n100 b0 12\nend 400\n", a, error));
   ASSERT_TRUE(opl2::parseRegLog("0 63 f0\n0 83 0f\n0 a0 44\n100 b0 12\nend 400\n", b, error));
   opl2::Chip ca, cb;
   std::vector<int16_t> ra, rb;
@@ -52,7 +56,8 @@ TEST(RegLog, WritesSharingAnIndexApplyInFileOrder) {
 }
 
 TEST(NsRegLog, TimesBecomeTheFirstSampleAtOrAfterThem) {
-  // Sample k lies at k * 72e9 / 3579545 ns: sample 1 at 20114.4 ns, sample 49716 at 1000001955.6 ns.
+  // Sample k lies at k * 72e9 / 3579545 ns: sample 1 at 20114.4 ns, sample 49716 at 1000001955.6
+  // ns.
   EXPECT_EQ(opl2::sampleAtOrAfterNs(0), 0u);
   EXPECT_EQ(opl2::sampleAtOrAfterNs(1), 1u);
   EXPECT_EQ(opl2::sampleAtOrAfterNs(20114), 1u);
@@ -66,8 +71,9 @@ TEST(NsRegLog, TimesBecomeTheFirstSampleAtOrAfterThem) {
   std::vector<opl2::TimedWrite> timed;
   std::string error;
   ASSERT_TRUE(opl2::parseNsLog(text, timed, error)) << error;
-  EXPECT_EQ(timed, (std::vector<opl2::TimedWrite>{{0, 0x01, 0x20}, {20114, 0xa0, 0x44},
-                                                  {20115, 0xb0, 0x32}, {20115, 0xb0, 0x12}}));
+  EXPECT_EQ(timed,
+            (std::vector<opl2::TimedWrite>{
+                {0, 0x01, 0x20}, {20114, 0xa0, 0x44}, {20115, 0xb0, 0x32}, {20115, 0xb0, 0x12}}));
   opl2::RegLog log;
   ASSERT_TRUE(opl2::parseNsRegLog(text, log, error)) << error;
   ASSERT_EQ(log.writes.size(), 4u);
@@ -80,7 +86,10 @@ TEST(NsRegLog, TimesBecomeTheFirstSampleAtOrAfterThem) {
 }
 
 TEST(NsRegLog, RejectsBadLinesAndToldApartFromSampleLogs) {
-  struct Case { const char* text; const char* error; };
+  struct Case {
+    const char* text;
+    const char* error;
+  };
   const Case cases[] = {
       {"500 01 20\n400 a0 44\n", "line 2: time goes backwards"},
       {"0 01 20\nend 5\n", "line 2: an end line"},

@@ -165,7 +165,8 @@ void setTimerTickVector(TickVector vector) {
     dosTickHandler = vector->handler;
     uint16_t offset, segment;
     getVector(kTickInterrupt, offset, segment);
-    if (!isOurThunk(offset, segment)) setVector(kTickInterrupt, nearOffset(&dosTickThunk), dosCodeSegment());
+    if (!isOurThunk(offset, segment))
+      setVector(kTickInterrupt, nearOffset(&dosTickThunk), dosCodeSegment());
   } else {
     setVector(kTickInterrupt, vector->offset, vector->segment);
   }

@@ -14,7 +14,9 @@ inline uint8_t in8(uint16_t port) {
   asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
   return value;
 }
-inline void out8(uint16_t port, uint8_t value) { asm volatile("outb %0, %1" : : "a"(value), "Nd"(port)); }
+inline void out8(uint16_t port, uint8_t value) {
+  asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
+}
 
 constexpr uint8_t kMaxDumps = 8;
 
@@ -91,7 +93,6 @@ uint32_t parseNumber(const char*& p, const char* end) {
 
 // The result file's text.
 dos::TextLog<1024> g_result;
-
 
 void writeFile(const char* name, uint16_t segment, uint16_t offset, uint16_t count) {
   DosRegs r{};
@@ -199,7 +200,7 @@ void atStart() {
   // our virtual PC's clock does.
   g_port61 = in8(0x61);
   out8(0x61, static_cast<uint8_t>((g_port61 & 0xFC) | 0x01));  // gate on, speaker off
-  out8(0x43, 0xB4);                                              // channel 2, mode 2
+  out8(0x43, 0xB4);                                            // channel 2, mode 2
   out8(0x42, 0);
   out8(0x42, 0);
   const uint32_t t0 = biosTicks();
@@ -234,8 +235,9 @@ uint8_t atKeyTest(uint8_t portValue) {
   for (uint8_t i = 0; i < g_dumps; ++i) {
     if (g_dumpPass[i] != g_keyTests) continue;
     g_dumpTime[i] = now();
-    g_dumpSum[i] = wordChecksum(reinterpret_cast<PC_FRAMEBUFFER_SPACE const uint32_t*>(pc::frameBuffer()),
-                                pc::kFrameBufferBytes / 4);
+    g_dumpSum[i] =
+        wordChecksum(reinterpret_cast<PC_FRAMEBUFFER_SPACE const uint32_t*>(pc::frameBuffer()),
+                     pc::kFrameBufferBytes / 4);
     if (g_rawFrames) writeRawFrame(g_keyTests);
   }
   if (g_keyTests >= g_escPass) return 1;
@@ -248,7 +250,8 @@ void atEnd(uint8_t returnCode) {
   out8(0x61, g_port61);
 
   const uint32_t textChecksum =
-      wordChecksum(reinterpret_cast<PC_TEXTSCREEN_SPACE const uint32_t*>(pc::textScreen()), pc::kTextScreenBytes / 4);
+      wordChecksum(reinterpret_cast<PC_TEXTSCREEN_SPACE const uint32_t*>(pc::textScreen()),
+                   pc::kTextScreenBytes / 4);
   DosRegs r{};
   r.ax = 0x0300;  // cursor of page 0
   dosInt10(&r);

@@ -1,9 +1,9 @@
 // The test build of a DOS program (SNOW_DOS_TEST_BUILD, never the release): a key script on
 // the keyboard port and a record of what the run showed, written to RESULT.TXT at the end.
 //
-// Command line: ESC_PASS [/r] [/w TICKS] [/a] [DUMP_PASS ...]. The keyboard port gives the Esc make code at key test
-// ESC_PASS (the intro tests the port once per pass) and never before; at each DUMP_PASS a
-// checksum of the frame buffer is taken, just before the port is read. At the end the
+// Command line: ESC_PASS [/r] [/w TICKS] [/a] [DUMP_PASS ...]. The keyboard port gives the Esc make
+// code at key test ESC_PASS (the intro tests the port once per pass) and never before; at each
+// DUMP_PASS a checksum of the frame buffer is taken, just before the port is read. At the end the
 // checksum of the text screen, the BIOS cursor, the timer ticks since the start and the
 // times of the passes (in PIT clocks from a tick at the start) are written. /r also writes
 // each dumped frame to FRnnnnnn.RAW; /w TICKS first writes WAIT.TXT and waits that many

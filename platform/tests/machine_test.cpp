@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "platform/pc.h"
-#include "platform/vpc/machine.h"
 #include "platform/tests/beam.h"
 #include "platform/tests/recording_device.h"
+#include "platform/vpc/machine.h"
 
 namespace vpc {
 namespace {

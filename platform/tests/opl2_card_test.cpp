@@ -30,8 +30,8 @@ struct Rig {
 
 // A full-level carrier on channel 0, keyed on by the last write (at `keyAt`).
 void note(Rig& r, Nanos keyAt) {
-  const uint8_t regs[][2] = {{0x40, 0x3f}, {0x23, 0x21}, {0x43, 0x00}, {0x63, 0xf0},
-                             {0x83, 0x0f}, {0xa0, 0x44}};
+  const uint8_t regs[][2] = {{0x40, 0x3f}, {0x23, 0x21}, {0x43, 0x00},
+                             {0x63, 0xf0}, {0x83, 0x0f}, {0xa0, 0x44}};
   Nanos t = 0;
   for (auto& rv : regs) r.write(t += 30000, rv[0], rv[1]);
   ASSERT_LT(t + 30000, keyAt);
@@ -62,7 +62,7 @@ TEST(Opl2Card, WriteActsFromTheFirstSampleAtOrAfterItsTime) {
   for (Nanos delta : {Nanos(0), Nanos(1)}) {
     Rig r;
     const Nanos at = Opl2Card::sampleTime(k) - 1 + delta;  // at sample k's time, or 1 ns later
-    note(r, at);  // the key-on data output lands at `at`
+    note(r, at);                                           // the key-on data output lands at `at`
     r.card.advanceTo(Opl2Card::sampleTime(k + 100) - 1);
     EXPECT_EQ(r.sink.samples().size(), k + 100);
     EXPECT_EQ(firstSound(r.sink.samples()), (delta ? k + 1 : k) + 1) << "delta " << delta;

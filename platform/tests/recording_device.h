@@ -33,14 +33,15 @@ class RecordingDevice : public PortDevice {
   void setReadValue(uint16_t port, uint8_t value) {
     auto it = std::find_if(readValues_.begin(), readValues_.end(),
                            [port](const auto& e) { return e.first == port; });
-    if (it != readValues_.end())
-      it->second = value;
-    else
-      readValues_.emplace_back(port, value);
+    if (it != readValues_.end()) it->second = value;
+    else readValues_.emplace_back(port, value);
   }
   const std::vector<Write>& writes() const { return writes_; }
   uint64_t reads() const { return reads_; }
-  void clear() { writes_.clear(); reads_ = 0; }
+  void clear() {
+    writes_.clear();
+    reads_ = 0;
+  }
 
  private:
   std::vector<Write> writes_;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/pc.h"
-#include "platform/vpc/machine.h"
 #include "platform/tests/beam.h"
+#include "platform/vpc/machine.h"
 
 namespace vpc {
 namespace {
@@ -20,9 +20,9 @@ TEST(VgaStatus, BitsFollowTheBeam) {
     uint32_t line, dot;
     uint8_t status;
   } cases[] = {
-      {0, 0, 0x00},   {0, 639, 0x00}, {0, 640, 0x01},   {0, 799, 0x01},   {1, 0, 0x00},
-      {399, 639, 0x00}, {399, 640, 0x01}, {400, 0, 0x01}, {411, 799, 0x01}, {412, 0, 0x09},
-      {413, 799, 0x09}, {414, 0, 0x01}, {448, 799, 0x01},
+      {0, 0, 0x00},     {0, 639, 0x00},   {0, 640, 0x01},   {0, 799, 0x01},   {1, 0, 0x00},
+      {399, 639, 0x00}, {399, 640, 0x01}, {400, 0, 0x01},   {411, 799, 0x01}, {412, 0, 0x09},
+      {413, 799, 0x09}, {414, 0, 0x01},   {448, 799, 0x01},
   };
   for (uint64_t frame : {0ull, 1ull, 70000ull})
     for (const Case& c : cases) {

@@ -14,8 +14,9 @@ void Keyboard::requestBreak() { press(0x2E, 0x03); }
 
 void Keyboard::addScript(const std::vector<ScriptEvent>& events) {
   script_.insert(script_.end(), events.begin(), events.end());
-  std::stable_sort(script_.begin() + static_cast<std::ptrdiff_t>(nextScript_), script_.end(),
-                   [](const ScriptEvent& a, const ScriptEvent& b) { return a.keyTest < b.keyTest; });
+  std::stable_sort(
+      script_.begin() + static_cast<std::ptrdiff_t>(nextScript_), script_.end(),
+      [](const ScriptEvent& a, const ScriptEvent& b) { return a.keyTest < b.keyTest; });
 }
 
 uint8_t Keyboard::takeCharacter() {

@@ -110,8 +110,7 @@ void Vga::seekStatus(Nanos time) {
       status_.frameStartDot += kDotsPerFrame;
     }
     status_.from = status_.until + 1;
-    status_.until =
-        nanosAtDot(status_.frameStartDot + kSpans.firstDot[status_.index + 1]) - 1;
+    status_.until = nanosAtDot(status_.frameStartDot + kSpans.firstDot[status_.index + 1]) - 1;
     status_.value = kSpans.value[status_.index];
   }
   if (time > status_.until || time < status_.from) status_ = statusSpanAt(time);

@@ -119,20 +119,20 @@ TEST_P(DetectTest, FindsTheFirstCandidateThatPassesTheTimerTest) {
 
   // Candidates before the one found (all of them on failure) got exactly the timer test at
   // their own ports; the ones after it got nothing.
-  const int found = c.failed ? 8 : static_cast<int>(std::find(std::begin(candidatePorts),
-                                                              std::end(candidatePorts), c.word) -
-                                                    std::begin(candidatePorts));
+  const int found = c.failed ? 8
+                             : static_cast<int>(std::find(std::begin(candidatePorts),
+                                                          std::end(candidatePorts), c.word) -
+                                                std::begin(candidatePorts));
   for (int i = 0; i < 8; ++i) {
     if (!empty[i]) continue;
     SCOPED_TRACE(candidatePorts[i]);
-    if (i < found)
-      EXPECT_EQ(registerWrites(*empty[i], candidatePorts[i]), kTimerTest);
-    else
-      EXPECT_TRUE(empty[i]->writes().empty());
+    if (i < found) EXPECT_EQ(registerWrites(*empty[i], candidatePorts[i]), kTimerTest);
+    else EXPECT_TRUE(empty[i]->writes().empty());
   }
   for (size_t i = 0; i < cards.size(); ++i) {
-    const int idx = static_cast<int>(std::find(std::begin(candidatePorts), std::end(candidatePorts),
-                                               c.cards[i][0]) - std::begin(candidatePorts));
+    const int idx = static_cast<int>(
+        std::find(std::begin(candidatePorts), std::end(candidatePorts), c.cards[i][0]) -
+        std::begin(candidatePorts));
     EXPECT_EQ(cards[i]->registerWrites, idx <= found ? 6 : 0) << c.cards[i][0];
   }
 }
@@ -140,14 +140,18 @@ TEST_P(DetectTest, FindsTheFirstCandidateThatPassesTheTimerTest) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DetectTest,
     ::testing::Values(
-        DetectCase{"EarlierOfTwoCards", {{0x228, 0xC0, 0x00}, {0x388, 0xC0, 0x00}}, 0x228, false, 0x228},
+        DetectCase{
+            "EarlierOfTwoCards", {{0x228, 0xC0, 0x00}, {0x388, 0xC0, 0x00}}, 0x228, false, 0x228},
         DetectCase{"OnlyTheLast", {{0x388, 0xC0, 0x00}}, 0x388, false, 0x388},
         DetectCase{"NoCardAtAll", {}, 0xFFFF, true, 0x388},
         DetectCase{"Timer2FlagToo", {{0x218, 0xE0, 0x00}}, 0xFFFF, true, 0x388},
         DetectCase{"IrqWithoutTimer1", {{0x218, 0x80, 0x00}}, 0xFFFF, true, 0x388},
         DetectCase{"FlagsNotClearedByReset", {{0x218, 0xC0, 0x40}}, 0xFFFF, true, 0x388},
-        DetectCase{"FailingCardBeforeAGoodOne", {{0x238, 0xE0, 0x00}, {0x258, 0xC0, 0x00}}, 0x258,
-                   false, 0x258}),
+        DetectCase{"FailingCardBeforeAGoodOne",
+                   {{0x238, 0xE0, 0x00}, {0x258, 0xC0, 0x00}},
+                   0x258,
+                   false,
+                   0x258}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChipTest, StatusFFFailsAfterBothWaits) {

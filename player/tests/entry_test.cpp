@@ -80,8 +80,10 @@ TEST_F(EntryTest, FirstTickPlaysRowZeroThenARowEverySecondTick) {
     const uint16_t f = ch == 0 ? 0x256B : 0;
     expected.push_back({static_cast<uint8_t>(0xA0 + ch), static_cast<uint8_t>(f & 0xFF)});
     expected.push_back({static_cast<uint8_t>(0xB0 + ch), static_cast<uint8_t>(f >> 8)});
-    expected.push_back({static_cast<uint8_t>(0x40 + kCarrier[ch]), static_cast<uint8_t>(0x10 + ch)});
-    expected.push_back({static_cast<uint8_t>(0x40 + kModulator[ch]), static_cast<uint8_t>(0x20 + ch)});
+    expected.push_back(
+        {static_cast<uint8_t>(0x40 + kCarrier[ch]), static_cast<uint8_t>(0x10 + ch)});
+    expected.push_back(
+        {static_cast<uint8_t>(0x40 + kModulator[ch]), static_cast<uint8_t>(0x20 + ch)});
   }
   EXPECT_EQ(writes(afterStart), expected);
   EXPECT_EQ(playerState().row, 1);
@@ -304,8 +306,8 @@ TEST_F(EntryTest, ReturnedWords) {
     uint8_t code;
     uint16_t word;
     bool failed;
-  } cases[] = {{0, 0, false},  {1, 2, false},      {3, 6, false},      {5, 10, false},
-               {6, 12, false}, {2, 4, false},      {7, 0xFFFF, true},  {0xFF, 0xFFFF, true}};
+  } cases[] = {{0, 0, false},  {1, 2, false}, {3, 6, false},     {5, 10, false},
+               {6, 12, false}, {2, 4, false}, {7, 0xFFFF, true}, {0xFF, 0xFFFF, true}};
   run([&] {
     for (const auto& c : cases) {
       EntryArgs a;
@@ -366,7 +368,8 @@ TEST_F(EntryTest, FadeRequestDuringPlayAndTwice) {
       return std::count(tick65.begin(), tick65.end(), RegWrite{reg, value}) == 1;
     };
     EXPECT_TRUE(has(static_cast<uint8_t>(0x40 + kCarrier[ch]), 0x3F)) << ch;
-    EXPECT_TRUE(has(static_cast<uint8_t>(0x40 + kModulator[ch]), static_cast<uint8_t>(0x20 + ch))) << ch;
+    EXPECT_TRUE(has(static_cast<uint8_t>(0x40 + kModulator[ch]), static_cast<uint8_t>(0x20 + ch)))
+        << ch;
   }
 }
 
@@ -397,8 +400,9 @@ TEST_F(EntryTest, RasterDisplayMarksTheTickFromTheTopOfAFrameToTheBlankingAfterT
 
   // The tick's chip writes lie between the two markings; the second is at a blanking start.
   const auto& chipWrites = chip.writes();
-  const auto firstTickWrite = std::find_if(chipWrites.begin(), chipWrites.end(),
-                                           [](const auto& w) { return w.time > vpc::tickDueNs(1); });
+  const auto firstTickWrite = std::find_if(chipWrites.begin(), chipWrites.end(), [](const auto& w) {
+    return w.time > vpc::tickDueNs(1);
+  });
   ASSERT_NE(firstTickWrite, chipWrites.end());
   EXPECT_GT(firstTickWrite->time, a[2].time);
   EXPECT_LT(chipWrites.back().time, a[3].time);

@@ -28,9 +28,9 @@ TEST(PlayerStateTest, LoadValues) {
     EXPECT_EQ(c.modulatorLevelDirty, 1);
     EXPECT_EQ(c.instrument, 0xFF);
     EXPECT_EQ(c.levelMeter, 0xFF);
-    EXPECT_EQ(c.carrierLevel | c.modulatorLevel | c.fineTune | c.lastNote | c.noteStruck |
-                  c.meterStruck,
-              0);
+    EXPECT_EQ(
+        c.carrierLevel | c.modulatorLevel | c.fineTune | c.lastNote | c.noteStruck | c.meterStruck,
+        0);
   }
 }
 
@@ -52,7 +52,7 @@ TEST(NoteTableTest, Words) {
   struct {
     int note;
     uint16_t word;
-  } cases[] = {{1, 0x0000}, {2, 0x216B}, {3, 0x2181}, {13, 0x22AE},
+  } cases[] = {{1, 0x0000},  {2, 0x216B},  {3, 0x2181}, {13, 0x22AE},
                {14, 0x256B}, {50, 0x316B}, {97, 0x3EAE}};
   for (const auto& c : cases) EXPECT_EQ(noteTable.word[c.note - 1], c.word) << c.note;
 }
@@ -83,10 +83,18 @@ TEST_F(InstrumentTest, NewInstrumentTakesLevelsAndFineTuneAndLeavesTheFrequency)
     state.channels[2].modulatorLevelDirty = 0;
     const size_t before = portWrites();
     setInstrument(2, 0x41);
-    EXPECT_EQ(writes(before), (std::vector<RegWrite>{{0xB2, 0x00}, {0xC2, 7},    {0x25, 1},
-                                                     {0x22, 2},    {0x65, 3},    {0x62, 4},
-                                                     {0x85, 5},    {0x82, 6},    {0xE5, 8},
-                                                     {0xE2, 9},    {0x45, 0xC5}, {0x42, 0x46}}));
+    EXPECT_EQ(writes(before), (std::vector<RegWrite>{{0xB2, 0x00},
+                                                     {0xC2, 7},
+                                                     {0x25, 1},
+                                                     {0x22, 2},
+                                                     {0x65, 3},
+                                                     {0x62, 4},
+                                                     {0x85, 5},
+                                                     {0x82, 6},
+                                                     {0xE5, 8},
+                                                     {0xE2, 9},
+                                                     {0x45, 0xC5},
+                                                     {0x42, 0x46}}));
   });
   const ChannelState& c = state.channels[2];
   EXPECT_EQ(c.instrument, 0x41);

@@ -1,6 +1,6 @@
 // Output refresh, fade and level meters.
-#include "player/instruments.h"
 #include "player/refresh.h"
+#include "player/instruments.h"
 #include "player/state.h"
 #include "player/tests/fixture.h"
 
@@ -13,18 +13,16 @@ TEST(FadedLevelTest, EveryCellOfTheTable) {
     uint8_t level;
     uint8_t written[6];
   } rows[] = {
-      {0x00, {0x00, 0x01, 0x10, 0x20, 0x3E, 0x3F}},
-      {0x10, {0x10, 0x11, 0x1C, 0x28, 0x3F, 0x3F}},
-      {0x3F, {0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F}},
-      {0x40, {0xC0, 0xC1, 0xD0, 0xE0, 0xFE, 0xFF}},
-      {0x80, {0x80, 0x81, 0x90, 0xA0, 0xBE, 0xBF}},
-      {0xC0, {0x40, 0x41, 0x50, 0x60, 0x7E, 0x7F}},
+      {0x00, {0x00, 0x01, 0x10, 0x20, 0x3E, 0x3F}}, {0x10, {0x10, 0x11, 0x1C, 0x28, 0x3F, 0x3F}},
+      {0x3F, {0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F}}, {0x40, {0xC0, 0xC1, 0xD0, 0xE0, 0xFE, 0xFF}},
+      {0x80, {0x80, 0x81, 0x90, 0xA0, 0xBE, 0xBF}}, {0xC0, {0x40, 0x41, 0x50, 0x60, 0x7E, 0x7F}},
   };
   restoreLoadState();
   for (const auto& r : rows)
     for (int i = 0; i < 6; ++i) {
       state.fadeLevel = fades[i];
-      EXPECT_EQ(fadedLevel(r.level), r.written[i]) << "level " << int(r.level) << " fade " << int(fades[i]);
+      EXPECT_EQ(fadedLevel(r.level), r.written[i])
+          << "level " << int(r.level) << " fade " << int(fades[i]);
     }
   restoreLoadState();
 }
@@ -51,9 +49,9 @@ struct MeterCase {
 
 TEST(LevelMeterTest, StrikeShowsTheLevelsThenFallsOnePerTickToIdle) {
   const MeterCase cases[] = {
-      {0x00, 0x00, 15}, {0x3F, 0x3F, 0}, {0x00, 0x3F, 8},
-      {0xC0, 0x40, 15},  // key-scale bits are not counted
-      {0x10, 0x08, 13},  // (128 - 24) / 8
+      {0x00, 0x00, 15}, {0x3F, 0x3F, 0},
+      {0x00, 0x3F, 8},  {0xC0, 0x40, 15},  // key-scale bits are not counted
+      {0x10, 0x08, 13},                    // (128 - 24) / 8
   };
   for (const MeterCase& c : cases) {
     restoreLoadState();
@@ -101,7 +99,8 @@ class RefreshTest : public PlayerTest {
   // A started song with no refresh due anywhere.
   void quiet(const ModuleBuilder& m) {
     start(m);
-    for (ChannelState& c : state.channels) c.frequencyDirty = c.carrierLevelDirty = c.modulatorLevelDirty = 0;
+    for (ChannelState& c : state.channels)
+      c.frequencyDirty = c.carrierLevelDirty = c.modulatorLevelDirty = 0;
     chip.clear();
   }
 };
@@ -143,8 +142,12 @@ TEST_F(RefreshTest, ChannelEightFirstAndWithinAChannelFrequencyThenCarrierThenMo
       expected.push_back({static_cast<uint8_t>(0xA0 + ch), static_cast<uint8_t>(ch)});
       expected.push_back({static_cast<uint8_t>(0xB0 + ch), 0x21});
     }
-    if (ch != 7 && ch != 4) expected.push_back({static_cast<uint8_t>(0x40 + kCarrier[ch]), static_cast<uint8_t>(0x30 + ch)});
-    if (ch != 7 && ch != 1) expected.push_back({static_cast<uint8_t>(0x40 + kModulator[ch]), static_cast<uint8_t>(0x20 + ch)});
+    if (ch != 7 && ch != 4)
+      expected.push_back(
+          {static_cast<uint8_t>(0x40 + kCarrier[ch]), static_cast<uint8_t>(0x30 + ch)});
+    if (ch != 7 && ch != 1)
+      expected.push_back(
+          {static_cast<uint8_t>(0x40 + kModulator[ch]), static_cast<uint8_t>(0x20 + ch)});
   }
   EXPECT_EQ(writes(), expected);
   for (const ChannelState& c : state.channels)
@@ -161,7 +164,8 @@ TEST_F(RefreshTest, FineTuneWritesTheFrequencyOnEveryCallAndItsCarryIsDropped) {
     for (int i = 0; i < 3; ++i) refreshChannels();
   });
   const RegWrite pair[2] = {{0xA3, 0x03}, {0xB3, 0x29}};
-  EXPECT_EQ(writes(), (std::vector<RegWrite>{pair[0], pair[1], pair[0], pair[1], pair[0], pair[1]}));
+  EXPECT_EQ(writes(),
+            (std::vector<RegWrite>{pair[0], pair[1], pair[0], pair[1], pair[0], pair[1]}));
 }
 
 struct FadeCase {
@@ -185,7 +189,8 @@ TEST_P(FadedRefreshTest, CarrierAlwaysFadedModulatorOnlyWhenAdditive) {
     state.channels[0].carrierLevelDirty = state.channels[0].modulatorLevelDirty = 1;
     refreshChannel(0);
   });
-  EXPECT_EQ(writes(), (std::vector<RegWrite>{{0x43, c.carrierWritten}, {0x40, c.modulatorWritten}}));
+  EXPECT_EQ(writes(),
+            (std::vector<RegWrite>{{0x43, c.carrierWritten}, {0x40, c.modulatorWritten}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FadedRefreshTest,
@@ -207,7 +212,8 @@ TEST(FadeStepTest, StepsToSixtyThreeOnlyWhileActive) {
     for (ChannelState& c : state.channels) c.carrierLevelDirty = c.modulatorLevelDirty = 0;
     fadeStep();
     EXPECT_EQ(state.fadeLevel, i);
-    for (const ChannelState& c : state.channels) EXPECT_EQ(c.carrierLevelDirty & c.modulatorLevelDirty, 1);
+    for (const ChannelState& c : state.channels)
+      EXPECT_EQ(c.carrierLevelDirty & c.modulatorLevelDirty, 1);
   }
   for (ChannelState& c : state.channels) c.carrierLevelDirty = c.modulatorLevelDirty = 0;
   fadeStep();

@@ -32,7 +32,8 @@ TEST_F(SequencerTest, SlidesWrapInTheLowByteOnly) {
       state.channels[2].frequency = c.before;
       state.channels[2].frequencyDirty = 0;
       processEvent(2, {0, c.effect});
-      EXPECT_EQ(state.channels[2].frequency, c.after) << std::hex << c.before << " " << int(c.effect);
+      EXPECT_EQ(state.channels[2].frequency, c.after)
+          << std::hex << c.before << " " << int(c.effect);
       EXPECT_EQ(state.channels[2].frequencyDirty, 1);
     }
   });
@@ -120,7 +121,10 @@ TEST_F(SequencerTest, TwoSpeedCommandsInARowTheHigherChannelWins) {
 
 TEST_F(SequencerTest, PatternBreakEndsThePatternAfterTheWholeRow) {
   module.order(0, 1).order(1, 2);
-  module.event(1, 5, 3, 0, 0x01).event(1, 5, 4, 20, 0).event(1, 5, 8, 0x80, 6).event(1, 6, 0, 30, 0);
+  module.event(1, 5, 3, 0, 0x01)
+      .event(1, 5, 4, 20, 0)
+      .event(1, 5, 8, 0x80, 6)
+      .event(1, 6, 0, 30, 0);
   run([&] {
     start(module);
     state.row = 5;
@@ -171,9 +175,8 @@ TEST_P(OrderJumpTest, EntryAfterTheEndingPattern) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, OrderJumpTest,
                          ::testing::Values(JumpCase{0x02, 2}, JumpCase{0x7F, 2}, JumpCase{0x80, 0},
-                                           JumpCase{0x81, 1}, JumpCase{0xB0, 48},
-                                           JumpCase{0xB1, 0}, JumpCase{0xC7, 0},
-                                           JumpCase{0xFF, 0}));
+                                           JumpCase{0x81, 1}, JumpCase{0xB0, 48}, JumpCase{0xB1, 0},
+                                           JumpCase{0xC7, 0}, JumpCase{0xFF, 0}));
 
 TEST_F(SequencerTest, PlayStopsWhereAnEntryNamesNoPatternOfTheModule) {
   // The module holds patterns 0 and 1 (ModuleBuilder's default); its bytes end there, so a

@@ -76,7 +76,8 @@ std::vector<Token> tokens(const std::string& s) {
 // Where a line of the wrong length goes wrong: the first character too many, or the place
 // where the missing ones should start.
 int lengthFaultColumn(const std::string& line, int expected) {
-  return static_cast<int>(line.size()) > expected ? expected + 1 : static_cast<int>(line.size()) + 1;
+  return static_cast<int>(line.size()) > expected ? expected + 1
+                                                  : static_cast<int>(line.size()) + 1;
 }
 
 bool parseInt(const std::string& s, int* value) {
@@ -90,11 +91,11 @@ bool parseInt(const std::string& s, int* value) {
   return true;
 }
 
-int expectInt(const std::string& file, int line, const Token& t, int lo, int hi,
-              const char* what) {
+int expectInt(const std::string& file, int line, const Token& t, int lo, int hi, const char* what) {
   int v = 0;
   if (!parseInt(t.text, &v))
-    throw AssetError(file, line, t.column, std::string("expected ") + what + ", found '" + t.text + "'");
+    throw AssetError(file, line, t.column,
+                     std::string("expected ") + what + ", found '" + t.text + "'");
   if (v < lo || v > hi)
     throw AssetError(file, line, t.column,
                      std::string(what) + " " + std::to_string(v) + " is outside " +
@@ -130,7 +131,8 @@ int rampComponent(int a, int b, int k, int n) {
 using Rgb = std::array<int, 3>;
 
 std::string rgbText(const Rgb& c) {
-  return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
+  return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) +
+         ")";
 }
 
 }  // namespace
@@ -166,7 +168,8 @@ Bytes compilePalette(const std::string& text, const std::string& file) {
     int first = 0, last = 0;
     parseRange(file, l.number, t[0], 255, &first, &last);
     if (t.size() >= 2 && t[1].text == "=") {
-      if (t.size() != 3) throw AssetError(file, l.number, t[1].column, "expected '= INDEX' or '= FROM-TO'");
+      if (t.size() != 3)
+        throw AssetError(file, l.number, t[1].column, "expected '= INDEX' or '= FROM-TO'");
       int from = 0, to = 0;
       parseRange(file, l.number, t[2], 255, &from, &to, true);
       int count = (to >= from ? to - from : from - to) + 1;
@@ -190,7 +193,8 @@ Bytes compilePalette(const std::string& text, const std::string& file) {
     Rgb a{}, b{};
     for (int k = 0; k < 3; ++k) a[k] = expectInt(file, l.number, t[1 + k], 0, 63, "component");
     if (t.size() == 8) {
-      if (t[4].text != "..") throw AssetError(file, l.number, t[4].column, "expected '..' between the ramp's ends");
+      if (t[4].text != "..")
+        throw AssetError(file, l.number, t[4].column, "expected '..' between the ramp's ends");
       for (int k = 0; k < 3; ++k) b[k] = expectInt(file, l.number, t[5 + k], 0, 63, "component");
     } else {
       b = a;
@@ -202,18 +206,23 @@ Bytes compilePalette(const std::string& text, const std::string& file) {
     }
   }
   for (int i = 0; i < 256; ++i)
-    if (!definedAt[i]) throw AssetError(file, 0, 0, "entry " + std::to_string(i) + " is not defined");
+    if (!definedAt[i])
+      throw AssetError(file, 0, 0, "entry " + std::to_string(i) + " is not defined");
 
   // What the intro's code relies on, whatever the colours are.
   auto require = [&](bool ok, const std::string& what) {
     if (!ok) throw AssetError(file, 0, 0, what);
   };
-  for (int i = 49; i <= 63; ++i) require(colour[i] == colour[48], "entries 48-63 must all be the background colour");
+  for (int i = 49; i <= 63; ++i)
+    require(colour[i] == colour[48], "entries 48-63 must all be the background colour");
   require(colour[31] == colour[30], "entry 31 must equal entry 30");
   for (int i = 64; i <= 223; ++i)
-    require(colour[i] == colour[287 - i], "entry " + std::to_string(i) + " must mirror entry " + std::to_string(287 - i));
-  for (int i = 111; i <= 177; ++i) require(colour[i] == colour[110], "entries 110-177 must all be the full ink colour");
-  for (int i = 224; i <= 254; ++i) require(colour[i] == colour[64], "entries 224-254 must equal the pager paper (64)");
+    require(colour[i] == colour[287 - i],
+            "entry " + std::to_string(i) + " must mirror entry " + std::to_string(287 - i));
+  for (int i = 111; i <= 177; ++i)
+    require(colour[i] == colour[110], "entries 110-177 must all be the full ink colour");
+  for (int i = 224; i <= 254; ++i)
+    require(colour[i] == colour[64], "entries 224-254 must equal the pager paper (64)");
 
   Bytes out;
   for (const Rgb& c : colour)
@@ -236,7 +245,8 @@ Bitmap compileBitmap(const std::string& text, const std::string& file) {
     std::vector<Token> t = tokens(stripComment(l.text));
     if (t.empty()) continue;
     if (t[0].text == "size") {
-      if (t.size() != 3) throw AssetError(file, l.number, t[0].column, "expected 'size WIDTH HEIGHT'");
+      if (t.size() != 3)
+        throw AssetError(file, l.number, t[0].column, "expected 'size WIDTH HEIGHT'");
       bm.width = expectInt(file, l.number, t[1], 1, 4096, "width");
       bm.height = expectInt(file, l.number, t[2], 1, 4096, "height");
     } else if (t[0].text == "colour") {
@@ -247,11 +257,13 @@ Bitmap compileBitmap(const std::string& text, const std::string& file) {
       if (legend.count(key))
         throw AssetError(file, l.number, t[1].column,
                          std::string("character '") + key + "' already stands for colour " +
-                             std::to_string(legend[key]) + " (line " + std::to_string(legendLine[key]) + ")");
+                             std::to_string(legend[key]) + " (line " +
+                             std::to_string(legendLine[key]) + ")");
       legend[key] = expectInt(file, l.number, t[2], 0, 255, "colour");
       legendLine[key] = l.number;
     } else if (t[0].text == "pixels") {
-      if (t.size() != 1) throw AssetError(file, l.number, t[1].column, "nothing may follow 'pixels'");
+      if (t.size() != 1)
+        throw AssetError(file, l.number, t[1].column, "nothing may follow 'pixels'");
       pixels = true;
     } else {
       throw AssetError(file, l.number, t[0].column, "unknown keyword '" + t[0].text + "'");
@@ -273,13 +285,15 @@ Bitmap compileBitmap(const std::string& text, const std::string& file) {
     for (int x = 0; x < bm.width; ++x) {
       auto it = legend.find(l.text[x]);
       if (it == legend.end())
-        throw AssetError(file, l.number, x + 1, std::string("character '") + l.text[x] + "' has no colour");
+        throw AssetError(file, l.number, x + 1,
+                         std::string("character '") + l.text[x] + "' has no colour");
       bm.pixels.push_back(static_cast<uint8_t>(it->second));
     }
     ++rows;
   }
   if (rows != bm.height)
-    throw AssetError(file, 0, 0, std::to_string(rows) + " pixel rows, not " + std::to_string(bm.height));
+    throw AssetError(file, 0, 0,
+                     std::to_string(rows) + " pixel rows, not " + std::to_string(bm.height));
   return bm;
 }
 
@@ -342,8 +356,9 @@ std::vector<ScreenPoint> flakeLoadPositions() {
 
 Bytes compilePicture(const std::string& text, const std::string& file) {
   Bitmap bm = bitmapOfSize(text, file, kPictureWidth, kPictureHeight);
-  checkColours(text, file, bm, [](int c) { return c >= 1 && c <= 48; },
-               "the picture draws with colours 1-47 on background 48");
+  checkColours(
+      text, file, bm, [](int c) { return c >= 1 && c <= 48; },
+      "the picture draws with colours 1-47 on background 48");
   // A flake must start on background, or its first erase would cut a hole into the picture.
   for (const ScreenPoint& p : flakeLoadPositions()) {
     int y = p.row - kPictureTopRow;
@@ -360,21 +375,24 @@ Bytes compilePicture(const std::string& text, const std::string& file) {
 
 Bytes compileStrip(const std::string& text, const std::string& file) {
   Bitmap bm = bitmapOfSize(text, file, kStripWidth, kStripHeight);
-  checkColours(text, file, bm, [](int c) { return c == 48 || (c >= 32 && c <= 39); },
-               "the strip uses colours 32-39 and background 48");
+  checkColours(
+      text, file, bm, [](int c) { return c == 48 || (c >= 32 && c <= 39); },
+      "the strip uses colours 32-39 and background 48");
   return bm.pixels;
 }
 
 Bytes compileLogo(const std::string& text, const std::string& file) {
   Bitmap bm = bitmapOfSize(text, file, kLogoWidth, kLogoHeight);
-  checkColours(text, file, bm, [](int c) { return c == kInk || c == kBackground; },
-               "the logo is ink 47 on paper 48");
+  checkColours(
+      text, file, bm, [](int c) { return c == kInk || c == kBackground; },
+      "the logo is ink 47 on paper 48");
   // Its border columns are what wipes the column the swinging logo has just left.
   for (int y = 0; y < kLogoHeight; ++y)
     for (int x : {0, kLogoWidth - 1})
       if (bm.pixels[y * kLogoWidth + x] != kBackground) {
         PixelPlace p = pixelPlace(text, x, y);
-        throw AssetError(file, p.line, p.column, "the logo's first and last columns must be paper (48)");
+        throw AssetError(file, p.line, p.column,
+                         "the logo's first and last columns must be paper (48)");
       }
   return bm.pixels;
 }
@@ -392,7 +410,8 @@ struct GlyphBlock {
 };
 
 std::vector<GlyphBlock> glyphBlocks(const std::string& text, const std::string& file,
-                                    const std::string& keyword, int width, int height, int maxCode) {
+                                    const std::string& keyword, int width, int height,
+                                    int maxCode) {
   std::vector<GlyphBlock> blocks;
   for (const Line& l : splitLines(text)) {
     bool inRows = !blocks.empty() && static_cast<int>(blocks.back().rows.size()) < height;
@@ -403,8 +422,9 @@ std::vector<GlyphBlock> glyphBlocks(const std::string& text, const std::string& 
                              std::to_string(width));
       for (int x = 0; x < width; ++x)
         if (l.text[x] != '#' && l.text[x] != '.')
-          throw AssetError(file, l.number, x + 1,
-                           std::string("'") + l.text[x] + "' in a glyph row; use '#' for ink and '.' for paper");
+          throw AssetError(
+              file, l.number, x + 1,
+              std::string("'") + l.text[x] + "' in a glyph row; use '#' for ink and '.' for paper");
       blocks.back().rows.push_back(l.text);
       blocks.back().rowLines.push_back(l.number);
       continue;
@@ -433,13 +453,14 @@ Bytes compileFont(const std::string& text, const std::string& file) {
   for (size_t g = 0; g < blocks.size(); ++g) {
     if (blocks[g].code != static_cast<int>(g))
       throw AssetError(file, blocks[g].line, 0,
-                       "glyph " + std::to_string(blocks[g].code) + " where glyph " + std::to_string(g) +
-                           " comes next");
+                       "glyph " + std::to_string(blocks[g].code) + " where glyph " +
+                           std::to_string(g) + " comes next");
     for (const std::string& row : blocks[g].rows)
       for (char c : row) out.push_back(c == '#' ? 1 : 0);
   }
   if (blocks.size() != kGlyphCount)
-    throw AssetError(file, 0, 0, std::to_string(blocks.size()) + " glyphs, not " + std::to_string(kGlyphCount));
+    throw AssetError(file, 0, 0,
+                     std::to_string(blocks.size()) + " glyphs, not " + std::to_string(kGlyphCount));
 
   // The pager's text relies on these: code 75 is its space, and the spare codes repeat shapes.
   auto glyph = [&](int g) { return Bytes(out.begin() + 56 * g, out.begin() + 56 * g + 56); };
@@ -448,13 +469,17 @@ Bytes compileFont(const std::string& text, const std::string& file) {
       if (b) return false;
     return true;
   };
-  if (!blank(10)) throw AssetError(file, blocks[10].line, 0, "glyph 10 (code 75) is the space and must be blank");
-  if (!blank(28)) throw AssetError(file, blocks[28].line, 0, "glyph 28 (code 93) must be blank like glyph 10");
+  if (!blank(10))
+    throw AssetError(file, blocks[10].line, 0, "glyph 10 (code 75) is the space and must be blank");
+  if (!blank(28))
+    throw AssetError(file, blocks[28].line, 0, "glyph 28 (code 93) must be blank like glyph 10");
   if (glyph(29) != glyph(31))
-    throw AssetError(file, blocks[31].line, 0, "glyph 31 (code 96) must show the same digit 2 as glyph 29");
+    throw AssetError(file, blocks[31].line, 0,
+                     "glyph 31 (code 96) must show the same digit 2 as glyph 29");
   for (int g = 0; g < kGlyphCount; ++g)
     if (g != 10 && g != 28 && blank(g))
-      throw AssetError(file, blocks[g].line, 0, "glyph " + std::to_string(g) + " is blank but must show a shape");
+      throw AssetError(file, blocks[g].line, 0,
+                       "glyph " + std::to_string(g) + " is blank but must show a shape");
   return out;
 }
 
@@ -484,11 +509,14 @@ uint8_t pagerCode(char c) {
 
 Bytes compilePagerText(const std::string& text, const std::string& file) {
   std::vector<Line> lines = splitLines(text);
-  while (!lines.empty() && lines.back().text.empty() && lines.back().number > kPagerLines) lines.pop_back();
+  while (!lines.empty() && lines.back().text.empty() && lines.back().number > kPagerLines)
+    lines.pop_back();
   Bytes out;
   for (const Line& l : lines) {
     if (l.number > kPagerLines)
-      throw AssetError(file, l.number, 0, "the pager shows " + std::to_string(kPagerLines) + " lines, this is one more");
+      throw AssetError(
+          file, l.number, 0,
+          "the pager shows " + std::to_string(kPagerLines) + " lines, this is one more");
     if (static_cast<int>(l.text.size()) != kPagerLineLength)
       throw AssetError(file, l.number, lengthFaultColumn(l.text, kPagerLineLength),
                        "line has " + std::to_string(l.text.size()) + " characters, not " +
@@ -499,14 +527,16 @@ Bytes compilePagerText(const std::string& text, const std::string& file) {
       if (code == 0) {
         std::string why = (c == 'K' || c == 'Q' || c == '7')
                               ? std::string("the pager font has no '") + c + "'"
-                              : std::string("'") + c + "' is not in the pager font (capitals, digits, space ! * + :)";
+                              : std::string("'") + c +
+                                    "' is not in the pager font (capitals, digits, space ! * + :)";
         throw AssetError(file, l.number, x + 1, why);
       }
       out.push_back(code);
     }
   }
   if (lines.size() != kPagerLines)
-    throw AssetError(file, 0, 0, std::to_string(lines.size()) + " lines, not " + std::to_string(kPagerLines));
+    throw AssetError(file, 0, 0,
+                     std::to_string(lines.size()) + " lines, not " + std::to_string(kPagerLines));
   return out;
 }
 
@@ -531,10 +561,17 @@ constexpr BoxChar kBoxChars[] = {
 
 bool endScreenColour(int c) {
   switch (c) {
-    case 2: case 3: case 6: case 7: case 8: case 10: case 11: case 13: case 14: case 15:
-      return true;
-    default:
-      return false;
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+    case 13:
+    case 14:
+    case 15: return true;
+    default: return false;
   }
 }
 
@@ -546,7 +583,8 @@ Bytes compileEndScreen(const std::string& text, const std::string& file) {
     lines.pop_back();
   if (lines.size() != kEndScreenContentRows)
     throw AssetError(file, 0, 0,
-                     std::to_string(lines.size()) + " rows, not " + std::to_string(kEndScreenContentRows) +
+                     std::to_string(lines.size()) + " rows, not " +
+                         std::to_string(kEndScreenContentRows) +
                          " (rows 18-24 are left blank for the prompt)");
   Bytes out;
   for (const Line& l : lines) {
@@ -557,7 +595,8 @@ Bytes compileEndScreen(const std::string& text, const std::string& file) {
     int column = 1;  // in characters, for messages
     auto put = [&](uint8_t code) {
       if (cells == kTextColumns)
-        throw AssetError(file, l.number, column, "row is wider than " + std::to_string(kTextColumns) + " cells");
+        throw AssetError(file, l.number, column,
+                         "row is wider than " + std::to_string(kTextColumns) + " cells");
       out.push_back(code);
       out.push_back(static_cast<uint8_t>(colour));
       ++cells;
@@ -571,12 +610,15 @@ Bytes compileEndScreen(const std::string& text, const std::string& file) {
           column += 2;
           continue;
         }
-        if (i + 2 >= s.size() || s[i + 2] != '}' || !std::isxdigit(static_cast<unsigned char>(s[i + 1])))
-          throw AssetError(file, l.number, column, "a colour mark is '{X}' with X a hex digit; '{{' is a '{'");
+        if (i + 2 >= s.size() || s[i + 2] != '}' ||
+            !std::isxdigit(static_cast<unsigned char>(s[i + 1])))
+          throw AssetError(file, l.number, column,
+                           "a colour mark is '{X}' with X a hex digit; '{{' is a '{'");
         int value = std::stoi(s.substr(i + 1, 1), nullptr, 16);
         if (!endScreenColour(value))
-          throw AssetError(file, l.number, column,
-                           "colour " + std::to_string(value) + " is not one of 2 3 6 7 8 A B D E F");
+          throw AssetError(
+              file, l.number, column,
+              "colour " + std::to_string(value) + " is not one of 2 3 6 7 8 A B D E F");
         colour = value;
         i += 3;
         column += 3;
@@ -599,8 +641,9 @@ Bytes compileEndScreen(const std::string& text, const std::string& file) {
       for (const BoxChar& b : kBoxChars)
         if (length == 3 && b.unicode == cp) code = b.code;
       if (code == 0)
-        throw AssetError(file, l.number, column,
-                         "only printable ASCII and the single-line box characters are allowed here");
+        throw AssetError(
+            file, l.number, column,
+            "only printable ASCII and the single-line box characters are allowed here");
       put(code);
       i += length;
       ++column;
@@ -621,7 +664,8 @@ Bytes compileEndScreen(const std::string& text, const std::string& file) {
 Bytes compileTextFont(const std::string& text, const std::string& file) {
   std::vector<GlyphBlock> blocks = glyphBlocks(text, file, "char", 8, kTextGlyphHeight, 255);
   // Codes without a glyph of their own show a small hollow box.
-  static const uint8_t box[16] = {0, 0, 0, 0x7E, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x7E, 0, 0, 0};
+  static const uint8_t box[16] = {0,    0,    0,    0x7E, 0x42, 0x42, 0x42, 0x42,
+                                  0x42, 0x42, 0x42, 0x42, 0x7E, 0,    0,    0};
   Bytes out(256 * kTextGlyphHeight);
   std::array<int, 256> definedAt{};
   for (int code = 0; code < 256; ++code)
@@ -643,7 +687,8 @@ Bytes compileTextFont(const std::string& text, const std::string& file) {
   for (int code = 32; code <= 126; ++code)
     if (!definedAt[code]) throw AssetError(file, 0, 0, "no glyph for code " + std::to_string(code));
   for (const BoxChar& b : kBoxChars)
-    if (!definedAt[b.code]) throw AssetError(file, 0, 0, "no glyph for box character " + std::to_string(b.code));
+    if (!definedAt[b.code])
+      throw AssetError(file, 0, 0, "no glyph for box character " + std::to_string(b.code));
   return out;
 }
 
@@ -678,7 +723,8 @@ void checkSongModule(const Bytes& module, const std::string& file) {
                      "song module has " + std::to_string(module.size()) + " bytes, not " +
                          std::to_string(kSongModuleBytes));
   // The player trusts its module: the one check every front end makes.
-  if (const auto fault = songmodule::firstFault(module)) throw AssetError(file, 0, 0, fault->text());
+  if (const auto fault = songmodule::firstFault(module))
+    throw AssetError(file, 0, 0, fault->text());
 }
 
 // ---------------------------------------------------------------------------------------------

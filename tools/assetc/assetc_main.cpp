@@ -21,7 +21,8 @@ void writeFile(const std::string& path, const std::string& data) {
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
     if (!out) throw assetc::AssetError(temp, 0, 0, "cannot be written");
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) throw assetc::AssetError(path, 0, 0, "cannot be written");
+  if (std::rename(temp.c_str(), path.c_str()) != 0)
+    throw assetc::AssetError(path, 0, 0, "cannot be written");
 }
 
 int usage() {
@@ -67,18 +68,17 @@ int main(int argc, char** argv) {
       checkSongModule(module, song);
     }
 
-    writeFile(out + "/assets_data.cpp",
-              embeddingSource({{"palette", &palette},
-                               {"picture", &picture},
-                               {"strip", &strip},
-                               {"logoBitmap", &logo},
-                               {"font", &font},
-                               {"pagerText", &pager},
-                               {"endScreen", &endScreen},
-                               {"songModule", &module}},
-                              "intro/assets/assets.h"));
-    writeFile(out + "/text_font_data.cpp", embeddingSource({{"textFontGlyphs", &textFont}},
-                                                           "intro/assets/text_font.h"));
+    writeFile(out + "/assets_data.cpp", embeddingSource({{"palette", &palette},
+                                                         {"picture", &picture},
+                                                         {"strip", &strip},
+                                                         {"logoBitmap", &logo},
+                                                         {"font", &font},
+                                                         {"pagerText", &pager},
+                                                         {"endScreen", &endScreen},
+                                                         {"songModule", &module}},
+                                                        "intro/assets/assets.h"));
+    writeFile(out + "/text_font_data.cpp",
+              embeddingSource({{"textFontGlyphs", &textFont}}, "intro/assets/text_font.h"));
     const std::pair<const char*, const Bytes*> bins[] = {
         {"palette.bin", &palette},     {"picture.bin", &picture}, {"strip.bin", &strip},
         {"logo.bin", &logo},           {"font.bin", &font},       {"pagertext.bin", &pager},

@@ -74,7 +74,8 @@ int run(int argc, char** argv) {
   std::string moduleFile, textOut;
   auto* decompileCmd = app.add_subcommand("decompile", "print a module as notation");
   decompileCmd->add_option("FILE", moduleFile, "module file")->required();
-  decompileCmd->add_option("-o,--output", textOut, "notation file to write (default: standard output)");
+  decompileCmd->add_option("-o,--output", textOut,
+                           "notation file to write (default: standard output)");
 
   std::string statsFile;
   auto* statsCmd = app.add_subcommand("stats", "walk one pass of a song and report what it plays");

@@ -155,8 +155,9 @@ PassReport analysePass(std::span<const std::uint8_t> module) {
 std::string describe(const PassReport& r) {
   std::string s;
   char buf[256];
-  std::snprintf(buf, sizeof buf, "one pass: %u rows, %u ticks, %.2f s, then back to order position %d\n",
-                r.rows, r.ticks, r.seconds, r.loopTarget);
+  std::snprintf(buf, sizeof buf,
+                "one pass: %u rows, %u ticks, %.2f s, then back to order position %d\n", r.rows,
+                r.ticks, r.seconds, r.loopTarget);
   s += buf;
   s += "order positions played:";
   for (std::size_t i = 0; i < r.positions.size(); ++i)
@@ -166,17 +167,23 @@ std::string describe(const PassReport& r) {
   for (int n = 2; n <= player::kHighestNote; ++n) notes += r.noteBytes[n];
   int lo = 0, hi = 0;
   for (int n = 2; n <= player::kHighestNote; ++n)
-    if (r.noteBytes[n]) { if (!lo) lo = n; hi = n; }
-  std::snprintf(buf, sizeof buf, "notes: %u (%s to %s), silent notes %u, key offs %u, instrument changes %u\n",
+    if (r.noteBytes[n]) {
+      if (!lo) lo = n;
+      hi = n;
+    }
+  std::snprintf(buf, sizeof buf,
+                "notes: %u (%s to %s), silent notes %u, key offs %u, instrument changes %u\n",
                 notes, lo ? noteName(static_cast<std::uint8_t>(lo)).c_str() : "-",
-                hi ? noteName(static_cast<std::uint8_t>(hi)).c_str() : "-", r.noteBytes[player::kSilentNote],
-                r.noteBytes[player::kKeyOff], r.noteBytes[player::kInstrumentChange]);
+                hi ? noteName(static_cast<std::uint8_t>(hi)).c_str() : "-",
+                r.noteBytes[player::kSilentNote], r.noteBytes[player::kKeyOff],
+                r.noteBytes[player::kInstrumentChange]);
   s += buf;
   s += "notes per channel:";
   for (int c = 0; c < 9; ++c) s += " " + std::to_string(r.notesPerChannel[c]);
   s += "\ninstrument changes to:";
   for (int n = 0; n < 128; ++n)
-    if (r.instrumentChanges[n]) s += " " + std::to_string(n) + "x" + std::to_string(r.instrumentChanges[n]);
+    if (r.instrumentChanges[n])
+      s += " " + std::to_string(n) + "x" + std::to_string(r.instrumentChanges[n]);
   s += "\neffect bytes:";
   for (int e = 1; e < 256; ++e) {
     if (!r.effectBytes[e]) continue;
@@ -188,8 +195,8 @@ std::string describe(const PassReport& r) {
     std::snprintf(buf, sizeof buf, "%s: %zu\n", title, v.size());
     s += buf;
     for (std::size_t i = 0; i < v.size() && i < 20; ++i) {
-      std::snprintf(buf, sizeof buf, "  position %d pattern %d row %d channel %d: %s\n", v[i].position,
-                    v[i].pattern, v[i].row, v[i].channel, v[i].what.c_str());
+      std::snprintf(buf, sizeof buf, "  position %d pattern %d row %d channel %d: %s\n",
+                    v[i].position, v[i].pattern, v[i].row, v[i].channel, v[i].what.c_str());
       s += buf;
     }
   };
@@ -203,9 +210,11 @@ std::string describe(const PassReport& r) {
   if (!same) {
     for (int k = 0; k < 9; ++k) {
       if (r.startState[k] == r.endState[k]) continue;
-      std::snprintf(buf, sizeof buf, "  channel %d: instrument %d->%d carrier %02X->%02X modulator %02X->%02X\n", k,
-                    r.startState[k].instrument, r.endState[k].instrument, r.startState[k].carrierLevel,
-                    r.endState[k].carrierLevel, r.startState[k].modulatorLevel, r.endState[k].modulatorLevel);
+      std::snprintf(buf, sizeof buf,
+                    "  channel %d: instrument %d->%d carrier %02X->%02X modulator %02X->%02X\n", k,
+                    r.startState[k].instrument, r.endState[k].instrument,
+                    r.startState[k].carrierLevel, r.endState[k].carrierLevel,
+                    r.startState[k].modulatorLevel, r.endState[k].modulatorLevel);
       s += buf;
     }
     if (r.endSpeed != 2) s += "  speed " + std::to_string(r.endSpeed) + "\n";

@@ -294,12 +294,15 @@ std::vector<std::uint8_t> Compiler::run() {
 
   if (!diagnostics_.empty()) throw CompileError(diagnostics_);
 
-  std::vector<std::uint8_t> module(player::kPatternDataOffset + patternCount * player::kPatternBytes, 0);
+  std::vector<std::uint8_t> module(
+      player::kPatternDataOffset + patternCount * player::kPatternBytes, 0);
   for (const Instrument& ins : instruments_)
-    std::copy(ins.bytes.begin(), ins.bytes.end(), module.begin() + ins.number * player::kInstrumentRecordBytes);
+    std::copy(ins.bytes.begin(), ins.bytes.end(),
+              module.begin() + ins.number * player::kInstrumentRecordBytes);
   std::copy(order_.begin(), order_.end(), module.begin() + player::kOrderListOffset);
   for (const auto& [number, bytes] : patterns_)
-    std::copy(bytes.begin(), bytes.end(), module.begin() + player::kPatternDataOffset + number * player::kPatternBytes);
+    std::copy(bytes.begin(), bytes.end(),
+              module.begin() + player::kPatternDataOffset + number * player::kPatternBytes);
   return module;
 }
 
@@ -309,7 +312,8 @@ void Compiler::topLevel(int line, const std::vector<Token>& t) {
     if (t.size() != 2 || t[1].text != "invalid") {
       error(line, t[0].column, "expected `allow invalid`");
     } else if (allowInvalid_) {
-      error(line, t[0].column, "`allow invalid` is already given on line " + std::to_string(allowLine_));
+      error(line, t[0].column,
+            "`allow invalid` is already given on line " + std::to_string(allowLine_));
     } else {
       allowInvalid_ = true;
       allowLine_ = line;
@@ -324,12 +328,14 @@ void Compiler::topLevel(int line, const std::vector<Token>& t) {
       return;
     }
     if (!isIdentifier(t[1].text)) {
-      error(line, t[1].column, "`" + t[1].text + "` is not a name (letters, digits and _, not starting with a digit)");
+      error(line, t[1].column,
+            "`" + t[1].text + "` is not a name (letters, digits and _, not starting with a digit)");
       return;
     }
     auto n = parseDecimal(t[2].text);
     if (!n || *n > 127) {
-      error(line, t[2].column, "instrument record number must be 0 to 127, found `" + t[2].text + "`");
+      error(line, t[2].column,
+            "instrument record number must be 0 to 127, found `" + t[2].text + "`");
       return;
     }
     if (instrumentByName_.count(t[1].text)) {
@@ -337,8 +343,9 @@ void Compiler::topLevel(int line, const std::vector<Token>& t) {
       return;
     }
     if (instrumentByNumber_.count(*n)) {
-      error(line, t[2].column, "instrument record " + std::to_string(*n) + " is already declared as `" +
-                                   instruments_[instrumentByNumber_[*n]].name + "`");
+      error(line, t[2].column,
+            "instrument record " + std::to_string(*n) + " is already declared as `" +
+                instruments_[instrumentByNumber_[*n]].name + "`");
       return;
     }
     instrumentByName_[t[1].text] = instruments_.size();
@@ -350,7 +357,8 @@ void Compiler::topLevel(int line, const std::vector<Token>& t) {
   }
   if (head == "order") {
     if (haveOrder_) {
-      error(line, t[0].column, "the order list is already given on line " + std::to_string(orderLine_));
+      error(line, t[0].column,
+            "the order list is already given on line " + std::to_string(orderLine_));
       block_ = Block::None;
       return;
     }
@@ -372,8 +380,9 @@ void Compiler::topLevel(int line, const std::vector<Token>& t) {
     return;
   }
   if (patterns_.count(*n)) {
-    error(line, t[1].column, "pattern " + std::to_string(*n) + " is already given on line " +
-                                 std::to_string(patternLine_[*n]));
+    error(line, t[1].column,
+          "pattern " + std::to_string(*n) + " is already given on line " +
+              std::to_string(patternLine_[*n]));
     return;
   }
   patterns_[*n] = std::vector<std::uint8_t>(player::kPatternBytes, 0);
@@ -399,8 +408,9 @@ void Compiler::instrumentLine(int line, const std::vector<Token>& t) {
     kind = lineKind_;
     first = 0;
   } else {
-    error(line, t[0].column, "expected `carrier`, `modulator` or `channel` in instrument `" + ins.name +
-                                 "`, found `" + kind + "`");
+    error(line, t[0].column,
+          "expected `carrier`, `modulator` or `channel` in instrument `" + ins.name + "`, found `" +
+              kind + "`");
     return;
   }
   if (seen) {
@@ -424,7 +434,8 @@ void Compiler::instrumentLine(int line, const std::vector<Token>& t) {
     if (f == fields.end()) {
       std::string known;
       for (const Field& fd : fields) known += std::string(known.empty() ? "" : ", ") + fd.name;
-      error(line, key.column, "`" + key.text + "` is no field of a " + kind + " line (fields: " + known + ")");
+      error(line, key.column,
+            "`" + key.text + "` is no field of a " + kind + " line (fields: " + known + ")");
       continue;
     }
     if (!given.insert(key.text).second) {
@@ -450,7 +461,8 @@ void Compiler::instrumentLine(int line, const std::vector<Token>& t) {
       std::string allowed = f->kind == Field::Flag         ? "on, off, 0 or 1"
                             : f->kind == Field::Connection ? "fm, additive, 0 or 1"
                                                            : "0 to " + std::to_string(max);
-      error(line, val.column, "`" + val.text + "` is no value for `" + key.text + "` (" + allowed + ")");
+      error(line, val.column,
+            "`" + val.text + "` is no value for `" + key.text + "` (" + allowed + ")");
       continue;
     }
     std::uint8_t& b = ins.bytes[f->byteIndex + byteOffset];
@@ -485,7 +497,8 @@ void Compiler::orderLine(int line, const std::vector<Token>& t, std::size_t firs
       value = static_cast<std::uint8_t>(player::kJumpBit + *n);
     } else if (auto n = parseDecimal(text)) {
       if (*n > 127) {
-        error(line, t[i].column, "pattern number in the order list must be 0 to 127, found `" + text + "`");
+        error(line, t[i].column,
+              "pattern number in the order list must be 0 to 127, found `" + text + "`");
         continue;
       }
       value = static_cast<std::uint8_t>(*n);
@@ -508,8 +521,9 @@ void Compiler::rowLine(int line, const std::vector<Token>& t) {
     return;
   }
   if (*row <= lastRow_) {
-    error(line, t[0].column, "row " + std::to_string(*row) + " comes after row " +
-                                 std::to_string(lastRow_) + "; rows go in rising order, each once");
+    error(line, t[0].column,
+          "row " + std::to_string(*row) + " comes after row " + std::to_string(lastRow_) +
+              "; rows go in rising order, each once");
     return;
   }
   lastRow_ = *row;
@@ -531,7 +545,8 @@ void Compiler::rowLine(int line, const std::vector<Token>& t) {
     }
   }
   if (cells.size() != player::kChannels) {
-    error(line, t[0].column, "a row has 9 channel cells, this one has " + std::to_string(cells.size()));
+    error(line, t[0].column,
+          "a row has 9 channel cells, this one has " + std::to_string(cells.size()));
     return;
   }
   std::uint8_t* rowBytes = patterns_[currentPattern_].data() + *row * 18;
@@ -577,7 +592,8 @@ void Compiler::cell(int line, int column, const std::vector<Token>& t, std::uint
     if (!player::isValidNote(*raw)) rawNotes_.push_back({*raw, line, n.column});
   } else {
     error(line, n.column,
-          "`" + n.text + "` is no note (C-0 to B-7 with - or #, `...`, `off`, `sil`, `ins NAME` or $HH)");
+          "`" + n.text +
+              "` is no note (C-0 to B-7 with - or #, `...`, `off`, `sil`, `ins NAME` or $HH)");
     return;
   }
   if (t.size() > 2) {
@@ -614,7 +630,8 @@ void Compiler::cell(int line, int column, const std::vector<Token>& t, std::uint
       if (!ok) {
         error(line, e.column,
               "`" + e.text + "`: " + std::string(name) +
-                  (m.scale == Mnemonic::Plus1 ? " takes 1 to 16" : " takes a level 0 to 60 in steps of 4"));
+                  (m.scale == Mnemonic::Plus1 ? " takes 1 to 16"
+                                              : " takes a level 0 to 60 in steps of 4"));
         return;
       }
       event[1] = static_cast<std::uint8_t>(m.base | x);
@@ -629,7 +646,8 @@ void Compiler::cell(int line, int column, const std::vector<Token>& t, std::uint
 }  // namespace
 
 bool isModuleSize(std::size_t size) {
-  return size >= player::kPatternDataOffset && (size - player::kPatternDataOffset) % player::kPatternBytes == 0;
+  return size >= player::kPatternDataOffset &&
+         (size - player::kPatternDataOffset) % player::kPatternBytes == 0;
 }
 
 std::string Diagnostic::format() const {
@@ -665,8 +683,8 @@ std::string decompile(std::span<const std::uint8_t> module) {
                                 std::to_string(module.size()));
   std::size_t patternCount = (module.size() - player::kPatternDataOffset) / player::kPatternBytes;
   std::string out;
-  out += "; song module: " + std::to_string(patternCount) + " pattern" + (patternCount == 1 ? "" : "s") +
-         ", " + std::to_string(module.size()) + " bytes\n";
+  out += "; song module: " + std::to_string(patternCount) + " pattern" +
+         (patternCount == 1 ? "" : "s") + ", " + std::to_string(module.size()) + " bytes\n";
 
   const std::vector<songmodule::Fault> faults = songmodule::moduleFaults(module);
   if (!faults.empty()) {
@@ -678,10 +696,12 @@ std::string decompile(std::span<const std::uint8_t> module) {
   std::array<bool, player::kInstrumentRecords> declare{};
   for (std::size_t n = 0; n < player::kInstrumentRecords; ++n) {
     const std::uint8_t* r = module.data() + n * player::kInstrumentRecordBytes;
-    declare[n] = std::any_of(r, r + player::kInstrumentRecordBytes, [](std::uint8_t b) { return b != 0; });
+    declare[n] =
+        std::any_of(r, r + player::kInstrumentRecordBytes, [](std::uint8_t b) { return b != 0; });
   }
   for (std::size_t i = player::kPatternDataOffset; i < module.size(); i += 2) {
-    if (module[i] == player::kInstrumentChange && module[i + 1] < 0x80) declare[module[i + 1]] = true;
+    if (module[i] == player::kInstrumentChange && module[i + 1] < 0x80)
+      declare[module[i + 1]] = true;
   }
   auto instrumentName = [](std::size_t n) {
     std::string name(1, 'i');
@@ -693,7 +713,8 @@ std::string decompile(std::span<const std::uint8_t> module) {
     if (!declare[n]) continue;
     const std::uint8_t* r = module.data() + n * player::kInstrumentRecordBytes;
     out += "\ninstrument " + instrumentName(n) + " " + std::to_string(n) + "\n";
-    if (std::all_of(r, r + player::kInstrumentRecordBytes, [](std::uint8_t b) { return b == 0; })) continue;
+    if (std::all_of(r, r + player::kInstrumentRecordBytes, [](std::uint8_t b) { return b == 0; }))
+      continue;
     for (int op = 0; op < 2; ++op) {
       out += op == 0 ? "  carrier  " : "  modulator";
       for (const Field& f : kOperatorFields) {
@@ -707,7 +728,8 @@ std::string decompile(std::span<const std::uint8_t> module) {
     out += "  channel  ";
     for (const Field& f : kChannelFields) {
       int v = fieldValue(r, f, 0);
-      if ((f.name == std::string_view("spare") || f.name == std::string_view("tuneSpare")) && v == 0)
+      if ((f.name == std::string_view("spare") || f.name == std::string_view("tuneSpare")) &&
+          v == 0)
         continue;
       out += std::string(" ") + f.name + " ";
       out += f.kind == Field::Connection ? (v ? "additive" : "fm") : std::to_string(v);
@@ -724,7 +746,8 @@ std::string decompile(std::span<const std::uint8_t> module) {
     return rawText(v);
   };
   out += "\norder";
-  std::span<const std::uint8_t> order = module.subspan(player::kOrderListOffset, player::kOrderEntries);
+  std::span<const std::uint8_t> order =
+      module.subspan(player::kOrderListOffset, player::kOrderEntries);
   int onLine = 16;
   for (std::size_t i = 0; i < player::kOrderEntries;) {
     std::size_t j = i;
@@ -748,10 +771,8 @@ std::string decompile(std::span<const std::uint8_t> module) {
   const std::bitset<128> reached = songmodule::reachablePatterns(module);
   for (std::size_t p = 0; p < patternCount; ++p) {
     out += "\npattern " + std::to_string(p);
-    if (p >= reached.size())
-      out += "  ; past the patterns an order list can name";
-    else if (!reached.test(p))
-      out += "  ; play never reaches it";
+    if (p >= reached.size()) out += "  ; past the patterns an order list can name";
+    else if (!reached.test(p)) out += "  ; play never reaches it";
     out += "\n";
     out += ";    ";
     for (std::size_t c = 0; c < player::kChannels; ++c) {
@@ -760,7 +781,8 @@ std::string decompile(std::span<const std::uint8_t> module) {
       out += h;
     }
     out += "\n";
-    const std::uint8_t* pat = module.data() + player::kPatternDataOffset + p * player::kPatternBytes;
+    const std::uint8_t* pat =
+        module.data() + player::kPatternDataOffset + p * player::kPatternBytes;
     for (std::size_t r = 0; r < player::kPatternRows; ++r) {
       std::string line = "  " + std::string(r < 10 ? "0" : "") + std::to_string(r) + " ";
       for (std::size_t c = 0; c < player::kChannels; ++c) {

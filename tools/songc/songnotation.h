@@ -46,7 +46,6 @@ std::vector<std::uint8_t> compile(std::string_view text, std::string_view fileNa
 // faults as comments. Throws std::invalid_argument for a size no module can have.
 std::string decompile(std::span<const std::uint8_t> module);
 
-
 // Note names: "C-4", "C#4" for note bytes 2 to 97 (semitone (n - 2) mod 12 of block (n - 2) / 12).
 std::string noteName(std::uint8_t note);
 

@@ -14,8 +14,10 @@ TEST(KeyScript, NumbersAreDecimalOrHexAndAnythingElseIsNamedByItsLine) {
     uint8_t scan, ch;
   } cases[] = {
       {"700 0x01 0x1b\n", true, 700, 0x01, 0x1B},
-      {"0700 1 27\n", true, 700, 0x01, 27},                  // a leading zero is not octal
-      {"\xEF\xBB\xBF" "12 0X1E 97 # a\r\n", true, 12, 0x1E, 97},  // byte order mark, CRLF
+      {"0700 1 27\n", true, 700, 0x01, 27},  // a leading zero is not octal
+      {"\xEF\xBB\xBF"
+       "12 0X1E 97 # a\r\n",
+       true, 12, 0x1E, 97},  // byte order mark, CRLF
       {"09 1 27\n", true, 9, 0x01, 27},
       {"5 0x 27\n", false},
       {"+5 1 27\n", false},

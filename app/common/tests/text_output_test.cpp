@@ -9,7 +9,8 @@
 namespace {
 
 struct Shot {
-  std::vector<uint8_t> rgb = std::vector<uint8_t>(app::kTextPictureWidth * app::kTextPictureHeight * 3);
+  std::vector<uint8_t> rgb =
+      std::vector<uint8_t>(app::kTextPictureWidth * app::kTextPictureHeight * 3);
   bool lit(int x, int y) const { return rgb[3 * (y * app::kTextPictureWidth + x)] != 0; }
 };
 

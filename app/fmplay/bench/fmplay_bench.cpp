@@ -27,8 +27,8 @@ void exportPass(benchmark::State& state, fmplay::ExportOptions o) {
     if (!r.ok) state.SkipWithError(r.error.c_str());
   }
   state.counters["song_s"] = static_cast<double>(r.endNs) / 1e9;
-  state.counters["x_realtime"] = benchmark::Counter(
-      static_cast<double>(r.endNs) / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(r.endNs) / 1e9,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
   for (const std::string* p : {&o.wavPath, &o.vgmPath, &o.oplLogPath})
     if (!p->empty()) std::filesystem::remove(*p);
 }

@@ -16,9 +16,8 @@ namespace {
 constexpr size_t kHeadBytes = 1587, kPatternBytes = 1152;
 
 size_t moduleSizeFor(size_t inputSize) {
-  const size_t patterns = inputSize < kHeadBytes + kPatternBytes
-                              ? 1
-                              : (inputSize - kHeadBytes) / kPatternBytes;
+  const size_t patterns =
+      inputSize < kHeadBytes + kPatternBytes ? 1 : (inputSize - kHeadBytes) / kPatternBytes;
   return kHeadBytes + patterns * kPatternBytes;
 }
 

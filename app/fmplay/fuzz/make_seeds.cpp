@@ -1,7 +1,8 @@
 // Writes the fuzzer's seed modules to a folder: small modules that each use some of the
 // format's features (every kind of note and effect, jumps of each form, several patterns),
-// and copies of any module files named after the folder (such as the intro's song). Mutations of these mostly stay loadable, so the
-// fuzzer spends its time in the player rather than in the size check.
+// and copies of any module files named after the folder (such as the intro's song). Mutations of
+// these mostly stay loadable, so the fuzzer spends its time in the player rather than in the size
+// check.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
 
   // Every note form and every effect command, spread over the nine channels.
   auto all = blank(2);
-  const uint8_t effects[] = {0x00, 0x12, 0x25, 0x3F, 0xA5, 0xB7, 0xC3, 0xDE, 0xF0, 0xFF, 0x1F, 0x2F};
+  const uint8_t effects[] = {0x00, 0x12, 0x25, 0x3F, 0xA5, 0xB7,
+                             0xC3, 0xDE, 0xF0, 0xFF, 0x1F, 0x2F};
   for (size_t row = 0; row < 64; ++row)
     for (size_t ch = 0; ch < 9; ++ch) {
       const size_t k = row * 9 + ch;

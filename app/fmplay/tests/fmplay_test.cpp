@@ -12,11 +12,11 @@
 #include "app/export/tests/vgm_reader.h"
 #include "app/export/vgm_writer.h"
 #include "app/fmplay/cli.h"
-#include "app/fmplay/tests/test_modules.h"
 #include "app/fmplay/export_run.h"
-#include "platform/vpc/timing.h"
+#include "app/fmplay/tests/test_modules.h"
 #include "intro/assets/assets.h"
 #include "opl2/reglog.h"
+#include "platform/vpc/timing.h"
 
 namespace fmplay {
 namespace {
@@ -85,12 +85,13 @@ TEST_F(Fmplay, RefusesBadModulesWithTheirPlaceAndWritesNothing) {
     auto m = tuneModule();
     c.spoil(m);
     const std::string file = writeFile(dir_ / "bad.mod", m);
-    EXPECT_EQ(run({file, "--wav", path("o.wav"), "--vgm", path("o.vgm"), "--opl-log",
-                   path("o.log"), "--flac", path("o.flac")}),
+    EXPECT_EQ(run({file, "--wav", path("o.wav"), "--vgm", path("o.vgm"), "--opl-log", path("o.log"),
+                   "--flac", path("o.flac")}),
               kExitRefused);
     EXPECT_EQ(err_, "fmplay: " + file + ": " + c.message + "\n");
     EXPECT_EQ(out_, "");
-    for (const char* f : {"o.wav", "o.vgm", "o.log", "o.flac"}) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
+    for (const char* f : {"o.wav", "o.vgm", "o.log", "o.flac"})
+      EXPECT_FALSE(fs::exists(dir_ / f)) << f;
   }
   EXPECT_EQ(run({path("missing.mod"), "--wav", path("o.wav")}), kExitRefused);
   EXPECT_EQ(err_, "fmplay: " + path("missing.mod") + ": cannot read: No such file or directory\n");
@@ -137,8 +138,8 @@ TEST_F(Fmplay, OutputsAreCheckedBeforeTheRunAndNoneIsKeptUnlessAllAre) {
   const std::string keep = writeFile(dir_ / "keep.wav", {'k', 'e', 'e', 'p'});
   EXPECT_EQ(run({file, "--vgm", path("o.vgm"), "--wav", keep, "--opl-log", path("no/dir/o.log")}),
             kExitRefused);
-  EXPECT_EQ(err_, "fmplay: --opl-log: " + path("no/dir/o.log") + ": cannot write: there is no folder " +
-                      path("no/dir") + "\n");
+  EXPECT_EQ(err_, "fmplay: --opl-log: " + path("no/dir/o.log") +
+                      ": cannot write: there is no folder " + path("no/dir") + "\n");
   EXPECT_EQ(run({file, "--wav", path("o.x"), "--vgm", dir_.string() + "/./o.x"}), kExitRefused);
   EXPECT_EQ(err_, "fmplay: --wav and --vgm name the same file, " + dir_.string() + "/./o.x\n");
   // The module itself, by another spelling: it stays as it was.
@@ -153,10 +154,12 @@ TEST_F(Fmplay, OutputsAreCheckedBeforeTheRunAndNoneIsKeptUnlessAllAre) {
   ::dup2(saved, 0);
   ::close(saved);
   EXPECT_EQ(fromStdin, kExitRefused);
-  EXPECT_EQ(err_, "fmplay: --vgm: " + file + ": is the module being exported; write to another file\n");
+  EXPECT_EQ(err_,
+            "fmplay: --vgm: " + file + ": is the module being exported; write to another file\n");
   EXPECT_EQ(fs::file_size(file), tuneModule().size());
   // A write that fails at the end (a full device) keeps none of the others.
-  EXPECT_EQ(run({file, "--vgm", path("o.vgm"), "--wav", keep, "--opl-log", "/dev/full"}), kExitRefused);
+  EXPECT_EQ(run({file, "--vgm", path("o.vgm"), "--wav", keep, "--opl-log", "/dev/full"}),
+            kExitRefused);
   EXPECT_EQ(err_, "fmplay: --opl-log: /dev/full: cannot write: No space left on device\n");
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
@@ -187,8 +190,8 @@ void checkVgmAgainstLog(const std::vector<uint8_t>& vgmBytes, const std::string&
   ASSERT_GT(vgm->writes.size(), writes.size());
   for (size_t i = 0; i < writes.size(); ++i) {
     const auto& w = writes[i];
-    ASSERT_EQ(vgm->writes[i], (exporters::VgmFile::Write{exporters::vgmSampleAt(w.timeNs), w.reg,
-                                                         w.value}))
+    ASSERT_EQ(vgm->writes[i],
+              (exporters::VgmFile::Write{exporters::vgmSampleAt(w.timeNs), w.reg, w.value}))
         << "write " << i;
   }
   // The loop begins where the log ends, at the first return, with the first write of the
@@ -242,10 +245,11 @@ TEST_F(Fmplay, ModulesAsTheyAreFound) {
   padded.resize(padded.size() + padding, 0);
   const std::string file = writeFile(dir_ / "padded.mod", padded);
   ASSERT_EQ(run({file, "--opl-log", path("p.log")}), 0) << err_;
-  EXPECT_EQ(err_.rfind("fmplay: padded.mod: ignoring the last " + std::to_string(padding) +
-                           " bytes, fewer than a pattern, after the module's 2 patterns\npadded.mod: ",
-                       0),
-            0u)
+  EXPECT_EQ(
+      err_.rfind("fmplay: padded.mod: ignoring the last " + std::to_string(padding) +
+                     " bytes, fewer than a pattern, after the module's 2 patterns\npadded.mod: ",
+                 0),
+      0u)
       << err_;
   ASSERT_EQ(run({writeFile(dir_ / "plain.mod", tuneModule()), "--opl-log", path("q.log")}), 0);
   EXPECT_EQ(readFile(dir_ / "p.log"), readFile(dir_ / "q.log"));
@@ -287,7 +291,8 @@ TEST_F(Fmplay, LimitsEndTheExport) {
 TEST_F(Fmplay, ASongThatNeverComesBackToAStateHasNoLoop) {
   // A channel that only slides: each pass leaves its frequency higher than it found it.
   auto m = emptyModule(1);
-  const uint8_t voice[12] = {0x01, 0x01, 0x10, 0x08, 0xF2, 0xF4, 0x54, 0x66, 0x06, 0x00, 0x00, 0x77};
+  const uint8_t voice[12] = {0x01, 0x01, 0x10, 0x08, 0xF2, 0xF4,
+                             0x54, 0x66, 0x06, 0x00, 0x00, 0x77};
   std::copy(voice, voice + 12, m.begin());
   setEvent(m, 0, 1, 0, 0, 0x13);
   const std::string file = writeFile(dir_ / "slide.mod", m);

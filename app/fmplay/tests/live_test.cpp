@@ -183,8 +183,10 @@ TEST_F(Live, KeysGoToTheNextAndThePreviousFile) {
   const struct {
     const char* keys;
     const char* shows;
-  } steps[] = {{"n", "fmplay  2/2  b.mod"}, {"p", "fmplay  1/2  a.mod"},
-               {"\x1b[C", "fmplay  2/2  b.mod"}, {"\x1b[D", "fmplay  1/2  a.mod"}};
+  } steps[] = {{"n", "fmplay  2/2  b.mod"},
+               {"p", "fmplay  1/2  a.mod"},
+               {"\x1b[C", "fmplay  2/2  b.mod"},
+               {"\x1b[D", "fmplay  1/2  a.mod"}};
   for (const auto& step : steps) {
     if (!seen) break;
     const size_t from = out.size();
@@ -218,9 +220,10 @@ TEST_F(Live, PlainLinesWithoutControlCodesWhenStdoutIsNoTerminal) {
   close(fds[0]);
   skipWithoutAudio(out);
   EXPECT_EQ(code, 0) << out;
-  EXPECT_EQ(out, "fmplay  tune.mod\n"
-                 "0:00.0  position 0  pattern 0  loop 0\n"
-                 "0:00.6  stopped, 0 loops\n");
+  EXPECT_EQ(out,
+            "fmplay  tune.mod\n"
+            "0:00.0  position 0  pattern 0  loop 0\n"
+            "0:00.6  stopped, 0 loops\n");
 }
 
 TEST_F(Live, CtrlCDuringAnExportLeavesNoFileBehind) {
@@ -254,8 +257,8 @@ namespace {
 
 // A collector's folder: a file with a SAUCE record, one that is broken, one padded.
 TEST_F(Live, SeveralFilesPlayInTurnAndARefusedOneIsSkipped) {
-  const auto a = writeFile(dir_ / "a.mod", withSauce(tuneModule(), "Ice Waltz", "Ada W.",
-                                                     "Floes", "20261221", "On the lake"));
+  const auto a = writeFile(dir_ / "a.mod", withSauce(tuneModule(), "Ice Waltz", "Ada W.", "Floes",
+                                                     "20261221", "On the lake"));
   auto bad = tuneModule();
   bad.resize(2000);  // too few bytes for a module
   const auto b = writeFile(dir_ / "bad.mod", bad);
@@ -265,13 +268,14 @@ TEST_F(Live, SeveralFilesPlayInTurnAndARefusedOneIsSkipped) {
   const Ran r = runPiped({a, b, module_, "--seconds", "0.2"});
   skipWithoutAudio(r.err);
   EXPECT_EQ(r.code, 1) << r.err;
-  EXPECT_EQ(r.out, "fmplay  1/3  a.mod\n"
-                   "\"Ice Waltz\" by Ada W. (Floes), 2026-12-21\n"
-                   "0:00.0  position 0  pattern 0  loop 0\n"
-                   "0:00.2  stopped, 0 loops\n"
-                   "fmplay  3/3  tune.mod\n"
-                   "0:00.0  position 0  pattern 0  loop 0\n"
-                   "0:00.2  stopped, 0 loops\n");
+  EXPECT_EQ(r.out,
+            "fmplay  1/3  a.mod\n"
+            "\"Ice Waltz\" by Ada W. (Floes), 2026-12-21\n"
+            "0:00.0  position 0  pattern 0  loop 0\n"
+            "0:00.2  stopped, 0 loops\n"
+            "fmplay  3/3  tune.mod\n"
+            "0:00.0  position 0  pattern 0  loop 0\n"
+            "0:00.2  stopped, 0 loops\n");
   // The refusal, then the warning about the padding: a line each.
   EXPECT_EQ(r.err.rfind("fmplay: " + b + ": ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("\nfmplay: tune.mod: ignoring the last 77 bytes"), std::string::npos)

@@ -25,8 +25,9 @@ class ModuleFile : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const auto p = (dir_ / name).string();
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return p;
   }
   std::filesystem::path dir_;
@@ -90,7 +91,8 @@ TEST_F(ModuleFile, GivesTheModuleAloneWithItsSauceRecordAndAWarningForStrayBytes
   ASSERT_TRUE(m) << error;
   EXPECT_EQ(m->bytes.size(), 2739u);
   EXPECT_FALSE(m->sauce);
-  EXPECT_EQ(m->warning, "ignoring the last 77 bytes, fewer than a pattern, after the module's 1 pattern");
+  EXPECT_EQ(m->warning,
+            "ignoring the last 77 bytes, fewer than a pattern, after the module's 1 pattern");
 }
 
 }  // namespace

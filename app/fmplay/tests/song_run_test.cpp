@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "songmodule/check.h"
 #include "app/fmplay/tests/test_modules.h"
+#include "songmodule/check.h"
 
 namespace fmplay {
 namespace {
@@ -24,14 +24,15 @@ class Recorder : public RunHost {
   void onTick(const TickReport& r) override { reports.push_back(r); }
   uint64_t lastTick() const { return reports.empty() ? 0 : reports.back().tick; }
   std::vector<TickReport> reports;
-  std::vector<bool> loopsAhead;  // before each tick (and once after the last)
+  std::vector<bool> loopsAhead;    // before each tick (and once after the last)
   std::vector<uint64_t> passEnds;  // the ticks after which the run saw a pass begin next
 
  private:
   uint64_t ticks_;
 };
 
-std::vector<TickReport> play(const std::vector<uint8_t>& m, uint64_t ticks, Recorder* out = nullptr) {
+std::vector<TickReport> play(const std::vector<uint8_t>& m, uint64_t ticks,
+                             Recorder* out = nullptr) {
   EXPECT_EQ(songmodule::firstFault(m), std::nullopt);
   Recorder rec(ticks);
   SongRun run(m, false);
@@ -86,7 +87,8 @@ TEST(SongRun, APassBeginsWhenPlayComesBackToAPosition) {
   EXPECT_EQ(entries[3], std::make_pair(t0 + 129, uint8_t{1}));
   EXPECT_EQ(entries[4], std::make_pair(t0 + 130, uint8_t{2}));
   for (const auto& t : r) {
-    const uint32_t expected = t.tick < t0 + 129 ? 0 : 1 + static_cast<uint32_t>((t.tick - t0 - 129) / 65);
+    const uint32_t expected =
+        t.tick < t0 + 129 ? 0 : 1 + static_cast<uint32_t>((t.tick - t0 - 129) / 65);
     ASSERT_EQ(t.loops, expected) << "tick " << t.tick;
   }
   // Seen ahead: before ticks t0 + 129, t0 + 194, ... the run knows a pass begins.

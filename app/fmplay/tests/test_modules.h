@@ -32,7 +32,8 @@ inline void setEvent(std::vector<uint8_t>& m, size_t pattern, size_t row, size_t
 // channels, slides and a level command. Order: pattern 0, pattern 1, then back to position 1.
 inline std::vector<uint8_t> tuneModule() {
   auto m = emptyModule(2);
-  const uint8_t voice[12] = {0x01, 0x01, 0x10, 0x08, 0xF2, 0xF4, 0x54, 0x66, 0x06, 0x00, 0x00, 0x77};
+  const uint8_t voice[12] = {0x01, 0x01, 0x10, 0x08, 0xF2, 0xF4,
+                             0x54, 0x66, 0x06, 0x00, 0x00, 0x77};
   for (size_t r = 0; r < 128; ++r)
     for (size_t b = 0; b < 12; ++b) m[r * 12 + b] = voice[b];
   for (size_t p = 0; p < 2; ++p)
@@ -67,7 +68,8 @@ inline std::vector<uint8_t> withSauce(std::vector<uint8_t> m, const std::string&
 
 inline std::string writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path.string();
 }
 

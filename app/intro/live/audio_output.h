@@ -48,9 +48,9 @@ constexpr uint64_t kNoEnd = ~uint64_t{0};
 float rampGain(uint64_t position, uint64_t ramp, uint64_t end);
 
 struct AudioStats {
-  uint64_t underruns = 0;        // callbacks that found fewer samples than the device wanted
-  uint64_t missingSamples = 0;   // silence put in for them
-  uint64_t overflows = 0;        // samples the ring had no room for
+  uint64_t underruns = 0;       // callbacks that found fewer samples than the device wanted
+  uint64_t missingSamples = 0;  // silence put in for them
+  uint64_t overflows = 0;       // samples the ring had no room for
   uint64_t callbacks = 0;
   static constexpr int kTimes = 8;
   uint64_t underrunTimes[kTimes] = {};  // of the first underruns, ms after the device opened
@@ -103,8 +103,7 @@ class AudioOutput final : public audio::Sink {
   uint64_t openedMs_ = 0;
   std::atomic<int64_t> lastCallbackNs_{0};  // steady clock
   std::atomic<uint64_t> underrunTimes_[AudioStats::kTimes] = {};
-  std::atomic<uint64_t> underruns_{0}, missing_{0}, callbacks_{0},
-      silentCallbacks_{0};
+  std::atomic<uint64_t> underruns_{0}, missing_{0}, callbacks_{0}, silentCallbacks_{0};
   uint64_t overflows_ = 0;
 };
 

@@ -112,7 +112,8 @@ void RowChanges::add(Span run) {
   }
   int out = 0;
   for (int i = 1; i < count; ++i) {
-    if (runs[i].first - runs[out].end < kJoinGap) runs[out].end = std::max(runs[out].end, runs[i].end);
+    if (runs[i].first - runs[out].end < kJoinGap)
+      runs[out].end = std::max(runs[out].end, runs[i].end);
     else runs[++out] = runs[i];
   }
   count = out + 1;

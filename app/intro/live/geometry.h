@@ -74,8 +74,8 @@ class SharpScaler {
 
  private:
   struct Tap {
-    int first;    // source index
-    uint32_t w;   // weight of first + 1, 0..256
+    int first;   // source index
+    uint32_t w;  // weight of first + 1, 0..256
   };
   static std::vector<Tap> taps(int source, int output, int factor);
   // For each source index, the output indices that show it.

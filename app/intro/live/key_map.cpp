@@ -124,7 +124,9 @@ constexpr KeyInfo infoFor(int sc) {
   }
 }
 
-bool isKeypadDigitKey(uint8_t scan) { return scan >= 0x47 && scan <= 0x53 && scan != 0x4A && scan != 0x4E; }
+bool isKeypadDigitKey(uint8_t scan) {
+  return scan >= 0x47 && scan <= 0x53 && scan != 0x4A && scan != 0x4E;
+}
 
 // What the BIOS queues for a key press; 0 for keys that give only an extended code.
 uint8_t characterFor(const KeyInfo& k, const Modifiers& m) {

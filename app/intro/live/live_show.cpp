@@ -33,8 +33,8 @@
 #include "app/intro/live/screenshot_writer.h"
 #include "app/intro/live/show_pacer.h"
 #include "app/intro/show_machine.h"
-#include "hostio/stop_signal.h"
 #include "audio/resampler.h"
+#include "hostio/stop_signal.h"
 
 namespace app {
 namespace {
@@ -44,7 +44,6 @@ using std::chrono::nanoseconds;
 
 // How often the window's events are looked at (when the show wakes anyway).
 constexpr nanoseconds kEventPeriod{8000000};
-
 
 live::Modifiers modifiersOf(Uint16 mod) {
   live::Modifiers m;
@@ -117,7 +116,8 @@ class WindowDisplay final : public live::PacedDisplay {
   // Events are looked at whenever the show wakes (every few milliseconds while it plays).
   live::WallNs nextService() const override {
     const Clock::time_point events = nextEvents_ + std::chrono::milliseconds(20);
-    return wallNs(waitingForFrame_ && !pacer_->newFrame() ? events : std::min(events, nextPresent_));
+    return wallNs(waitingForFrame_ && !pacer_->newFrame() ? events
+                                                          : std::min(events, nextPresent_));
   }
 
   // Sleeps until `t`; notes how late the wake came.
@@ -249,9 +249,7 @@ class WindowDisplay final : public live::PacedDisplay {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
-        case SDL_QUIT:
-          leave();
-          break;
+        case SDL_QUIT: leave(); break;
         case SDL_MOUSEBUTTONDOWN:
           if (holding_) leave_ = true;
           break;
@@ -268,11 +266,8 @@ class WindowDisplay final : public live::PacedDisplay {
           if (audio_ && !e.adevice.iscapture) pacer_->loseSound(m, "the audio device was removed");
           break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP:
-          onKey(e.key);
-          break;
-        default:
-          break;
+        case SDL_KEYUP: onKey(e.key); break;
+        default: break;
       }
     }
   }
@@ -287,8 +282,8 @@ class WindowDisplay final : public live::PacedDisplay {
     const bool down = k.type == SDL_KEYDOWN;
     const SDL_Scancode sc = k.keysym.scancode;
     // The window's own keys never reach the PC.
-    const bool altEnter = (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) &&
-                          (k.keysym.mod & KMOD_ALT);
+    const bool altEnter =
+        (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && (k.keysym.mod & KMOD_ALT);
     if (altEnter || sc == SDL_SCANCODE_F11) {
       if (down && !k.repeat) window_.toggleFullscreen();
       return;
@@ -318,7 +313,7 @@ class WindowDisplay final : public live::PacedDisplay {
   uint32_t shownColours_[256] = {};
   live::RowChanges changed_[200];
   bool waitingForFrame_ = false;  // a refresh is due but there was nothing new to show
-  std::vector<uint32_t> shown_;  // what the window shows
+  std::vector<uint32_t> shown_;   // what the window shows
   live::Size shownSize_;
   uint32_t shownPass_ = 0;
   std::vector<uint8_t> text_;
@@ -345,20 +340,24 @@ double processorSeconds() {
 
 void addLiveOptions(CLI::App& cli, LiveOptions& o) {
   const std::string group = kWindowGroup;
-  cli.add_option("--scale", o.scale, "Whole-pixel scale (default: the largest within 80% of the desktop)")
+  cli.add_option("--scale", o.scale,
+                 "Whole-pixel scale (default: the largest within 80% of the desktop)")
       ->check(CLI::Range(1, 16))
       ->option_text("N")
       ->group(group);
-  cli.add_flag("--fullscreen", o.fullscreen, "Start fullscreen (Alt+Enter or F11 toggles)")->group(group);
+  cli.add_flag("--fullscreen", o.fullscreen, "Start fullscreen (Alt+Enter or F11 toggles)")
+      ->group(group);
   cli.add_option("--aspect", o.aspect, "on shows the VGA's 4:3 picture, off square pixels")
       ->check(CLI::IsMember({"on", "off"}))
       ->option_text("on|off")
       ->group(group);
   cli.add_flag("--no-audio", o.noAudio, "No sound; the show keeps to the wall clock")->group(group);
-  cli.add_option("--frame-log", o.frameLog, "Write the pass number and time of every frame shown to FILE")
+  cli.add_option("--frame-log", o.frameLog,
+                 "Write the pass number and time of every frame shown to FILE")
       ->option_text("FILE")
       ->group(group);
-  cli.add_flag("--stats", o.stats, "Print frame, sound and processor figures at the end")->group(group);
+  cli.add_flag("--stats", o.stats, "Print frame, sound and processor figures at the end")
+      ->group(group);
   cli.add_flag("--exit-after-end", o.exitAfterEnd,
                "End with the sound's last notes (2 s at most) instead of keeping the end screen on "
                "view until a key, a click or the window's close; for scripts")
@@ -414,7 +413,6 @@ int runLive(const LiveOptions& options) {
     return 1;
   }
 
-
   // The sound device is opened only when there is a card to hear.
   std::unique_ptr<live::AudioOutput> audioOut;
   std::unique_ptr<audio::ResamplingSink> resampler;
@@ -426,8 +424,8 @@ int runLive(const LiveOptions& options) {
       std::fprintf(stderr, "intro: no audio device (%s); the show runs silent on the wall clock\n",
                    error.c_str());
     } else {
-      resampler = std::make_unique<audio::ResamplingSink>(*audioOut, audioOut->rate(), audio::kNativeRate,
-                                                         audio::Blocks::kLive);
+      resampler = std::make_unique<audio::ResamplingSink>(*audioOut, audioOut->rate(),
+                                                          audio::kNativeRate, audio::Blocks::kLive);
       if (!resampler->ok()) {
         std::fprintf(stderr, "intro: %s; the show runs silent on the wall clock\n",
                      resampler->error().c_str());
@@ -476,28 +474,31 @@ int runLive(const LiveOptions& options) {
   if (options.stats) {
     const Figures& f = display.figures();
     const live::PaceFigures& p = pacer.figures();
-    std::fprintf(stderr,
-                 "intro: renderer %s at %.2f Hz; %llu passes drawn, %llu frames shown, %llu presents\n",
-                 renderer.c_str(), refreshHz, static_cast<unsigned long long>(p.passesDrawn),
-                 static_cast<unsigned long long>(f.framesShown),
-                 static_cast<unsigned long long>(f.presents));
+    std::fprintf(
+        stderr,
+        "intro: renderer %s at %.2f Hz; %llu passes drawn, %llu frames shown, %llu presents\n",
+        renderer.c_str(), refreshHz, static_cast<unsigned long long>(p.passesDrawn),
+        static_cast<unsigned long long>(f.framesShown),
+        static_cast<unsigned long long>(f.presents));
     if (audioStats.underruns) {
       std::fprintf(stderr, "intro: underruns at");
-      for (uint64_t i = 0; i < std::min<uint64_t>(audioStats.underruns, live::AudioStats::kTimes); ++i)
+      for (uint64_t i = 0; i < std::min<uint64_t>(audioStats.underruns, live::AudioStats::kTimes);
+           ++i)
         std::fprintf(stderr, " %.2f s", audioStats.underrunTimes[i] / 1000.0);
       std::fprintf(stderr, "\n");
     }
     if (deviceRate)
-      std::fprintf(stderr,
-                   "intro: sound %d Hz, device buffer %d samples; latency mean %.1f ms, max %.1f "
-                   "ms (resampler %.1f ms); %llu underruns (%llu samples), %llu samples dropped\n",
-                   deviceRate, deviceBuffer,
-                   p.latencyCount ? 1000.0 * p.latencySum / static_cast<double>(p.latencyCount) : 0.0,
-                   1000.0 * p.latencyMax,
-                   p.latencyCount ? 1000.0 * p.heldSum / static_cast<double>(p.latencyCount) : 0.0,
-                   static_cast<unsigned long long>(audioStats.underruns),
-                   static_cast<unsigned long long>(audioStats.missingSamples),
-                   static_cast<unsigned long long>(audioStats.overflows));
+      std::fprintf(
+          stderr,
+          "intro: sound %d Hz, device buffer %d samples; latency mean %.1f ms, max %.1f "
+          "ms (resampler %.1f ms); %llu underruns (%llu samples), %llu samples dropped\n",
+          deviceRate, deviceBuffer,
+          p.latencyCount ? 1000.0 * p.latencySum / static_cast<double>(p.latencyCount) : 0.0,
+          1000.0 * p.latencyMax,
+          p.latencyCount ? 1000.0 * p.heldSum / static_cast<double>(p.latencyCount) : 0.0,
+          static_cast<unsigned long long>(audioStats.underruns),
+          static_cast<unsigned long long>(audioStats.missingSamples),
+          static_cast<unsigned long long>(audioStats.overflows));
     std::fprintf(stderr, "intro: longest present %.1f ms, latest wake %.1f ms late\n",
                  f.longestPresent.count() / 1e6, f.latestWake.count() / 1e6);
     std::fprintf(stderr, "intro: %.1f s, processor %.2f s user+system: %.1f%% of one core\n", wall,

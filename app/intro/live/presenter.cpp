@@ -25,7 +25,8 @@ bool isSoftwareGl(const std::string& name) {
 
 // A GPU renderer, or nullptr with the reason.
 SDL_Renderer* gpuRenderer(SDL_Window* window, std::string* why) {
-  SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  SDL_Renderer* r =
+      SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (!r) {
     *why = SDL_GetError();
     return nullptr;
@@ -38,7 +39,8 @@ SDL_Renderer* gpuRenderer(SDL_Window* window, std::string* why) {
     if (isSoftwareGl(gl)) *why = "OpenGL here is " + gl + ", which runs on the processor";
   }
   if (!(info.flags & SDL_RENDERER_TARGETTEXTURE)) *why = name + " cannot draw into textures";
-  if ((info.flags & SDL_RENDERER_SOFTWARE) || name == "software") *why = "only SDL's software renderer";
+  if ((info.flags & SDL_RENDERER_SOFTWARE) || name == "software")
+    *why = "only SDL's software renderer";
   if (!why->empty()) {
     SDL_DestroyRenderer(r);
     return nullptr;
@@ -56,7 +58,8 @@ std::unique_ptr<Presenter> Presenter::open(const PresenterOptions& options, std:
   // With no display SDL may settle for a driver that shows nothing; that is no window.
   const char* driver = SDL_GetCurrentVideoDriver();
   const std::string name = driver ? driver : "";
-  if (!SDL_getenv("SDL_VIDEODRIVER") && (name == "offscreen" || name == "dummy" || name == "evdev")) {
+  if (!SDL_getenv("SDL_VIDEODRIVER") &&
+      (name == "offscreen" || name == "dummy" || name == "evdev")) {
     *error = "SDL found no display, only its \"" + name + "\" video driver";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
@@ -71,7 +74,8 @@ std::unique_ptr<Presenter> Presenter::open(const PresenterOptions& options, std:
   if (desktop.refresh_rate > 0) p->refreshNs_ = 1000000000LL / desktop.refresh_rate;
   const int scale = options.scale > 0 ? options.scale : initialScale(desk, options.aspect43);
   const Size unit = pictureUnit(options.aspect43);
-  if (options.scale > 0 && !options.fullscreen && (unit.w * scale > desk.w || unit.h * scale > desk.h))
+  if (options.scale > 0 && !options.fullscreen &&
+      (unit.w * scale > desk.w || unit.h * scale > desk.h))
     std::fprintf(stderr,
                  "intro: --scale %d makes a %dx%d window, larger than the %dx%d desktop; the "
                  "window manager may cut it or shrink it\n",
@@ -165,7 +169,8 @@ void Presenter::setPicture(const uint32_t* xrgb, int w, int h, const RowChanges*
     prescaledSize_ = {};
   }
   if (!source_) {
-    source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    source_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     if (!source_) return;
     SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
   }
@@ -226,7 +231,8 @@ void Presenter::presentToSurface() {
   if (full) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
   if (direct) {
     uint32_t* origin = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) +
-                                                   static_cast<size_t>(r.y) * s->pitch) + r.x;
+                                                   static_cast<size_t>(r.y) * s->pitch) +
+                       r.x;
     scaler_.scaleChanged(picture_.data(), full ? nullptr : changedRows_.data(), origin,
                          s->pitch / 4, &areas);
   } else {
@@ -234,11 +240,12 @@ void Presenter::presentToSurface() {
     scaler_.scaleChanged(picture_.data(), full ? nullptr : changedRows_.data(), converted_.data(),
                          r.w, &areas);
     for (const SharpScaler::Area& a : areas)
-      SDL_ConvertPixels(a.w, a.h, SDL_PIXELFORMAT_XRGB8888,
-                        &converted_[static_cast<size_t>(a.y) * r.w + a.x], r.w * 4, s->format->format,
-                        static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(r.y + a.y) * s->pitch +
-                            (r.x + a.x) * s->format->BytesPerPixel,
-                        s->pitch);
+      SDL_ConvertPixels(
+          a.w, a.h, SDL_PIXELFORMAT_XRGB8888, &converted_[static_cast<size_t>(a.y) * r.w + a.x],
+          r.w * 4, s->format->format,
+          static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(r.y + a.y) * s->pitch +
+              (r.x + a.x) * s->format->BytesPerPixel,
+          s->pitch);
   }
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
   for (RowChanges& c : changedRows_) c.clear();

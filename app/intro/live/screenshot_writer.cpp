@@ -23,7 +23,8 @@ std::string shotName(int number, const char* suffix) {
 std::vector<uint8_t> rgbOf(const std::vector<uint32_t>& px) {
   std::vector<uint8_t> rgb(px.size() * 3);
   for (size_t i = 0; i < px.size(); ++i)
-    rgb[3 * i] = px[i] >> 16 & 0xFF, rgb[3 * i + 1] = px[i] >> 8 & 0xFF, rgb[3 * i + 2] = px[i] & 0xFF;
+    rgb[3 * i] = px[i] >> 16 & 0xFF, rgb[3 * i + 1] = px[i] >> 8 & 0xFF,
+            rgb[3 * i + 2] = px[i] & 0xFF;
   return rgb;
 }
 
@@ -52,7 +53,8 @@ void ScreenshotWriter::take(const uint32_t* picture, Size size) {
                              fs::exists(fs::path(folder_) / shotName(next_, "-4x3"), ec)))
       ++next_;
   }
-  Job job{std::vector<uint32_t>(picture, picture + static_cast<size_t>(size.w) * size.h), size, next_++};
+  Job job{std::vector<uint32_t>(picture, picture + static_cast<size_t>(size.w) * size.h), size,
+          next_++};
   {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(job));
@@ -98,8 +100,8 @@ void ScreenshotWriter::write(const Job& job) {
     std::fprintf(stderr, "intro: screenshot failed: %s\n", error.c_str());
     return;
   }
-  std::fprintf(stderr, "intro: screenshot %s (%dx%d) and %s (%dx%d, 4:3)\n", raw.c_str(), job.size.w,
-               job.size.h, wide.c_str(), kWide.w, kWide.h);
+  std::fprintf(stderr, "intro: screenshot %s (%dx%d) and %s (%dx%d, 4:3)\n", raw.c_str(),
+               job.size.w, job.size.h, wide.c_str(), kWide.w, kWide.h);
 }
 
 }  // namespace live

@@ -32,8 +32,8 @@ ShowPacer::ShowPacer(PacedDisplay& display, SoundClock* sound, vpc::Opl2Card* ca
     // short; the device's own buffer comes on top.
     target_ = std::max(static_cast<size_t>(kQueueTargetSeconds * sound_->rate()),
                        static_cast<size_t>(2 * sound_->deviceBuffer()));
-    aheadTarget_ = static_cast<WallNs>(
-        1e9 * static_cast<double>(target_ + sound_->deviceBuffer()) / sound_->rate());
+    aheadTarget_ = static_cast<WallNs>(1e9 * static_cast<double>(target_ + sound_->deviceBuffer()) /
+                                       sound_->rate());
   }
 }
 
@@ -141,8 +141,8 @@ void ShowPacer::pace(vpc::Machine& m) {
       loseSound(m, "the audio device stopped playing");
       return;
     }
-    display_.sleepUntil(std::min(display_.wallNow() + (ahead(m) - aheadTarget_),
-                                 display_.nextService()));
+    display_.sleepUntil(
+        std::min(display_.wallNow() + (ahead(m) - aheadTarget_), display_.nextService()));
     const WallNs now = display_.wallNow();
     display_.service(m, now, false);
     if (display_.presentDue(now)) {

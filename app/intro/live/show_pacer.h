@@ -122,9 +122,9 @@ class ShowPacer final : public vpc::MachineHooks {
 
   WallNs wallBase_ = 0;
   vpc::Nanos virtualBase_ = 0;
-  size_t target_ = 0;     // samples in the queue before the device starts
-  WallNs aheadTarget_ = 0;  // how far ahead of what is heard the show sleeps down to
-  WallNs burstTime_ = 0;    // how far past that it runs at each wake
+  size_t target_ = 0;            // samples in the queue before the device starts
+  WallNs aheadTarget_ = 0;       // how far ahead of what is heard the show sleeps down to
+  WallNs burstTime_ = 0;         // how far past that it runs at each wake
   bool presentPending_ = false;  // a refresh is due once the sound is topped up
 
   std::deque<PcKey> pendingKeys_;

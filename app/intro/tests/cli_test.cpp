@@ -38,7 +38,8 @@ std::string slurp(const fs::path& path) {
 }
 
 fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("intro-cli-" + name + "-" + std::to_string(getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("intro-cli-" + name + "-" + std::to_string(getpid()));
   fs::remove_all(dir);
   return dir;
 }
@@ -102,7 +103,8 @@ TEST(IntroCli, OptionsThatWouldChangeNothingAreRefused) {
 TEST(IntroCli, HelpNamesWhatEachOptionTakes) {
   const Result r = run("--help");
   EXPECT_EQ(r.code, 0) << r.out;
-  for (const char* shown : {"--wav FILE", "--keys FILE", "--dump-dir DIR", "--dump-assets DIR", "--frames N"})
+  for (const char* shown :
+       {"--wav FILE", "--keys FILE", "--dump-dir DIR", "--dump-assets DIR", "--frames N"})
     EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
   EXPECT_EQ(r.out.find("TEXT"), std::string::npos) << r.out;
 }
@@ -153,9 +155,9 @@ TEST(IntroCli, KeyScriptAndMissingCardLeaveTheShowAsItIs) {
   const fs::path dir = scratch("keys");
   fs::create_directories(dir);
   std::ofstream(dir / "keys.txt") << "# a key typed, then Esc at pass 12\n3 0x1e 97\n12 1 27\n";
-  const Result withCard = run("--headless --keys " + (dir / "keys.txt").string() +
-                              " --dump-frames 12 --dump-dir " + (dir / "a").string() +
-                              " --end-screen none");
+  const Result withCard =
+      run("--headless --keys " + (dir / "keys.txt").string() + " --dump-frames 12 --dump-dir " +
+          (dir / "a").string() + " --end-screen none");
   const Result noCard = run("--headless --frames 12 --opl-port none --dump-frames 12 --dump-dir " +
                             (dir / "b").string() + " --end-screen none");
   EXPECT_EQ(withCard.code, 4) << withCard.out;
@@ -186,9 +188,8 @@ TEST(IntroCli, DumpAssetsWritesTheEightBlocks) {
   const Result r = run("--dump-assets " + dir.string());
   EXPECT_EQ(r.code, 0) << r.out;
   const std::pair<const char*, size_t> blocks[] = {
-      {"palette.bin", 768},  {"picture.bin", 32000},  {"strip.bin", 2240},
-      {"logo.bin", 1057},    {"font.bin", 2240},      {"pagertext.bin", 988},
-      {"endscreen.bin", 4000}, {"song.bin", 14259}};
+      {"palette.bin", 768}, {"picture.bin", 32000}, {"strip.bin", 2240},     {"logo.bin", 1057},
+      {"font.bin", 2240},   {"pagertext.bin", 988}, {"endscreen.bin", 4000}, {"song.bin", 14259}};
   for (const auto& [name, size] : blocks) EXPECT_EQ(fs::file_size(dir / name), size) << name;
   EXPECT_EQ(slurp(dir / "song.bin"),
             std::string(reinterpret_cast<const char*>(assets::songModule), 14259));
@@ -211,9 +212,9 @@ TEST(IntroCli, VgmLoopsTheSongsLastWholePassOnceTheShowHasPlayedTwo) {
   };
 
   // Esc before the song's second return: the whole recording, stop included, and no loop.
-  ASSERT_EQ(run("--headless --frames 15190 --end-screen none --vgm " + (dir / "one.vgm").string())
-                .code,
-            4);
+  ASSERT_EQ(
+      run("--headless --frames 15190 --end-screen none --vgm " + (dir / "one.vgm").string()).code,
+      4);
   const exporters::VgmFile one = readVgm("one.vgm");
   EXPECT_EQ(one.loopOffset, 0u);
 

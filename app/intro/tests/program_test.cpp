@@ -74,7 +74,7 @@ uint64_t retraceEnd(int k) { return vpc::nanosAtDot((414ull + (k - 1) * 449ull) 
 constexpr uint64_t kDataOutputDelay = 7 * vpc::kBusAccessNs;
 
 const std::vector<RegWrite> kTimerTest = {{0x04, 0x60}, {0x04, 0x80}, {0x02, 0xFF},
-                                     {0x04, 0x21}, {0x04, 0x60}, {0x04, 0x80}};
+                                          {0x04, 0x21}, {0x04, 0x60}, {0x04, 0x80}};
 
 class ProgramTest : public ::testing::Test {
  protected:

@@ -1,13 +1,13 @@
 // The tool end to end: exit codes, one-line errors, and a golden case rendered to a file
 // identical in its samples to the reference.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,8 +26,10 @@ struct Result {
 
 Result run(const std::string& args) {
   // ctest runs these tests in parallel processes: each keeps its files apart by its pid.
-  const fs::path errFile = fs::temp_directory_path() / ("opl2render_test." + std::to_string(getpid()) + ".err");
-  const std::string cmd = std::string(OPL2RENDER_EXE) + " " + args + " 2>" + errFile.string() + " >/dev/null";
+  const fs::path errFile =
+      fs::temp_directory_path() / ("opl2render_test." + std::to_string(getpid()) + ".err");
+  const std::string cmd =
+      std::string(OPL2RENDER_EXE) + " " + args + " 2>" + errFile.string() + " >/dev/null";
   const int status = std::system(cmd.c_str());
   std::ifstream in(errFile);
   std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -70,11 +72,13 @@ TEST(Opl2render, BadLogExitsOneNamingTheLine) {
   EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
   // A few bytes that would take years to render (and its samples all memory) are refused;
   // --seconds renders the start of such a log.
-  for (const char* text : {"0 01 20\n18446744073709551615 b0 20\n", "0 01 20\nend 99999999999999\n"}) {
+  for (const char* text :
+       {"0 01 20\n18446744073709551615 b0 20\n", "0 01 20\nend 99999999999999\n"}) {
     std::ofstream(log) << text;
     r = run(log + " " + temp("opl2render_long.wav"));
     EXPECT_EQ(r.code, 1) << text;
-    EXPECT_NE(r.err.find("more than the 86,400 seconds a render may last"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("more than the 86,400 seconds a render may last"), std::string::npos)
+        << r.err;
     EXPECT_FALSE(fs::exists(temp("opl2render_long.wav")));
   }
   r = run(log + " " + temp("opl2render_long.wav") + " --seconds 0.5");
@@ -154,7 +158,8 @@ TEST(Opl2render, RendersANanosecondLogAsTheSameWrites) {
   std::string line, last;
   while (std::getline(in, line)) last = line;
   const uint64_t lastSample =
-      (static_cast<unsigned __int128>(std::stoull(last)) * 3579545u + 71999999999ull) / 72000000000ull;
+      (static_cast<unsigned __int128>(std::stoull(last)) * 3579545u + 71999999999ull) /
+      72000000000ull;
   ASSERT_EQ(run("--ns-log " + nsLog + " " + out).code, 0);
   const auto whole = dataChunk(out);
   EXPECT_EQ(whole.size(), 2 * (lastSample + 1 + 49716));

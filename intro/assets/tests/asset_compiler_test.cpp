@@ -21,7 +21,8 @@ std::string pagerSource(const std::string& line4) {
 TEST(PagerConverter, MapsCharactersToTheirCodes) {
   assetc::Bytes b = assetc::compilePagerText(pagerSource("AZ !*+:0123456890"), "p.txt");
   ASSERT_EQ(b.size(), 988u);
-  const uint8_t expected[] = {65, 90, 75, 81, 91, 92, 101, 104, 95, 94, 97, 98, 99, 100, 102, 103, 104};
+  const uint8_t expected[] = {65, 90, 75, 81, 91,  92,  101, 104, 95,
+                              94, 97, 98, 99, 100, 102, 103, 104};
   for (size_t i = 0; i < sizeof expected; ++i) EXPECT_EQ(b[3 * 38 + i], expected[i]) << i;
   EXPECT_EQ(b[3 * 38 + 37], 75);
 }
@@ -33,11 +34,8 @@ TEST(PagerConverter, RefusesCharactersWithoutAGlyph) {
     std::string says;
   };
   const Case cases[] = {
-      {"SNOWFLAKE", 8, "no 'K'"},
-      {"QUIET", 1, "no 'Q'"},
-      {"ROOM 207", 8, "no '7'"},
-      {"SNOW, ICE", 5, "','"},
-      {"snow", 1, "'s'"},
+      {"SNOWFLAKE", 8, "no 'K'"}, {"QUIET", 1, "no 'Q'"}, {"ROOM 207", 8, "no '7'"},
+      {"SNOW, ICE", 5, "','"},    {"snow", 1, "'s'"},
   };
   for (const Case& c : cases) {
     try {
@@ -48,7 +46,8 @@ TEST(PagerConverter, RefusesCharactersWithoutAGlyph) {
       EXPECT_EQ(e.line(), 4) << c.line;
       EXPECT_EQ(e.column(), c.column) << c.line;
       EXPECT_NE(e.message().find(c.says), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find("pager.txt:4:" + std::to_string(c.column)), std::string::npos);
+      EXPECT_NE(std::string(e.what()).find("pager.txt:4:" + std::to_string(c.column)),
+                std::string::npos);
     }
   }
 }
@@ -184,7 +183,8 @@ TEST(SongPlaceholder, IsSilentButPlayable) {
 
 TEST(SongCheck, RefusesModulesThePlayerCannotPlay) {
   assetc::Bytes m = assetc::placeholderSongModule();
-  EXPECT_THROW(assetc::checkSongModule(assetc::Bytes(m.begin(), m.end() - 1), "song.bin"), AssetError);
+  EXPECT_THROW(assetc::checkSongModule(assetc::Bytes(m.begin(), m.end() - 1), "song.bin"),
+               AssetError);
   assetc::Bytes jumpFirst = m;
   jumpFirst[1536] = 0x80;
   EXPECT_THROW(assetc::checkSongModule(jumpFirst, "song.bin"), AssetError);

@@ -16,7 +16,9 @@ namespace {
 
 using Rgb = std::array<int, 3>;
 
-Rgb entry(int i) { return {assets::palette[3 * i], assets::palette[3 * i + 1], assets::palette[3 * i + 2]}; }
+Rgb entry(int i) {
+  return {assets::palette[3 * i], assets::palette[3 * i + 1], assets::palette[3 * i + 2]};
+}
 
 TEST(Palette, ComponentsAreSixBit) {
   static_assert(sizeof assets::palette == 768);
@@ -82,7 +84,8 @@ TEST(Picture, ColoursAndFlakeStartingPlaces) {
   for (const assetc::ScreenPoint& p : assetc::flakeLoadPositions()) {
     int y = p.row - 46;
     if (y < 0 || y >= 100) continue;
-    EXPECT_EQ(assets::picture[y * 320 + p.column], 48) << "flake start row " << p.row << " column " << p.column;
+    EXPECT_EQ(assets::picture[y * 320 + p.column], 48)
+        << "flake start row " << p.row << " column " << p.column;
   }
 }
 

@@ -57,12 +57,14 @@ TEST(SongNotation, WorkedExampleGivesTheModuleBytes) {
       "order 0 1 j1 loop*47 17\n"
       "pattern 1\n"
       "pattern 0\n"
-      "  00 | C-2 up3 | ins bass | ... | A#7 dn16 | off lvl60 | sil mod0 | ... car4 | ... spd4 | ins $85\n"
+      "  00 | C-2 up3 | ins bass | ... | A#7 dn16 | off lvl60 | sil mod0 | ... car4 | ... spd4 | "
+      "ins $85\n"
       "  05 | | | | | | | | | ... brk |\n"
       "  63 | ... $35 | ins empty | ... | ... | ... | ... | ... | ... | B-7\n";
   std::vector<std::uint8_t> m = sn::compile(text);
   ASSERT_EQ(m.size(), player::kPatternDataOffset + 2 * player::kPatternBytes);
-  const std::vector<std::uint8_t> bass = {0x21, 0x72, 0x00, 0x98, 0xF4, 0xE5, 0x36, 0x47, 0x0A, 0x00, 0x02, 0x77};
+  const std::vector<std::uint8_t> bass = {0x21, 0x72, 0x00, 0x98, 0xF4, 0xE5,
+                                          0x36, 0x47, 0x0A, 0x00, 0x02, 0x77};
   EXPECT_EQ(std::vector<std::uint8_t>(m.begin(), m.begin() + 12), bass);
   EXPECT_EQ(m[9 * 12 + 8], 0xF1);
   for (int n : {1, 2, 3, 127}) {
@@ -73,10 +75,12 @@ TEST(SongNotation, WorkedExampleGivesTheModuleBytes) {
   EXPECT_EQ(m[player::kOrderListOffset + 2], 0x81);
   EXPECT_EQ(m[player::kOrderListOffset + 49], 0xFF);
   EXPECT_EQ(m[player::kOrderListOffset + 50], 17);
-  const std::vector<std::uint8_t> row0 = {26, 0x12, 0x80, 0x00, 0, 0, 96, 0x2F, 127, 0xCF,
-                                          1,  0xB0, 0,    0xA1, 0, 0xF3, 0x80, 0x85};
+  const std::vector<std::uint8_t> row0 = {26,   0x12, 0x80, 0x00, 0,    0, 96,   0x2F, 127,
+                                          0xCF, 1,    0xB0, 0,    0xA1, 0, 0xF3, 0x80, 0x85};
   // A#7 is block 7, semitone 10: note byte 2 + 84 + 10.
-  EXPECT_EQ(std::vector<std::uint8_t>(m.begin() + eventOffset(0, 0, 0), m.begin() + eventOffset(0, 1, 0)), row0);
+  EXPECT_EQ(
+      std::vector<std::uint8_t>(m.begin() + eventOffset(0, 0, 0), m.begin() + eventOffset(0, 1, 0)),
+      row0);
   EXPECT_EQ(m[eventOffset(0, 5, 8) + 1], 0x01);
   EXPECT_EQ(m[eventOffset(0, 63, 0) + 1], 0x35);
   EXPECT_EQ(m[eventOffset(0, 63, 1)], 0x80);
@@ -132,8 +136,10 @@ TEST(SongNotation, RefusesWhatTheFormatDoesNotAllowWithLineAndColumn) {
       {song("", "instrument x 5\n  carrier mult 1 mult 2\n"), 2, 18, "given twice"},
       {song("", "instrument x 5\n  carrier feedback 1\n"), 2, 11, "no field of a carrier line"},
       {song("", "instrument x 5\n  carrier mult\n"), 2, 11, "has no value"},
-      {song("", "instrument x 5\n  carrier mult 1\n  carrier mult 2\n"), 3, 3, "already has a `carrier`"},
-      {song("", "instrument x 5\n  wobble 3\n"), 2, 3, "expected `carrier`, `modulator` or `channel`"},
+      {song("", "instrument x 5\n  carrier mult 1\n  carrier mult 2\n"), 3, 3,
+       "already has a `carrier`"},
+      {song("", "instrument x 5\n  wobble 3\n"), 2, 3,
+       "expected `carrier`, `modulator` or `channel`"},
       {"  carrier mult 1\n", 1, 3, "expected `instrument`"},
       {"order 0 loop*49\npattern 0\n", 1, 1, "has 50 entries; it needs exactly 51"},
       {"order 0 j49 loop*49\npattern 0\n", 1, 9, "0 to 48"},
@@ -160,8 +166,9 @@ TEST(SongNotation, RefusesWhatTheFormatDoesNotAllowWithLineAndColumn) {
 }
 
 TEST(SongNotation, ReportsEveryFaultNotJustTheFirst) {
-  const std::string text = song("  00 | H-4 | ... | ... | ... | ... | ... | ... | ... | ...\n"
-                                "  01 | ... | C-4 up99 | ... | ... | ... | ... | ... | ... | ...\n");
+  const std::string text = song(
+      "  00 | H-4 | ... | ... | ... | ... | ... | ... | ... | ...\n"
+      "  01 | ... | C-4 up99 | ... | ... | ... | ... | ... | ... | ...\n");
   try {
     sn::compile(text, "many.song");
     FAIL();
@@ -173,8 +180,9 @@ TEST(SongNotation, ReportsEveryFaultNotJustTheFirst) {
 }
 
 TEST(SongNotation, AllowInvalidKeepsWhatAPlayerCannotPlay) {
-  const std::string text = "allow invalid\norder j0 $C8 loop*49\npattern 0\n"
-                           "  00 | $62 | $FF $35 | ... | ... | ... | ... | ... | ... | ...\n";
+  const std::string text =
+      "allow invalid\norder j0 $C8 loop*49\npattern 0\n"
+      "  00 | $62 | $FF $35 | ... | ... | ... | ... | ... | ... | ...\n";
   std::vector<std::uint8_t> m = sn::compile(text);
   EXPECT_EQ(m[player::kOrderListOffset], 0x80);
   EXPECT_EQ(m[player::kOrderListOffset + 1], 200);
@@ -204,10 +212,12 @@ TEST(SongNotation, DecompileThenCompileGivesTheSameBytes) {
   }
   // A module that a player can play: valid notes of every kind, every effect byte.
   std::vector<std::uint8_t> m(player::kPatternDataOffset + 2 * player::kPatternBytes, 0);
-  for (std::size_t i = 0; i < player::kOrderListOffset; ++i) m[i] = static_cast<std::uint8_t>(rng() & (rng() & 1 ? 0xFF : 0));
+  for (std::size_t i = 0; i < player::kOrderListOffset; ++i)
+    m[i] = static_cast<std::uint8_t>(rng() & (rng() & 1 ? 0xFF : 0));
   m[player::kOrderListOffset] = 0;
   m[player::kOrderListOffset + 1] = 1;
-  for (std::size_t i = 2; i < player::kOrderEntries; ++i) m[player::kOrderListOffset + i] = static_cast<std::uint8_t>(0x80 + rng() % 128);
+  for (std::size_t i = 2; i < player::kOrderEntries; ++i)
+    m[player::kOrderListOffset + i] = static_cast<std::uint8_t>(0x80 + rng() % 128);
   m[player::kOrderListOffset + 2] = 0xB1;
   const std::uint8_t notes[] = {0, 1, 2, 50, 97, 127, 128};
   for (std::size_t i = player::kPatternDataOffset; i < m.size(); i += 2) {
@@ -217,13 +227,16 @@ TEST(SongNotation, DecompileThenCompileGivesTheSameBytes) {
   EXPECT_TRUE(songmodule::moduleFaults(m).empty());
   EXPECT_EQ(sn::decompile(m).find("allow invalid"), std::string::npos);
   check(m, "playable module");
-  check(std::vector<std::uint8_t>(player::kPatternDataOffset + player::kPatternBytes, 0), "all zero");
-  check(std::vector<std::uint8_t>(player::kPatternDataOffset + player::kPatternBytes, 0xFF), "all 0xFF");
+  check(std::vector<std::uint8_t>(player::kPatternDataOffset + player::kPatternBytes, 0),
+        "all zero");
+  check(std::vector<std::uint8_t>(player::kPatternDataOffset + player::kPatternBytes, 0xFF),
+        "all 0xFF");
 }
 
 TEST(SongNotation, DecompileMarksThePatternsPlayNeverReaches) {
   // Order: pattern 2, then back to 0: patterns 0 and 1 are never played.
-  const std::string text = sn::decompile(sn::compile("order 2 loop*50\npattern 0\npattern 1\npattern 2\n"));
+  const std::string text =
+      sn::decompile(sn::compile("order 2 loop*50\npattern 0\npattern 1\npattern 2\n"));
   EXPECT_NE(text.find("pattern 0  ; play never reaches it\n"), std::string::npos) << text;
   EXPECT_NE(text.find("pattern 1  ; play never reaches it\n"), std::string::npos) << text;
   EXPECT_NE(text.find("pattern 2\n"), std::string::npos) << text;
@@ -277,7 +290,8 @@ TEST(SongNotation, TheReferenceExampleCompilesAsDescribed) {
   }
   std::vector<std::uint8_t> m = sn::compile(example, "example");
   ASSERT_EQ(m.size(), player::kPatternDataOffset + player::kPatternBytes);
-  const std::vector<std::uint8_t> bass = {0x21, 0x02, 0x00, 0x18, 0xF4, 0xE5, 0x36, 0x47, 0x0A, 0x00, 0x00, 0x77};
+  const std::vector<std::uint8_t> bass = {0x21, 0x02, 0x00, 0x18, 0xF4, 0xE5,
+                                          0x36, 0x47, 0x0A, 0x00, 0x00, 0x77};
   EXPECT_EQ(std::vector<std::uint8_t>(m.begin(), m.begin() + 12), bass);
   EXPECT_EQ(m[eventOffset(0, 0, 0)], 35);
   EXPECT_EQ(m[eventOffset(0, 0, 1)], 47);

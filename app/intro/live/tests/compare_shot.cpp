@@ -64,8 +64,7 @@ int main(int argc, char** argv) {
             break;
           }
       }
-    std::cout << argv[i] << ": " << mismatches << " of " << frame.w * frame.h
-              << " pixels differ\n";
+    std::cout << argv[i] << ": " << mismatches << " of " << frame.w * frame.h << " pixels differ\n";
     if (best < 0 || mismatches < best) best = mismatches;
   }
   return best >= 0 && best <= allowed ? 0 : 1;

@@ -28,7 +28,7 @@ TEST(Geometry, InitialScaleFitsEightyPercentOfTheDesktop) {
 TEST(Geometry, PictureIsLetterboxedAndCentred) {
   EXPECT_EQ(fitPicture({960, 720}, true), (Rect{0, 0, 960, 720}));
   EXPECT_EQ(fitPicture({1920, 1080}, true), (Rect{240, 0, 1440, 1080}));  // bars left, right
-  EXPECT_EQ(fitPicture({800, 1000}, true), (Rect{0, 200, 800, 600}));    // bars top, bottom
+  EXPECT_EQ(fitPicture({800, 1000}, true), (Rect{0, 200, 800, 600}));     // bars top, bottom
   EXPECT_EQ(fitPicture({1920, 1080}, false), (Rect{96, 0, 1728, 1080}));  // 16:10
   EXPECT_EQ(fitPicture({0, 100}, true), (Rect{}));
 }

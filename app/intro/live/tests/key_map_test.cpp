@@ -15,12 +15,36 @@ struct Case {
   uint8_t character;
 };
 
-Modifiers shift() { Modifiers m; m.shift = true; return m; }
-Modifiers ctrl() { Modifiers m; m.ctrl = true; return m; }
-Modifiers alt() { Modifiers m; m.alt = true; return m; }
-Modifiers caps() { Modifiers m; m.capsLock = true; return m; }
-Modifiers capsShift() { Modifiers m = caps(); m.shift = true; return m; }
-Modifiers numLock() { Modifiers m; m.numLock = true; return m; }
+Modifiers shift() {
+  Modifiers m;
+  m.shift = true;
+  return m;
+}
+Modifiers ctrl() {
+  Modifiers m;
+  m.ctrl = true;
+  return m;
+}
+Modifiers alt() {
+  Modifiers m;
+  m.alt = true;
+  return m;
+}
+Modifiers caps() {
+  Modifiers m;
+  m.capsLock = true;
+  return m;
+}
+Modifiers capsShift() {
+  Modifiers m = caps();
+  m.shift = true;
+  return m;
+}
+Modifiers numLock() {
+  Modifiers m;
+  m.numLock = true;
+  return m;
+}
 
 TEST(KeyMap, ScanCodesAndCharactersAsTheBiosGivesThem) {
   const Case cases[] = {

@@ -24,13 +24,16 @@ std::vector<std::uint8_t> readBytes(const char* path) {
 
 class SongFacts : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { module_ = new std::vector<std::uint8_t>(readBytes(SNOW_SONG_MODULE)); }
+  static void SetUpTestSuite() {
+    module_ = new std::vector<std::uint8_t>(readBytes(SNOW_SONG_MODULE));
+  }
   static void TearDownTestSuite() { delete module_; }
 
   static const std::vector<std::uint8_t>& m() { return *module_; }
   static const std::uint8_t* record(int n) { return m().data() + n * 12; }
   static const std::uint8_t* event(int pattern, int row, int channel) {
-    return m().data() + player::kPatternDataOffset + pattern * player::kPatternBytes + row * 18 + channel * 2;
+    return m().data() + player::kPatternDataOffset + pattern * player::kPatternBytes + row * 18 +
+           channel * 2;
   }
 
   static std::vector<std::uint8_t>* module_;
@@ -49,7 +52,9 @@ TEST_F(SongFacts, SizeAndPatterns) {
 
 TEST_F(SongFacts, InstrumentRecords) {
   ASSERT_EQ(m().size(), 14259u);
-  auto zero = [&](int n) { return std::all_of(record(n), record(n) + 12, [](std::uint8_t b) { return b == 0; }); };
+  auto zero = [&](int n) {
+    return std::all_of(record(n), record(n) + 12, [](std::uint8_t b) { return b == 0; });
+  };
   for (int n = 0; n < 128; ++n) {
     bool holds = n <= 11 && n != 2;
     EXPECT_EQ(!zero(n), holds) << "record " << n;
@@ -64,7 +69,7 @@ TEST_F(SongFacts, InstrumentRecords) {
 
 TEST_F(SongFacts, OrderList) {
   ASSERT_EQ(m().size(), 14259u);
-  const std::vector<std::uint8_t> played = {0, 1, 2, 2, 3, 3, 4, 4, 3, 3, 5, 6, 7, 7, 8, 8,
+  const std::vector<std::uint8_t> played = {0, 1, 2, 2, 3, 3, 4, 4, 3, 3, 5, 6,  7,  7, 8, 8,
                                             2, 4, 4, 3, 3, 4, 4, 5, 6, 7, 7, 10, 10, 8, 8, 9};
   const std::uint8_t* order = m().data() + player::kOrderListOffset;
   for (int i = 0; i < 32; ++i) EXPECT_EQ(order[i], played[i]) << "position " << i;
@@ -80,8 +85,8 @@ TEST_F(SongFacts, NoteAndEffectBytes) {
     for (int r = 0; r < 64; ++r) {
       for (int c = 0; c < 9; ++c) {
         const std::uint8_t note = event(p, r, c)[0], effect = event(p, r, c)[1];
-        std::string where = "pattern " + std::to_string(p) + " row " + std::to_string(r) + " channel " +
-                            std::to_string(c);
+        std::string where = "pattern " + std::to_string(p) + " row " + std::to_string(r) +
+                            " channel " + std::to_string(c);
         EXPECT_TRUE(note <= 85 || note == 127 || note == 128) << where << ": note " << int(note);
         if (note == 128) {
           changedTo.insert(effect);
@@ -124,7 +129,8 @@ TEST_F(SongFacts, OnePassAndItsLoop) {
   sn::PassReport r = sn::analysePass(m());
   ASSERT_TRUE(r.loopsToStart);
   EXPECT_EQ(r.positions.size(), 32u);
-  EXPECT_EQ(std::set<int>(r.patterns.begin(), r.patterns.end()).size(), 11u) << "every pattern is played";
+  EXPECT_EQ(std::set<int>(r.patterns.begin(), r.patterns.end()).size(), 11u)
+      << "every pattern is played";
   // 30 whole patterns and pattern 6 twice for 16 rows; 25 rows of pattern 9 at 4 ticks.
   EXPECT_EQ(r.rows, 30u * 64u + 2u * 16u);
   EXPECT_EQ(r.ticks, r.rows * 2u + 25u * 2u);
@@ -145,7 +151,9 @@ TEST_F(SongFacts, NoNoteOnAnEmptyRecordAndNeverRecordNine) {
   ASSERT_EQ(m().size(), 14259u);
   sn::PassReport r = sn::analysePass(m());
   std::array<int, 9> held{0, 1, 2, 3, 4, 5, 6, 7, 8};
-  auto empty = [&](int n) { return std::all_of(record(n), record(n) + 12, [](std::uint8_t b) { return b == 0; }); };
+  auto empty = [&](int n) {
+    return std::all_of(record(n), record(n) + 12, [](std::uint8_t b) { return b == 0; });
+  };
   for (int pass = 0; pass < 2; ++pass) {
     for (int pattern : r.patterns) {
       int rows = pattern == 6 ? 16 : 64;
@@ -156,7 +164,8 @@ TEST_F(SongFacts, NoNoteOnAnEmptyRecordAndNeverRecordNine) {
             held[c] = e[1] & 0x7F;
             EXPECT_NE(held[c], 9);
           } else if (e[0] >= 1 && e[0] <= 97) {
-            EXPECT_FALSE(empty(held[c])) << "pattern " << pattern << " row " << row << " channel " << c;
+            EXPECT_FALSE(empty(held[c]))
+                << "pattern " << pattern << " row " << row << " channel " << c;
           }
         }
       }
