@@ -14,6 +14,7 @@
 #include "app/common/key_script.h"
 #include "app/intro/headless.h"
 #include "app/intro/live.h"
+#include "hostio/command_line.h"
 #include "hostio/diagnostics.h"
 #include "hostio/input_file.h"
 #include "player/chip.h"
@@ -166,13 +167,7 @@ int runCommand(int argc, char** argv) {
       ->group(kRecordingGroup);
   addLiveOptions(cli, live);
 
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return cli.exit(e);
-  } catch (const CLI::ParseError& e) {
-    return usageError(e.what());
-  }
+  if (const auto end = hostio::parseCommandLine(cli, argc, argv, kReport)) return *end;
 
   if (!parseCardPort(cardPort, &options.card))
     return usageError("--opl-port: " + cardPort + " is not one of " + cardPortChoices());

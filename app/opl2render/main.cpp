@@ -17,6 +17,7 @@
 
 #include "audio/resampler.h"
 #include "audio/wav_writer.h"
+#include "hostio/command_line.h"
 #include "hostio/diagnostics.h"
 #include "hostio/input_file.h"
 #include "hostio/number_option.h"
@@ -52,13 +53,7 @@ int runCommand(int argc, char** argv) {
       "the log is timed in nanoseconds (\"<ns> <reg_hex> <value_hex>\" lines, no end line)");
   app.add_option("--seconds", secondsText,
                  "render this many seconds from the start (default: the log's own length)");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    return kReport.usage(e.what());
-  }
+  if (const auto end = hostio::parseCommandLine(app, argc, argv, kReport)) return *end;
   std::string error, text;
   double seconds = -1;
   if (app.count("--seconds") &&

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hostio/command_line.h"
 #include "hostio/diagnostics.h"
 #include "hostio/input_file.h"
 #include "hostio/output_set.h"
@@ -81,13 +82,7 @@ int run(int argc, char** argv) {
   auto* statsCmd = app.add_subcommand("stats", "walk one pass of a song and report what it plays");
   statsCmd->add_option("FILE", statsFile, "notation source (.song) or module file")->required();
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    return kReport.usage(e.what());
-  }
+  if (const auto end = hostio::parseCommandLine(app, argc, argv, kReport)) return *end;
 
   // An empty name (`-o "$OUT"` with OUT unset) would put a module on the terminal.
   if ((*compileCmd && output.empty()) || (decompileCmd->count("-o") && textOut.empty()))
