@@ -1,7 +1,9 @@
 // Program load for hosts that run the intro more than once in one process: the effects'
-// state back at its load values. The real program gets this from the loader.
+// state and the player's (part of the same program image) back at their load values. The
+// real program gets this from the loader.
 #include "intro/flake_table.h"
 #include "intro/state.h"
+#include "player/player.h"
 
 namespace intro {
 
@@ -17,6 +19,7 @@ void restoreLoadState() {
   pagerInk = kPagerInkAtLoad;
   pagerLine = 0;
   pagerLineCount = 0;
+  player::restoreLoadState();
 }
 
 }  // namespace intro

@@ -1,5 +1,6 @@
 // The effects' own state, at its load values until the first pass. Hosts that run the program
-// more than once in one process put it back with restoreLoadState().
+// more than once in one process put it back, and the player's with it, with
+// restoreLoadState().
 #pragma once
 
 #include <stdint.h>

@@ -125,7 +125,6 @@ void ShowMachine::connectSinks() {
 
 uint8_t ShowMachine::runIntro() {
   intro::restoreLoadState();
-  player::restoreLoadState();
   return machine_.run(&program);
 }
 

@@ -2,7 +2,6 @@
 
 #include "intro/intro.h"
 #include "intro/state.h"
-#include "player/player.h"
 
 namespace web {
 namespace {
@@ -11,7 +10,6 @@ void program() { intro::runIntro(); }
 
 uint8_t PageMachine::runIntro() {
   intro::restoreLoadState();
-  player::restoreLoadState();
   return machine_.run(&program);
 }
 

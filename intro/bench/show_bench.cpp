@@ -5,7 +5,6 @@
 #include "intro/state.h"
 #include "platform/vpc/machine.h"
 #include "platform/vpc/opl2_card.h"
-#include "player/player.h"
 
 namespace {
 
@@ -24,7 +23,6 @@ void BM_HeadlessShow(benchmark::State& state) {
     if (withCard) m.bus().attach(0x388, 0x389, &card);
     m.keyboard().addScript({{passes, 0x01, 0x1B}});
     intro::restoreLoadState();
-    player::restoreLoadState();
     benchmark::DoNotOptimize(m.run(&program));
     ticks = m.ticksDelivered();
     virtualTime = m.now();

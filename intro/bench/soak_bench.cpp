@@ -95,7 +95,6 @@ void BM_OneHourShow(benchmark::State& state) {
     machine.addHooks(&soak, 60'000'000'000ull);  // a memory sample every virtual minute
     machine.keyboard().addScript({{kPasses, 0x01, 0x1B}});
     intro::restoreLoadState();
-    player::restoreLoadState();
     g_playerTicks = g_firstTick = g_lastTick = g_gaps = 0;
     player::EntryArgs callback;
     callback.callbackFlag = 1;

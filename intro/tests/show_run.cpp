@@ -31,7 +31,6 @@ ShowRun runShow(std::vector<vpc::Keyboard::ScriptEvent> keys, std::set<uint32_t>
   m.addHooks(&keeper);
   m.keyboard().addScript(keys);
   restoreLoadState();
-  player::restoreLoadState();
   run.returnCode = m.run(&program);
   run.keyTests = m.keyboard().keyTests();
   run.textScreen.assign(m.vga().textScreen(), m.vga().textScreen() + 4000);
