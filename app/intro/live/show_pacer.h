@@ -96,7 +96,6 @@ class ShowPacer final : public vpc::MachineHooks {
   // The sound went away: the show goes on silent, on the wall clock, from here (the display
   // is told why).
   void loseSound(vpc::Machine& m, const char* why);
-  SoundClock* sound() const { return sound_; }
 
   const Frame& frame() const { return frame_; }
   // True while the newest frame has not been taken by the front end.
