@@ -111,21 +111,18 @@ int run(int argc, char** argv) {
   }
   if (*compileCmd)
     return writeOutput(files, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  // A module file as fmplay reads it: a SAUCE record or padding after the module is left off.
+  // Stats refuses a module play would refuse; decompile still prints one (as `allow invalid`
+  // notation), so it asks only for the module's layout.
+  const songmodule::ModuleFile file = songmodule::readModuleFile(bytes);
+  if (*statsCmd ? file.fault.has_value() : file.moduleBytes == 0)
+    return kReport.fault(in + ": " + file.fault->text());
+  if (!file.warning().empty()) kReport.warn(in + ": " + file.warning());
+  bytes.resize(file.moduleBytes);
   if (*statsCmd) {
-    // A module file as it is found: a SAUCE record or padding after the module is left off.
-    const songmodule::ModuleFile file = songmodule::readModuleFile(bytes);
-    if (file.fault) return kReport.fault(in + ": " + file.fault->text());
-    if (!file.warning().empty()) kReport.warn(in + ": " + file.warning());
-    bytes.resize(file.moduleBytes);
     std::fputs(songnotation::describe(songnotation::analysePass(bytes)).c_str(), stdout);
     return 0;
   }
-  // As stats and fmplay read it: a SAUCE record or padding left off. A module play would
-  // refuse is still printed (as `allow invalid` notation), so only its layout is asked for.
-  const songmodule::ModuleFile file = songmodule::readModuleFile(bytes);
-  if (file.moduleBytes == 0) return kReport.fault(in + ": " + file.fault->text());
-  if (!file.warning().empty()) kReport.warn(in + ": " + file.warning());
-  bytes.resize(file.moduleBytes);
   return writeOutput(files, songnotation::decompile(bytes));
 }
 
