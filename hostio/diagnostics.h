@@ -21,7 +21,6 @@ class Diagnostics {
  public:
   Diagnostics(const char* program, std::FILE* err) : program_(program), err_(err) {}
 
-  const char* program() const { return program_; }
   // Prints "prog: message"; fault() returns kExitFault, usage() kExitUsage.
   int fault(std::string_view message) const;
   int usage(std::string_view message) const;

@@ -41,7 +41,6 @@ class OutputSet {
   // Where output `i` is to be written: its temporary file, or the target itself for a pipe
   // or device. Only after open().
   const std::string& writePath(size_t i) const { return outputs_[i].writePath; }
-  const std::string& target(size_t i) const { return outputs_[i].target; }
   // "--wav: PATH: cannot write: <reason>", for a write that failed.
   std::string writeFault(size_t i, const std::string& reason) const {
     return where(outputs_[i]) + ": cannot write: " + reason;
