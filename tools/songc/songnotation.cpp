@@ -681,7 +681,7 @@ std::string decompile(std::span<const std::uint8_t> module) {
   if (!isModuleSize(module.size()))
     throw std::invalid_argument("a song module has 1587 + n * 1152 bytes; this one has " +
                                 std::to_string(module.size()));
-  std::size_t patternCount = (module.size() - player::kPatternDataOffset) / player::kPatternBytes;
+  const std::size_t patternCount = songmodule::patternCount(module.size());
   std::string out;
   out += "; song module: " + std::to_string(patternCount) + " pattern" +
          (patternCount == 1 ? "" : "s") + ", " + std::to_string(module.size()) + " bytes\n";
@@ -740,14 +740,13 @@ std::string decompile(std::span<const std::uint8_t> module) {
   // Order list: runs of three or more equal entries are written once with a count.
   auto entryText = [](std::uint8_t v) -> std::string {
     if (!player::isJump(v)) return std::to_string(v);
-    if (player::isJump(v) && v - player::kJumpBit < player::kFirstTargetMeaningStart)
+    if (v - player::kJumpBit < player::kFirstTargetMeaningStart)
       return "j" + std::to_string(v - player::kJumpBit);
     if (v == 0xFF) return "loop";
     return rawText(v);
   };
   out += "\norder";
-  std::span<const std::uint8_t> order =
-      module.subspan(player::kOrderListOffset, player::kOrderEntries);
+  const std::span<const std::uint8_t> order = songmodule::orderListOf(module);
   int onLine = 16;
   for (std::size_t i = 0; i < player::kOrderEntries;) {
     std::size_t j = i;
