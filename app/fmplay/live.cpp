@@ -10,6 +10,7 @@
 #include "app/fmplay/song_run.h"
 #include "app/fmplay/status_view.h"
 #include "app/fmplay/terminal.h"
+#include "hostio/diagnostics.h"
 #include "songmodule/module_file.h"
 
 #if FMPLAY_HAVE_SDL
@@ -406,8 +407,8 @@ int playLive(Playlist& list, const LiveOptions& options, std::FILE* err) {
   }
   const bool interrupted = Terminal::stopRequested();
   term.reset();  // the terminal is put back before the device closes
-  if (interrupted) return 128 + Terminal::stopSignal();  // as shells report a run a signal ended
-  return refused ? 1 : 0;
+  if (interrupted) return hostio::exitCodeForSignal(Terminal::stopSignal());
+  return refused ? hostio::kExitFault : 0;
 }
 
 #endif
