@@ -10,10 +10,11 @@
 #include <span>
 
 #include "fuzz_play.h"
+#include "player/module.h"
 
 namespace {
 
-constexpr size_t kHeadBytes = 1587, kPatternBytes = 1152;
+constexpr size_t kHeadBytes = player::kPatternDataOffset, kPatternBytes = player::kPatternBytes;
 
 size_t moduleSizeFor(size_t inputSize) {
   const size_t patterns =
