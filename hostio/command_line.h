@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <optional>
 
 #include "hostio/diagnostics.h"
@@ -10,12 +11,15 @@
 namespace hostio {
 
 // The code to end with when the command line ends the run, or nothing when the run goes on.
-inline std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv,
-                                           const Diagnostics& report) {
+// The help goes to `out`.
+inline std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv,
+                                           const Diagnostics& report, std::FILE* out = stdout) {
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), out);
+    std::fflush(out);
+    return 0;
   } catch (const CLI::ParseError& e) {
     return report.usage(e.what());
   }

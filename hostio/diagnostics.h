@@ -2,6 +2,11 @@
 // and one exit code per kind of ending, so that scripts can tell them apart:
 //   0 done, 1 a fault (a file refused, an output not written), 2 a usage error, 128 + n ended
 //   by signal n.
+//
+// A message often quotes what the user gave (a file name, a token of a song file), and that
+// may hold anything: every line is printed readable, its control characters shown as \xHH
+// (an escape sequence would otherwise be obeyed by the terminal, a newline split the line)
+// and a word longer than a person reads cut short with its size.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +26,15 @@ class Diagnostics {
  public:
   Diagnostics(const char* program, std::FILE* err) : program_(program), err_(err) {}
 
-  // Prints "prog: message"; fault() returns kExitFault, usage() kExitUsage.
+  // Prints "prog: message"; fault() returns kExitFault, usage() kExitUsage, stopped() the code
+  // for the signal.
   int fault(std::string_view message) const;
   int usage(std::string_view message) const;
+  int stopped(std::string_view message, int signal) const;
   void warn(std::string_view message) const;
+  // A line that names its own place, as compilers print them ("song.song:3:7: error: ..."),
+  // without the program's name, readable as the others.
+  void located(std::string_view line) const;
 
  private:
   const char* program_;
@@ -48,6 +58,19 @@ int runGuarded(const Diagnostics& report, Body body) {
 // missing" becomes "--loops needs a value", "Value 0 not in range 1 to 9" "0 is not a number
 // from 1 to 9", "x not in {a,b}" "x is not one of a, b"; other messages are kept.
 std::string usageInOurWords(const std::string& message);
+
+// `text` with its control characters (C0, DEL, C1) and bytes that are not UTF-8 shown as \xHH,
+// the rest (printable UTF-8) kept as it is. What this gives is left as it is when given again.
+std::string escapeControls(std::string_view text);
+
+// The most bytes of one word (a run without spaces) that a message shows.
+constexpr size_t kLongestWord = 200;
+// A message as a line to print: escapeControls, and each word past kLongestWord cut to its
+// beginning followed by "... (N bytes)".
+std::string readable(std::string_view message);
+
+// printf into a string, for messages with figures.
+std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // "1 byte", "2 bytes", "1,048,576 bytes": a count with its noun, the thousands grouped.
 std::string countOf(uint64_t n, std::string_view singular, std::string_view plural = {});

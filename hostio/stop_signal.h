@@ -2,8 +2,12 @@
 // the handler only notes the signal, and the run looks at it where it can end cleanly (the
 // player stopped, the end screen shown, finished outputs kept and partial ones removed), then
 // exits with 128 + the signal's number. A second signal of these ends the process at once, as
-// it would without the handler, for a run that no longer answers. SIGPIPE is ignored while
+// it would without the handler, for a run that no longer answers; a cleanup given to the
+// constructor runs first (a terminal put back in its modes). SIGPIPE is ignored while
 // installed: a write to a reader that has gone fails like any other write.
+//
+// This is the one owner of these signals in every program: code that needs to know of a stop
+// asks pending() or flag(), and installs no handler of its own for them.
 #pragma once
 
 #include <csignal>
@@ -12,8 +16,9 @@ namespace hostio {
 
 class StopSignals {
  public:
-  StopSignals();   // installs the handlers
-  ~StopSignals();  // puts the earlier ones back
+  // `cleanup`, when given, must be async-signal-safe: it runs in the signal handler.
+  explicit StopSignals(void (*cleanup)() = nullptr);  // installs the handlers
+  ~StopSignals();                                     // puts the earlier ones back
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hostio/diagnostics.h"
 #include "intro/assets/assets.h"
 #include "intro/assets/text_font.h"
 
@@ -127,10 +128,8 @@ Image textScreen(const uint8_t* cells) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: assetview OUTDIR [SCALE]\n");
-    return 2;
-  }
+  const hostio::Diagnostics report("assetview", stderr);
+  if (argc < 2) return report.usage("usage: assetview OUTDIR [SCALE]");
   std::string dir = argv[1];
   int scale = argc > 2 ? std::atoi(argv[2]) : 3;
   if (scale < 1 || scale > 16) scale = 3;
@@ -163,9 +162,6 @@ int main(int argc, char** argv) {
     cells[2 * cell + 1] = 7;
   }
   ok &= writePng(dir + "/textfont.png", textScreen(cells.data()), scale > 1 ? 2 : 1);
-  if (!ok) {
-    std::fprintf(stderr, "assetview: cannot write the pictures to %s\n", dir.c_str());
-    return 1;
-  }
+  if (!ok) return report.fault("cannot write the pictures to " + dir);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "app/fmplay/live.h"
 #include "app/fmplay/playlist.h"
 #include "app/fmplay/status_view.h"
+#include "hostio/command_line.h"
 #include "hostio/diagnostics.h"
 #include "hostio/number_option.h"
 #include "hostio/stop_signal.h"
@@ -62,14 +63,7 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
                  "Export the register stream as a log: <time in ns> <register> <value> (may be "
                  "a pipe)")
       ->type_name("FILE");
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(cli.help().c_str(), out);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    return report.usage(e.what());
-  }
+  if (const auto end = hostio::parseCommandLine(cli, argc, argv, report, out)) return *end;
   // An empty name (`--wav "$OUT"` with OUT unset) would quietly turn an export into play.
   for (const CLI::Option* o : cli.get_options())
     for (const std::string& value : o->results())
@@ -115,11 +109,11 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
       live.loops = 1;
       if (!fade) live.fadeSeconds = kPlaylistFadeSeconds;
     }
-    return playLive(list, live, err);
+    return playLive(list, live, report);
   }
 
   const auto module = list.load(0, error);
-  if (!module) return report.fault(escapeName(error));
+  if (!module) return report.fault(error);
   if (!module->warning.empty()) report.warn(list.displayName(0) + ": " + module->warning);
   // The GD3 tag names the file; a module from standard input has no name.
   ex.moduleName = files[0] == "-" ? std::string() : list.displayName(0);

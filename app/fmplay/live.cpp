@@ -11,6 +11,7 @@
 #include "app/fmplay/status_view.h"
 #include "app/fmplay/terminal.h"
 #include "hostio/diagnostics.h"
+#include "hostio/stop_signal.h"
 #include "songmodule/module_file.h"
 
 #if FMPLAY_HAVE_SDL
@@ -25,9 +26,8 @@ namespace fmplay {
 
 #if !FMPLAY_HAVE_SDL
 
-int playLive(Playlist&, const LiveOptions&, std::FILE* err) {
-  std::fprintf(err, "fmplay: this build plays through no audio device; export with --wav FILE\n");
-  return 1;
+int playLive(Playlist&, const LiveOptions&, const hostio::Diagnostics& report) {
+  return report.fault("this build plays through no audio device; export with --wav FILE");
 }
 
 #else
@@ -69,14 +69,12 @@ class Display {
     Terminal::write(frame);
   }
 
-  // A line of ours (a refused file) above the block, which is drawn anew below it. File names
-  // in it may hold control characters: they are shown, not obeyed.
-  void message(std::FILE* err, const std::string& text) {
+  // A line of ours (a refused file) above the block, which is drawn anew below it.
+  void message(const hostio::Diagnostics& report, const std::string& text) {
     if (onTerminal() && drawnLines_) Terminal::write(up() + "\r\x1b[J");
     drawnLines_ = 0;
     drawn_.clear();
-    std::fprintf(err, "%s\n", escapeName(text).c_str());
-    std::fflush(err);
+    report.warn(text);
   }
 
   void plain(const std::string& line) {
@@ -193,7 +191,7 @@ class LiveHost : public RunHost {
 
   Command idle(SongRun& run) override {
     for (;;) {
-      if (Terminal::stopRequested()) return stop(TrackEnd::kQuit);
+      if (hostio::StopSignals::pending()) return stop(TrackEnd::kQuit);
       const auto key = term_.readKey(0);
       if (key == Terminal::kStop) return stop(TrackEnd::kQuit);
       if (key == Terminal::kNext) return stop(TrackEnd::kNext);
@@ -340,7 +338,10 @@ class LiveHost : public RunHost {
 
 }  // namespace
 
-int playLive(Playlist& list, const LiveOptions& options, std::FILE* err) {
+int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnostics& report) {
+  // Ctrl+C, kill or a closed terminal stop the song in order; a second ends at once, and the
+  // terminal is put back all the same.
+  const hostio::StopSignals stop(&Terminal::restoreFromSignal);
   std::optional<AudioDevice> device;
   std::optional<Terminal> term;
   std::optional<Display> display;
@@ -348,13 +349,13 @@ int playLive(Playlist& list, const LiveOptions& options, std::FILE* err) {
   size_t i = 0;
   bool backwards = false;  // refused files are skipped in the direction the user went
   size_t refusedInARow = 0;
-  while (i < list.size() && !Terminal::stopRequested()) {
+  while (i < list.size() && !hostio::StopSignals::pending()) {
     std::string error;
     const auto module = list.load(i, error);
     if (!module) {
       refused = true;
-      if (display) display->message(err, "fmplay: " + error);
-      else std::fprintf(err, "fmplay: %s\n", escapeName(error).c_str());
+      if (display) display->message(report, error);
+      else report.warn(error);
       if (++refusedInARow >= list.size()) break;  // none of them can be played
       if (backwards && i == 0) backwards = false;
       i = backwards ? i - 1 : i + 1;
@@ -363,18 +364,15 @@ int playLive(Playlist& list, const LiveOptions& options, std::FILE* err) {
     refusedInARow = 0;
     if (!device) {  // the device is opened once a module is there to play
       device.emplace();
-      if (!device->open(error)) {
-        std::fprintf(err, "fmplay: %s; export with --wav FILE instead\n", error.c_str());
-        return 1;
-      }
+      if (!device->open(error)) return report.fault(error + "; export with --wav FILE instead");
       term.emplace(list.readsStandardInput());
       display.emplace(*term);
     }
     DeviceQueue queue(device->dev);
     audio::ResamplingSink resampler(queue, device->rate);
     if (!resampler.ok()) {
-      display->message(err, "fmplay: " + resampler.error());
-      return 1;
+      display->message(report, resampler.error());
+      return hostio::kExitFault;
     }
     StatusView view;
     view.fileName = list.displayName(i);
@@ -385,7 +383,7 @@ int playLive(Playlist& list, const LiveOptions& options, std::FILE* err) {
     if (module->sauce && !module->sauce->summary().empty())
       display->plain(escapeName(module->sauce->summary()));
     if (!module->warning.empty())
-      display->message(err, "fmplay: " + list.displayName(i) + ": " + module->warning);
+      display->message(report, list.displayName(i) + ": " + module->warning);
     LiveHost host(options, view, *device, resampler, *term, *display);
     SongRun run(module->bytes, true);
     SDL_PauseAudioDevice(device->dev, 0);
@@ -405,9 +403,9 @@ int playLive(Playlist& list, const LiveOptions& options, std::FILE* err) {
         break;
     }
   }
-  const bool interrupted = Terminal::stopRequested();
+  const int signal = hostio::StopSignals::pending();
   term.reset();  // the terminal is put back before the device closes
-  if (interrupted) return hostio::exitCodeForSignal(Terminal::stopSignal());
+  if (signal) return hostio::exitCodeForSignal(signal);
   return refused ? hostio::kExitFault : 0;
 }
 

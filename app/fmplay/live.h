@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/fmplay/playlist.h"
+#include "hostio/diagnostics.h"
 
 namespace fmplay {
 
@@ -17,8 +18,8 @@ struct LiveOptions {
   std::optional<double> fadeSeconds;
 };
 
-// Returns the exit code: 0, 1 if a module was refused or no audio device opened, 130 after a
-// stop by a signal. Messages go to `err`.
-int playLive(Playlist& list, const LiveOptions& options, std::FILE* err);
+// Returns the exit code: 0, 1 if a module was refused or no audio device opened, 128 + n after
+// a stop by signal n. Messages go through `report`.
+int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnostics& report);
 
 }  // namespace fmplay

@@ -1,5 +1,7 @@
 #include "app/fmplay/status_view.h"
 
+#include "hostio/diagnostics.h"
+
 #include <cstdio>
 
 namespace fmplay {
@@ -13,26 +15,6 @@ std::string meterBar(uint8_t level, bool utf8) {
   std::string s;
   for (int i = 0; i < 15; ++i) s += i < n ? (utf8 ? "\u2588" : "#") : (utf8 ? "\u00b7" : ".");
   return s;
-}
-
-// The length of the UTF-8 sequence starting at s[i], or 0 if none starts there validly.
-size_t utf8Length(const std::string& s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t c = b(i);
-  size_t n = c < 0x80                 ? 1
-             : c >= 0xC2 && c <= 0xDF ? 2
-             : c >= 0xE0 && c <= 0xEF ? 3
-             : c >= 0xF0 && c <= 0xF4 ? 4
-                                      : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k)
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-  // Overlong forms and surrogates are not characters.
-  if (n == 3 && c == 0xE0 && b(i + 1) < 0xA0) return 0;
-  if (n == 3 && c == 0xED && b(i + 1) >= 0xA0) return 0;
-  if (n == 4 && c == 0xF0 && b(i + 1) < 0x90) return 0;
-  if (n == 4 && c == 0xF4 && b(i + 1) >= 0x90) return 0;
-  return n;
 }
 
 // `field` cut to `columns`, the cut marked.
@@ -86,28 +68,7 @@ int displayWidth(const std::string& s) {
   return w;
 }
 
-std::string escapeName(const std::string& name) {
-  std::string out;
-  for (size_t i = 0; i < name.size();) {
-    const size_t n = utf8Length(name, i);
-    const uint8_t c = static_cast<uint8_t>(name[i]);
-    const bool control =
-        c < 0x20 || c == 0x7F || (n == 2 && c == 0xC2 && static_cast<uint8_t>(name[i + 1]) < 0xA0);
-    if (n == 0 || control) {
-      const size_t bytes = n == 0 ? 1 : n;
-      for (size_t k = 0; k < bytes; ++k) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<uint8_t>(name[i + k]));
-        out += buf;
-      }
-      i += bytes;
-      continue;
-    }
-    out.append(name, i, n);
-    i += n;
-  }
-  return out;
-}
+std::string escapeName(const std::string& name) { return hostio::escapeControls(name); }
 
 std::string trackLine(const StatusView& v) {
   std::string line = "fmplay  ";

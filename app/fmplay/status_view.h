@@ -27,7 +27,8 @@ struct StatusView {
 std::string formatTime(uint64_t ns);
 
 // `name` with every control character (C0, DEL, C1) and every byte that is not part of valid
-// UTF-8 written as \xNN, so that a file name cannot move the cursor or change the terminal.
+// UTF-8 written as \xNN, so that a file name cannot move the cursor or change the terminal:
+// hostio::escapeControls, as every message shows names.
 std::string escapeName(const std::string& name);
 
 // The header of a track: "fmplay  NAME", with "  K/N" when several files play.

@@ -15,7 +15,6 @@ namespace fmplay {
 namespace {
 
 // What the signal handlers need, set up before any of them is installed.
-volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_redraw = 0;
 int g_keysTty = -1;                  // the terminal the keys come from, its modes saved
 bool g_displayTty = false;           // stdout is a terminal: the cursor is hidden while we have it
@@ -49,8 +48,6 @@ void takeTerminal() {
   }
 }
 
-void onStopSignal(int signal) { g_stop = signal; }
-
 void onFatalSignal(int sig) {
   restoreTerminal();
   std::signal(sig, SIG_DFL);
@@ -72,7 +69,6 @@ void onContinue(int) {
 void restoreAtExit() { restoreTerminal(); }
 
 const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
@@ -92,7 +88,6 @@ Terminal::Terminal(bool keysFromControllingTerminal) {
       break;
     }
   }
-  g_stop = 0;
   g_keysTty = -1;
   if (keysTty_ && tcgetattr(keysFd_, &g_saved) == 0) {
     g_raw = g_saved;
@@ -105,7 +100,6 @@ Terminal::Terminal(bool keysFromControllingTerminal) {
   g_displayTty = displayTty_;
   std::atexit(restoreAtExit);
   for (int s : kFatalSignals) std::signal(s, onFatalSignal);
-  for (int s : kStopSignals) std::signal(s, onStopSignal);
   if (g_keysTty >= 0 || g_displayTty) {
     std::signal(SIGTSTP, onSuspend);
     std::signal(SIGCONT, onContinue);
@@ -116,7 +110,6 @@ Terminal::Terminal(bool keysFromControllingTerminal) {
 Terminal::~Terminal() {
   restoreTerminal();
   for (int s : kFatalSignals) std::signal(s, SIG_DFL);
-  for (int s : kStopSignals) std::signal(s, SIG_DFL);
   std::signal(SIGTSTP, SIG_DFL);
   std::signal(SIGCONT, SIG_DFL);
   g_keysTty = -1;
@@ -138,9 +131,7 @@ int Terminal::columns() {
   return ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
 }
 
-bool Terminal::stopRequested() { return g_stop != 0; }
-
-int Terminal::stopSignal() { return g_stop; }
+void Terminal::restoreFromSignal() { restoreTerminal(); }
 
 bool Terminal::takeRedrawRequest() {
   if (!g_redraw) return false;

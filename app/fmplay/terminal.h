@@ -1,6 +1,8 @@
 // The terminal while fmplay plays: keys one at a time without echo, the cursor hidden, and
-// both put back on every way out (normal end, Ctrl+C, a fatal signal, exit()). Stop
-// requests from signals are noted for the play loop, which then stops the song in order.
+// both put back on every way out (normal end, a fatal signal, exit(), and, through
+// restoreFromSignal() given to hostio::StopSignals, a second Ctrl+C). The stop signals
+// themselves are hostio::StopSignals'; this class handles only suspend and resume (SIGTSTP,
+// SIGCONT) and the fatal signals.
 //
 // A job in the background may neither change the terminal's modes nor read from it (the
 // shell would stop it): there the terminal is left alone and the display gives way to plain
@@ -28,10 +30,8 @@ class Terminal {
   enum Key { kNone, kFade, kPause, kStop, kNext, kPrevious };
   // The next key typed, without waiting longer than `timeoutMs`.
   Key readKey(int timeoutMs);
-  // A stop was asked for by a signal (SIGINT, SIGTERM, SIGHUP).
-  static bool stopRequested();
-  // Which signal asked for it, or 0.
-  static int stopSignal();
+  // Puts the terminal back as it was; async-signal-safe, for a signal that ends the process.
+  static void restoreFromSignal();
   // Whole-screen redraws are needed (after the process was suspended and resumed).
   static bool takeRedrawRequest();
 

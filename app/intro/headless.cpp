@@ -8,6 +8,7 @@
 
 #include "app/common/png_file.h"
 #include "app/common/text_output.h"
+#include "app/intro/report.h"
 #include "hostio/output_set.h"
 #include "hostio/stop_signal.h"
 #include "intro/assets/assets.h"
@@ -101,7 +102,7 @@ HeadlessResult runHeadless(const HeadlessOptions& options) {
   std::string error;
   const hostio::StopSignals stop;
   if (!show.record(options.recording, &error, options.inputs)) {
-    std::cerr << "intro: " << error << "\n";
+    kIntroReport.warn(error);
     result.ok = false;
     return result;
   }
@@ -132,7 +133,7 @@ HeadlessResult runHeadless(const HeadlessOptions& options) {
     }
   }
   if (!error.empty()) {
-    std::cerr << "intro: " << error << "\n";
+    kIntroReport.warn(error);
     result.ok = false;
   }
   if (options.printEndScreen && machine.vga().mode() == 0x03)

@@ -14,6 +14,7 @@
 #include "app/common/key_script.h"
 #include "app/intro/headless.h"
 #include "app/intro/live.h"
+#include "app/intro/report.h"
 #include "hostio/command_line.h"
 #include "hostio/diagnostics.h"
 #include "hostio/input_file.h"
@@ -24,7 +25,7 @@ namespace {
 // The help's headings of the options that belong to a headless run and to its recordings.
 constexpr const char* kHeadlessGroup = "Headless";
 constexpr const char* kRecordingGroup = "Recording";
-const hostio::Diagnostics kReport("intro", stderr);
+const hostio::Diagnostics& kReport = app::kIntroReport;
 
 int usageError(const std::string& message) { return kReport.usage(message); }
 
@@ -225,7 +226,7 @@ int runCommand(int argc, char** argv) {
 
   const app::HeadlessResult result = app::runHeadless(options);
   if (result.stopSignal) return hostio::exitCodeForSignal(result.stopSignal);
-  if (!result.ok) return hostio::kExitFault;
+  if (!result.ok) return hostio::kExitFault;  // said by runHeadless
   return result.returnCode;
 }
 

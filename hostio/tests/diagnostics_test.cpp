@@ -25,6 +25,38 @@ TEST(Diagnostics, OneLinePrefixedByTheProgramWithTheCodeOfItsKind) {
                "songc: compile: FILE is required\n");
 }
 
+// What a user gave (a file name, a token) is shown, never obeyed by the terminal, and a word
+// too long to read is cut with its size; printable UTF-8 stays as it is.
+TEST(Diagnostics, LinesAreReadableWhateverTheyQuote) {
+  const std::string huge(10000, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {"song.bin: is empty", "song.bin: is empty"},
+      {"sn\xc3\xb6 \xe2\x9d\x84.bin", "sn\xc3\xb6 \xe2\x9d\x84.bin"},
+      {"a\x1b[2Jb.bin: is empty", "a\\x1b[2Jb.bin: is empty"},
+      {"two\nlines\r\t", "two\\x0alines\\x0d\\x09"},
+      {std::string("nul\0cut", 7), "nul\\x00cut"},
+      {"del\x7f c1\xc2\x9b bad\xff\xc3", "del\\x7f c1\\xc2\\x9b bad\\xff\\xc3"},
+      {"a\\x1b stays", "a\\x1b stays"},  // an escaped name given again is kept
+      {"`" + huge + "` is not a note",
+       "`" + huge.substr(0, kLongestWord - 1) + "... (10,002 bytes) is not a note"},
+      {std::string(kLongestWord, 'y'), std::string(kLongestWord, 'y')},
+  };
+  for (const auto& [message, shown] : cases) EXPECT_EQ(readable(message), shown) << message;
+  // A cut never splits a character.
+  const std::string accents = std::string(kLongestWord - 1, 'e') + "\xc3\xa9\xc3\xa9";
+  EXPECT_EQ(readable(accents), std::string(kLongestWord - 1, 'e') + "... (203 bytes)");
+
+  char buffer[512] = {};
+  std::FILE* err = fmemopen(buffer, sizeof buffer, "w");
+  const Diagnostics d("fmplay", err);
+  d.warn("x\x1b]0;t\x07.bin: 12 bytes of padding");
+  d.located("a.song:3:1: error: `\x1b` is not a note");
+  std::fclose(err);
+  EXPECT_STREQ(buffer,
+               "fmplay: x\\x1b]0;t\\x07.bin: 12 bytes of padding\n"
+               "a.song:3:1: error: `\\x1b` is not a note\n");
+}
+
 TEST(Diagnostics, TheParsersWordsBecomeOurs) {
   const std::pair<const char*, const char*> cases[] = {
       {"--loops: 1 required N missing", "--loops needs a value"},

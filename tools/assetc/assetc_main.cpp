@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "hostio/diagnostics.h"
 #include "tools/assetc/asset_compiler.h"
 
 namespace {
@@ -25,10 +26,9 @@ void writeFile(const std::string& path, const std::string& data) {
     throw assetc::AssetError(path, 0, 0, "cannot be written");
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: assetc --src DIR --out DIR [--song FILE]\n");
-  return 2;
-}
+const hostio::Diagnostics kReport("assetc", stderr);
+
+int usage() { return kReport.usage("usage: assetc --src DIR --out DIR [--song FILE]"); }
 
 }  // namespace
 
@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, bytes] : bins)
       writeFile(out + "/" + name, std::string(bytes->begin(), bytes->end()));
   } catch (const AssetError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
+    kReport.located(e.what());
+    return hostio::kExitFault;
   }
   return 0;
 }

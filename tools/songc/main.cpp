@@ -41,8 +41,7 @@ std::string_view withoutByteOrderMark(std::string_view text) {
 // many, then how many more there are.
 int compileFaults(const songnotation::CompileError& e) {
   const auto& all = e.diagnostics();
-  for (size_t i = 0; i < all.size() && i < kShownFaults; ++i)
-    std::fprintf(stderr, "%s\n", all[i].format().c_str());
+  for (size_t i = 0; i < all.size() && i < kShownFaults; ++i) kReport.located(all[i].format());
   if (all.size() > kShownFaults)
     kReport.warn(hostio::countOf(all.size() - kShownFaults, "more fault") + " not shown (" +
                  hostio::countOf(all.size(), "fault") + " in all)");

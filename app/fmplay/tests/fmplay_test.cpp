@@ -14,6 +14,7 @@
 #include "app/fmplay/cli.h"
 #include "app/fmplay/export_run.h"
 #include "app/fmplay/tests/test_modules.h"
+#include "hostio/diagnostics.h"
 #include "intro/assets/assets.h"
 #include "opl2/reglog.h"
 #include "platform/vpc/timing.h"
@@ -87,26 +88,26 @@ TEST_F(Fmplay, RefusesBadModulesWithTheirPlaceAndWritesNothing) {
     const std::string file = writeFile(dir_ / "bad.mod", m);
     EXPECT_EQ(run({file, "--wav", path("o.wav"), "--vgm", path("o.vgm"), "--opl-log", path("o.log"),
                    "--flac", path("o.flac")}),
-              kExitRefused);
+              hostio::kExitFault);
     EXPECT_EQ(err_, "fmplay: " + file + ": " + c.message + "\n");
     EXPECT_EQ(out_, "");
     for (const char* f : {"o.wav", "o.vgm", "o.log", "o.flac"})
       EXPECT_FALSE(fs::exists(dir_ / f)) << f;
   }
-  EXPECT_EQ(run({path("missing.mod"), "--wav", path("o.wav")}), kExitRefused);
+  EXPECT_EQ(run({path("missing.mod"), "--wav", path("o.wav")}), hostio::kExitFault);
   EXPECT_EQ(err_, "fmplay: " + path("missing.mod") + ": cannot read: No such file or directory\n");
   // Played rather than exported: the same line.
-  EXPECT_EQ(run({path("missing.mod")}), kExitRefused);
+  EXPECT_EQ(run({path("missing.mod")}), hostio::kExitFault);
   EXPECT_EQ(err_, "fmplay: " + path("missing.mod") + ": cannot read: No such file or directory\n");
 }
 
 TEST_F(Fmplay, UsageErrors) {
   const std::string file = writeFile(dir_ / "tune.mod", tuneModule());
-  EXPECT_EQ(run({}), kExitUsage);
-  EXPECT_EQ(run({file, "--loops", "0", "--wav", path("o.wav")}), kExitUsage);
-  EXPECT_EQ(run({file, "--rate", "44100", "--vgm", path("o.vgm")}), kExitUsage);
-  EXPECT_EQ(run({file, "--rate", "fast", "--wav", path("o.wav")}), kExitUsage);
-  EXPECT_EQ(run({file, "--bogus"}), kExitUsage);
+  EXPECT_EQ(run({}), hostio::kExitUsage);
+  EXPECT_EQ(run({file, "--loops", "0", "--wav", path("o.wav")}), hostio::kExitUsage);
+  EXPECT_EQ(run({file, "--rate", "44100", "--vgm", path("o.vgm")}), hostio::kExitUsage);
+  EXPECT_EQ(run({file, "--rate", "fast", "--wav", path("o.wav")}), hostio::kExitUsage);
+  EXPECT_EQ(run({file, "--bogus"}), hostio::kExitUsage);
   // Values are read strictly: a run that could never end, or not as asked, does not start.
   const std::pair<std::vector<std::string>, std::string> values[] = {
       {{"--seconds", "nan"}, "--seconds: nan is not a number from 0.001 to 10000000"},
@@ -119,15 +120,15 @@ TEST_F(Fmplay, UsageErrors) {
   for (const auto& [args, message] : values) {
     std::vector<std::string> all = {file, "--wav", path("o.wav")};
     all.insert(all.end(), args.begin(), args.end());
-    EXPECT_EQ(run(all), kExitUsage) << message;
+    EXPECT_EQ(run(all), hostio::kExitUsage) << message;
     EXPECT_EQ(err_, "fmplay: " + message + "\n");
   }
-  EXPECT_EQ(run({file, "--wav", path("o.wav"), "--loops"}), kExitUsage);
+  EXPECT_EQ(run({file, "--wav", path("o.wav"), "--loops"}), hostio::kExitUsage);
   EXPECT_EQ(err_.rfind("fmplay: --loops", 0), 0u) << err_;
   EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
-  EXPECT_EQ(run({file, file, "--wav", path("o.wav")}), kExitUsage);
+  EXPECT_EQ(run({file, file, "--wav", path("o.wav")}), hostio::kExitUsage);
   EXPECT_EQ(err_, "fmplay: an export takes one module, and 2 were named\n");
-  EXPECT_EQ(run({"-", file, "-"}), kExitUsage);
+  EXPECT_EQ(run({"-", file, "-"}), hostio::kExitUsage);
   EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
   EXPECT_EQ(run({"--help"}), 0);
   EXPECT_NE(out_.find("--opl-log"), std::string::npos);
@@ -137,14 +138,15 @@ TEST_F(Fmplay, OutputsAreCheckedBeforeTheRunAndNoneIsKeptUnlessAllAre) {
   const std::string file = writeFile(dir_ / "tune.mod", tuneModule());
   const std::string keep = writeFile(dir_ / "keep.wav", {'k', 'e', 'e', 'p'});
   EXPECT_EQ(run({file, "--vgm", path("o.vgm"), "--wav", keep, "--opl-log", path("no/dir/o.log")}),
-            kExitRefused);
+            hostio::kExitFault);
   EXPECT_EQ(err_, "fmplay: --opl-log: " + path("no/dir/o.log") +
                       ": cannot write: there is no folder " + path("no/dir") + "\n");
-  EXPECT_EQ(run({file, "--wav", path("o.x"), "--vgm", dir_.string() + "/./o.x"}), kExitRefused);
+  EXPECT_EQ(run({file, "--wav", path("o.x"), "--vgm", dir_.string() + "/./o.x"}),
+            hostio::kExitFault);
   EXPECT_EQ(err_, "fmplay: --wav and --vgm name the same file, " + dir_.string() + "/./o.x\n");
   // The module itself, by another spelling: it stays as it was.
   EXPECT_EQ(run({file, "--vgm", dir_.string() + "/../" + dir_.filename().string() + "/tune.mod"}),
-            kExitRefused);
+            hostio::kExitFault);
   EXPECT_NE(err_.find("is the module being exported"), std::string::npos) << err_;
   EXPECT_EQ(fs::file_size(file), tuneModule().size());
   // Standard input may be the module's file too.
@@ -153,13 +155,13 @@ TEST_F(Fmplay, OutputsAreCheckedBeforeTheRunAndNoneIsKeptUnlessAllAre) {
   const int fromStdin = run({"-", "--vgm", file});
   ::dup2(saved, 0);
   ::close(saved);
-  EXPECT_EQ(fromStdin, kExitRefused);
+  EXPECT_EQ(fromStdin, hostio::kExitFault);
   EXPECT_EQ(err_,
             "fmplay: --vgm: " + file + ": is the module being exported; write to another file\n");
   EXPECT_EQ(fs::file_size(file), tuneModule().size());
   // A write that fails at the end (a full device) keeps none of the others.
   EXPECT_EQ(run({file, "--vgm", path("o.vgm"), "--wav", keep, "--opl-log", "/dev/full"}),
-            kExitRefused);
+            hostio::kExitFault);
   EXPECT_EQ(err_, "fmplay: --opl-log: /dev/full: cannot write: No space left on device\n");
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());

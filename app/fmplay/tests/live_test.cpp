@@ -226,6 +226,31 @@ TEST_F(Live, PlainLinesWithoutControlCodesWhenStdoutIsNoTerminal) {
             "0:00.6  stopped, 0 loops\n");
 }
 
+// A reader of the plain lines that has gone (`fmplay x | head -0`) does not end the play with
+// SIGPIPE: the lines are lost and the song plays on to its end.
+TEST_F(Live, AReaderThatHasGoneDoesNotStopThePlay) {
+  int out[2], err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  close(out[0]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    execFmplay({module_, "--seconds", "0.3"});
+  }
+  close(out[1]);
+  close(err[1]);
+  std::string text;
+  pumpToEnd(err[0], text);
+  const int code = waitExit(pid);
+  close(err[0]);
+  skipWithoutAudio(text);
+  EXPECT_EQ(code, 0) << text;
+}
+
 TEST_F(Live, CtrlCDuringAnExportLeavesNoFileBehind) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

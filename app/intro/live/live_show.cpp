@@ -32,6 +32,7 @@
 #include "app/intro/live/presenter.h"
 #include "app/intro/live/screenshot_writer.h"
 #include "app/intro/live/show_pacer.h"
+#include "app/intro/report.h"
 #include "app/intro/show_machine.h"
 #include "audio/resampler.h"
 #include "hostio/stop_signal.h"
@@ -127,7 +128,7 @@ class WindowDisplay final : public live::PacedDisplay {
   }
 
   void soundLost(const char* why) override {
-    std::fprintf(stderr, "intro: %s; the show goes on silent on the wall clock\n", why);
+    app::kIntroReport.warn(std::string(why) + "; the show goes on silent on the wall clock");
     audio_ = nullptr;
   }
 
@@ -370,8 +371,7 @@ int runLive(const LiveOptions& options) {
   // Our own handlers turn Ctrl+C and kill into the orderly end; SDL's would make a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(0) != 0) {
-    std::fprintf(stderr, "intro: SDL cannot start: %s\n", SDL_GetError());
-    return 1;
+    return app::kIntroReport.fault(std::string("SDL cannot start: ") + SDL_GetError());
   }
   const Clock::time_point wallStart = Clock::now();
   const double cpuStart = processorSeconds();
@@ -381,19 +381,17 @@ int runLive(const LiveOptions& options) {
   ShowMachine show(options.card);
   std::string error;
   if (!show.record(options.recording, &error)) {
-    std::fprintf(stderr, "intro: %s\n", error.c_str());
     SDL_Quit();
-    return 1;
+    return app::kIntroReport.fault(error);
   }
 
   std::FILE* frameLog = nullptr;
   if (!options.frameLog.empty()) {
     frameLog = std::fopen(options.frameLog.c_str(), "w");
     if (!frameLog) {
-      std::fprintf(stderr, "intro: --frame-log: cannot create %s: %s\n", options.frameLog.c_str(),
-                   std::strerror(errno));
+      const std::string why = std::strerror(errno);
       SDL_Quit();
-      return 1;
+      return app::kIntroReport.fault("--frame-log: cannot create " + options.frameLog + ": " + why);
     }
   }
 
@@ -404,31 +402,27 @@ int runLive(const LiveOptions& options) {
   po.title = "intro";
   std::unique_ptr<live::Presenter> window = live::Presenter::open(po, &error);
   if (!window) {
-    std::fprintf(stderr,
-                 "intro: no display to open a window on (%s); `intro --headless --frames N` "
-                 "runs the show without one\n",
-                 error.c_str());
     if (frameLog) std::fclose(frameLog);
     SDL_Quit();
-    return 1;
+    return app::kIntroReport.fault("no display to open a window on (" + error +
+                                   "); `intro --headless --frames N` runs the show without one");
   }
 
   // The sound device is opened only when there is a card to hear.
   std::unique_ptr<live::AudioOutput> audioOut;
   std::unique_ptr<audio::ResamplingSink> resampler;
   if (options.noAudio) {
-    std::fprintf(stderr, "intro: no sound (--no-audio); the show keeps to the wall clock\n");
+    app::kIntroReport.warn("no sound (--no-audio); the show keeps to the wall clock");
   } else if (show.card()) {
     audioOut = live::AudioOutput::open(&error);
     if (!audioOut) {
-      std::fprintf(stderr, "intro: no audio device (%s); the show runs silent on the wall clock\n",
-                   error.c_str());
+      app::kIntroReport.warn("no audio device (" + error +
+                             "); the show runs silent on the wall clock");
     } else {
       resampler = std::make_unique<audio::ResamplingSink>(*audioOut, audioOut->rate(),
                                                           audio::kNativeRate, audio::Blocks::kLive);
       if (!resampler->ok()) {
-        std::fprintf(stderr, "intro: %s; the show runs silent on the wall clock\n",
-                     resampler->error().c_str());
+        app::kIntroReport.warn(resampler->error() + "; the show runs silent on the wall clock");
         resampler.reset();
         audioOut.reset();
       } else {
@@ -470,43 +464,43 @@ int runLive(const LiveOptions& options) {
                                        options.colourEndScreen)
               << std::flush;
   }
-  if (!recorded) std::fprintf(stderr, "intro: %s\n", error.c_str());
+  if (!recorded) app::kIntroReport.warn(error);
   if (options.stats) {
     const Figures& f = display.figures();
     const live::PaceFigures& p = pacer.figures();
-    std::fprintf(
-        stderr,
-        "intro: renderer %s at %.2f Hz; %llu passes drawn, %llu frames shown, %llu presents\n",
+    app::kIntroReport.warn(hostio::printed(
+        "renderer %s at %.2f Hz; %llu passes drawn, %llu frames shown, %llu presents",
         renderer.c_str(), refreshHz, static_cast<unsigned long long>(p.passesDrawn),
         static_cast<unsigned long long>(f.framesShown),
-        static_cast<unsigned long long>(f.presents));
+        static_cast<unsigned long long>(f.presents)));
     if (audioStats.underruns) {
-      std::fprintf(stderr, "intro: underruns at");
+      std::string times = "underruns at";
       for (uint64_t i = 0; i < std::min<uint64_t>(audioStats.underruns, live::AudioStats::kTimes);
            ++i)
-        std::fprintf(stderr, " %.2f s", audioStats.underrunTimes[i] / 1000.0);
-      std::fprintf(stderr, "\n");
+        times += hostio::printed(" %.2f s", audioStats.underrunTimes[i] / 1000.0);
+      app::kIntroReport.warn(times);
     }
     if (deviceRate)
-      std::fprintf(
-          stderr,
-          "intro: sound %d Hz, device buffer %d samples; latency mean %.1f ms, max %.1f "
-          "ms (resampler %.1f ms); %llu underruns (%llu samples), %llu samples dropped\n",
+      app::kIntroReport.warn(hostio::printed(
+          "sound %d Hz, device buffer %d samples; latency mean %.1f ms, max %.1f "
+          "ms (resampler %.1f ms); %llu underruns (%llu samples), %llu samples dropped",
           deviceRate, deviceBuffer,
           p.latencyCount ? 1000.0 * p.latencySum / static_cast<double>(p.latencyCount) : 0.0,
           1000.0 * p.latencyMax,
           p.latencyCount ? 1000.0 * p.heldSum / static_cast<double>(p.latencyCount) : 0.0,
           static_cast<unsigned long long>(audioStats.underruns),
           static_cast<unsigned long long>(audioStats.missingSamples),
-          static_cast<unsigned long long>(audioStats.overflows));
-    std::fprintf(stderr, "intro: longest present %.1f ms, latest wake %.1f ms late\n",
-                 f.longestPresent.count() / 1e6, f.latestWake.count() / 1e6);
-    std::fprintf(stderr, "intro: %.1f s, processor %.2f s user+system: %.1f%% of one core\n", wall,
-                 cpu, wall > 0 ? 100.0 * cpu / wall : 0.0);
+          static_cast<unsigned long long>(audioStats.overflows)));
+    app::kIntroReport.warn(hostio::printed("longest present %.1f ms, latest wake %.1f ms late",
+                                           f.longestPresent.count() / 1e6,
+                                           f.latestWake.count() / 1e6));
+    app::kIntroReport.warn(
+        hostio::printed("%.1f s, processor %.2f s user+system: %.1f%% of one core", wall, cpu,
+                        wall > 0 ? 100.0 * cpu / wall : 0.0));
   }
-  if (!recorded) return 1;
+  if (!recorded) return hostio::kExitFault;  // said above
   // A signal ends the show in order all the same; the exit code tells the caller which.
-  if (display.endSignal() != 0) return 128 + display.endSignal();
+  if (display.endSignal() != 0) return hostio::exitCodeForSignal(display.endSignal());
   return code;
 }
 

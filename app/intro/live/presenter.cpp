@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/intro/report.h"
+
 namespace live {
 namespace {
 
@@ -76,10 +78,10 @@ std::unique_ptr<Presenter> Presenter::open(const PresenterOptions& options, std:
   const Size unit = pictureUnit(options.aspect43);
   if (options.scale > 0 && !options.fullscreen &&
       (unit.w * scale > desk.w || unit.h * scale > desk.h))
-    std::fprintf(stderr,
-                 "intro: --scale %d makes a %dx%d window, larger than the %dx%d desktop; the "
-                 "window manager may cut it or shrink it\n",
-                 scale, unit.w * scale, unit.h * scale, desk.w, desk.h);
+    app::kIntroReport.warn(
+        hostio::printed("--scale %d makes a %dx%d window, larger than the %dx%d desktop; the "
+                        "window manager may cut it or shrink it",
+                        scale, unit.w * scale, unit.h * scale, desk.w, desk.h));
 
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -109,7 +111,7 @@ std::unique_ptr<Presenter> Presenter::open(const PresenterOptions& options, std:
     p->rendererName_ = info.name ? info.name : "?";
     p->vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
   } else {
-    std::fprintf(stderr, "intro: no GPU renderer (%s); drawing in software\n", why.c_str());
+    app::kIntroReport.warn("no GPU renderer (" + why + "); drawing in software");
     // The window's own surface, straight to the display (not through OpenGL again).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!SDL_GetWindowSurface(p->window_)) {

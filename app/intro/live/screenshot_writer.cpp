@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/common/png_file.h"
+#include "app/intro/report.h"
 
 namespace live {
 namespace {
@@ -97,11 +98,11 @@ void ScreenshotWriter::write(const Job& job) {
   std::string error;
   if (!app::writePngRgb(raw, job.size.w, job.size.h, rgbOf(job.picture).data(), &error) ||
       !app::writePngRgb(wide, kWide.w, kWide.h, rgbOf(scaled).data(), &error)) {
-    std::fprintf(stderr, "intro: screenshot failed: %s\n", error.c_str());
+    app::kIntroReport.warn("screenshot failed: " + error);
     return;
   }
-  std::fprintf(stderr, "intro: screenshot %s (%dx%d) and %s (%dx%d, 4:3)\n", raw.c_str(),
-               job.size.w, job.size.h, wide.c_str(), kWide.w, kWide.h);
+  app::kIntroReport.warn(hostio::printed("screenshot %s (%dx%d) and %s (%dx%d, 4:3)", raw.c_str(),
+                                         job.size.w, job.size.h, wide.c_str(), kWide.w, kWide.h));
 }
 
 }  // namespace live
