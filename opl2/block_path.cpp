@@ -214,10 +214,11 @@ constexpr size_t kShortSpan = 4;
 
 }  // namespace
 
-void Chip::renderBlocks(int16_t* out, size_t count, bool vector) {
+void Chip::renderBlocks(int16_t* out, size_t count, ChannelOutputs* chan, bool vector) {
   const Tables& t = tables();
   BlockClocks clk;
   alignas(64) int32_t mix[BlockClocks::kMax];
+  alignas(64) int32_t own[BlockClocks::kMax];  // one channel's values, when asked or muted
   alignas(64) uint16_t att[18][BlockClocks::kMax];
   alignas(64) int16_t mod[9][BlockClocks::kMax];
   bool restart[18];
@@ -227,8 +228,8 @@ void Chip::renderBlocks(int16_t* out, size_t count, bool vector) {
     const size_t toVibStep = kVibratoSamples - lfoTimer_ % kVibratoSamples;
     if (n > toVibStep) n = toVibStep;
     if (n <= kShortSpan) {
-      renderSamples(out, n);
-      out += n;
+      renderSamples(out, n, chan);
+      if (out) out += n;
       count -= n;
       continue;
     }
@@ -293,15 +294,27 @@ void Chip::renderBlocks(int16_t* out, size_t count, bool vector) {
       Operator& car = ops_[s];
       const uint32_t step = phaseIncrement(car, chans_[ch], vibAtStart, vibShift_);
       const bool late = ch >= 6;
+      // A channel that is muted or wanted on its own goes into a buffer of its own first.
+      int16_t* const wanted = chan ? chan->ch[ch] : nullptr;
+      const bool audible = audible_ >> ch & 1;
+      int32_t* const into = wanted || !audible ? own : mix;
+      if (into == own) std::memset(own, 0, n * sizeof own[0]);
       if (chans_[ch].additive) {
         if (late)
-          carrierRun<true, true>(car, mod[ch], att[s], restart[s], step, t.out, mix, vector, n);
-        else carrierRun<false, true>(car, mod[ch], att[s], restart[s], step, t.out, mix, vector, n);
+          carrierRun<true, true>(car, mod[ch], att[s], restart[s], step, t.out, into, vector, n);
+        else
+          carrierRun<false, true>(car, mod[ch], att[s], restart[s], step, t.out, into, vector, n);
       } else {
         if (late)
-          carrierRun<true, false>(car, mod[ch], att[s], restart[s], step, t.out, mix, vector, n);
+          carrierRun<true, false>(car, mod[ch], att[s], restart[s], step, t.out, into, vector, n);
         else
-          carrierRun<false, false>(car, mod[ch], att[s], restart[s], step, t.out, mix, vector, n);
+          carrierRun<false, false>(car, mod[ch], att[s], restart[s], step, t.out, into, vector, n);
+      }
+      if (into == own) {
+        if (wanted)
+          for (size_t i = 0; i < n; ++i) wanted[i] = static_cast<int16_t>(own[i]);
+        if (audible)
+          for (size_t i = 0; i < n; ++i) mix[i] += own[i];
       }
     }
     if (rhythm_) {
@@ -311,13 +324,22 @@ void Chip::renderBlocks(int16_t* out, size_t count, bool vector) {
         clk.noise[i] = noise_;
         noise_ = noiseAfterSample(noise_);
       }
-      for (size_t i = 0; i < n; ++i)
-        rhythmSample(mix[i], clk.row[i], clk.noise[i], clk.trem[i], vibAtStart);
+      for (size_t i = 0; i < n; ++i) {
+        int32_t drums[3];
+        rhythmSample(drums, clk.row[i], clk.noise[i], clk.trem[i], vibAtStart);
+        for (int d = 0; d < 3; ++d) {
+          if (audible_ >> (6 + d) & 1) mix[i] += drums[d];
+          if (chan && chan->ch[6 + d]) chan->ch[6 + d][i] = static_cast<int16_t>(drums[d]);
+        }
+      }
     } else {
       noiseLag_ += n;
     }
-    for (size_t i = 0; i < n; ++i) out[i] = dacStep(mix[i]);
-    out += n;
+    if (out) {
+      for (size_t i = 0; i < n; ++i) out[i] = dacStep(mix[i]);
+      out += n;
+    }
+    if (chan) chan->advance(n);
     count -= n;
     position_ += n;
   }

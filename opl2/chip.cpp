@@ -16,21 +16,24 @@ void Chip::setPath(Path path) {
   path_ = path == Path::kVector && !haveAvx2() ? Path::kBlock : path;
 }
 
-void Chip::render(int16_t* out, size_t count) {
+void Chip::renderWith(int16_t* out, size_t count, const ChannelOutputs* channels) {
+  // The paths move the channels' buffers on with the samples in a copy of their own.
+  ChannelOutputs chan;
+  if (channels) chan = *channels;
   while (count) {
     timerEvents();
     const uint64_t next = nextEvent();
     size_t n = count;
     if (next != UINT64_MAX && next - position_ < n) n = static_cast<size_t>(next - position_);
-    renderSpan(out, n);
-    out += n;
+    renderSpan(out, n, channels ? &chan : nullptr);
+    if (out) out += n;
     count -= n;
   }
 }
 
-void Chip::renderSpan(int16_t* out, size_t count) {
-  if (path_ == Path::kSample) renderSamples(out, count);
-  else renderBlocks(out, count, path_ == Path::kVector);
+void Chip::renderSpan(int16_t* out, size_t count, ChannelOutputs* chan) {
+  if (path_ == Path::kSample) renderSamples(out, count, chan);
+  else renderBlocks(out, count, chan, path_ == Path::kVector);
 }
 
 void Chip::catchUpNoise() {

@@ -18,6 +18,21 @@
 //
 // Rendering never allocates; a Chip is a few kilobytes and can be copied.
 //
+// Channels, one at a time. The chip computes every channel whatever the host listens to; a
+// mute mask only leaves muted channels out of the mix, before the clip and the DAC step, so
+// the chip's state never depends on it and a channel unmuted comes back exactly. Each
+// channel's share of the mix (its operators' outputs as they enter the sum, before the clip
+// and the DAC; in rhythm mode channel 6 is the bass drum, 7 hi-hat and snare, 8 tom and
+// cymbal) can be had beside the mix, for scopes and stems, at no cost to a render that does
+// not ask for it:
+//   opl2::ChannelOutputs scopes;                  // a null buffer: that channel not wanted
+//   for (int c = 0; c < opl2::kChannels; ++c) scopes.ch[c] = chanBuf[c];
+//   chip.setMuted(0x001);                         // channel 0 left out of the mix
+//   chip.render(buf, 512, scopes);                // the mix, and all nine channels
+// A channel's value is at most 16,336 in magnitude, so it never clips alone: a stem of
+// channel c (the output of the mix with only c unmuted) is dacStep() of its values, and the
+// mix of a mask is dacStep() of the sum of its unmuted channels' values, sample for sample.
+//
 // The code, in the order a sample flows through it (each file keeps beside its code the
 // hardware facts that code relies on, checked sample for sample against the golden renders):
 //   tables.*        the ROM tables (log-sine, exponent) and the envelope's step table
@@ -35,6 +50,7 @@
 #include <cstdint>
 
 #include "opl2/chip_state.h"
+#include "opl2/dac.h"
 
 namespace opl2 {
 
@@ -42,6 +58,21 @@ constexpr uint32_t kMasterClockHz = 3579545;
 constexpr uint32_t kClocksPerSample = 72;
 // The rate WAV files are labelled with (the true rate is 49,715.9 Hz).
 constexpr uint32_t kSampleRate = 49716;
+
+constexpr int kChannels = 9;
+// The mute mask with every channel muted.
+constexpr uint16_t kAllChannels = (1u << kChannels) - 1;
+
+// Where a render puts each channel's values (see above): channel c's into ch[c], one for
+// each sample rendered, nowhere where ch[c] is null.
+struct ChannelOutputs {
+  int16_t* ch[kChannels] = {};
+  // Each buffer moved on by `n` samples, for rendering on after them.
+  void advance(size_t n) {
+    for (int16_t*& p : ch)
+      if (p) p += n;
+  }
+};
 
 // How the chip works out its samples. Every path gives the same output, sample for sample.
 enum class Path : uint8_t {
@@ -77,7 +108,17 @@ class Chip {
   uint8_t statusAt(uint64_t index) const;
 
   // Renders the next `count` samples (after the DAC step) into `out`.
-  void render(int16_t* out, size_t count);
+  void render(int16_t* out, size_t count) { renderWith(out, count, nullptr); }
+  // The same, and each wanted channel's values into `channels`. `out` may be null when only
+  // the channels are wanted.
+  void render(int16_t* out, size_t count, const ChannelOutputs& channels) {
+    renderWith(out, count, &channels);
+  }
+
+  // The channels left out of the mix: bit c mutes channel c (bits above 8 are ignored).
+  // Takes effect from the next sample; reset() keeps it, as it keeps the path.
+  void setMuted(uint16_t mask) { audible_ = static_cast<uint16_t>(~mask & kAllChannels); }
+  uint16_t muted() const { return static_cast<uint16_t>(~audible_ & kAllChannels); }
 
   // Moves time on by `count` samples without synthesising: registers and timers stay exact
   // (so a host polling the status sees what a real card gives), but envelopes, phases and
@@ -101,13 +142,16 @@ class Chip {
   void updateOperatorRates(int slot);
   void updateOperatorWave(int slot);
 
-  // Renders `count` samples between timer events on the chosen path.
-  void renderSpan(int16_t* out, size_t count);
-  void renderSamples(int16_t* out, size_t count);
-  void renderBlocks(int16_t* out, size_t count, bool vector);
-  // The bass drum, hi-hat, tom, snare and cymbal (channels 6-8) for one sample, into `mix`.
-  void rhythmSample(int32_t& mix, const uint8_t* shiftRow, uint32_t noiseAtStart, uint32_t tremolo,
-                    uint32_t vibPos);
+  void renderWith(int16_t* out, size_t count, const ChannelOutputs* channels);
+  // Renders `count` samples between timer events on the chosen path; `out` and `chan` (null
+  // for none) point at the span's first sample.
+  void renderSpan(int16_t* out, size_t count, ChannelOutputs* chan);
+  void renderSamples(int16_t* out, size_t count, ChannelOutputs* chan);
+  void renderBlocks(int16_t* out, size_t count, ChannelOutputs* chan, bool vector);
+  // The bass drum, hi-hat and snare, tom and cymbal (channels 6, 7, 8) for one sample: each
+  // channel's value into `drums`.
+  void rhythmSample(int32_t* drums, const uint8_t* shiftRow, uint32_t noiseAtStart,
+                    uint32_t tremolo, uint32_t vibPos);
   void timerEvents();
   void startTimers(uint8_t control);  // register 0x04
   void catchUpNoise();
@@ -148,6 +192,7 @@ class Chip {
   uint64_t csmRelease_;  // sample index at which the CSM key is released (0: none)
 
   Path path_;
+  uint16_t audible_ = kAllChannels;  // the channels the mix takes
 };
 
 }  // namespace opl2

@@ -19,11 +19,11 @@
 namespace opl2 {
 namespace {
 
-// One sample of the first `channels` melodic channels, slot by slot, into the mix.
-inline int32_t melodicSample(Operator* ops, const Channel* chans, const uint8_t* row, uint32_t trem,
-                             uint32_t vibPos, uint32_t vibShift, const int16_t* outTable,
-                             int channels) {
-  int32_t mix = 0;
+// One sample of the first `channels` melodic channels, slot by slot: each channel's value
+// into v[].
+inline void melodicSample(Operator* ops, const Channel* chans, const uint8_t* row, uint32_t trem,
+                          uint32_t vibPos, uint32_t vibShift, const int16_t* outTable, int channels,
+                          int32_t* v) {
   for (int ch = 0; ch < channels; ++ch) {
     Operator& m = ops[kModSlot[ch]];
     Operator& k = ops[kModSlot[ch] + 3];
@@ -40,14 +40,13 @@ inline int32_t melodicSample(Operator* ops, const Channel* chans, const uint8_t*
     k.out =
         operatorOut(k.wave, outTable, ph + (c.additive ? 0u : static_cast<uint32_t>(m.out)), att);
     // The carriers of channels 6-8 enter the mix a sample late.
-    mix += (c.additive ? m.out : 0) + (ch >= 6 ? before : k.out);
+    v[ch] = (c.additive ? m.out : 0) + (ch >= 6 ? before : k.out);
   }
-  return mix;
 }
 
 }  // namespace
 
-void Chip::renderSamples(int16_t* out, size_t count) {
+void Chip::renderSamples(int16_t* out, size_t count, ChannelOutputs* chan) {
   const Tables& t = tables();
   // In rhythm mode channels 6-8 are the drums.
   const int melodic = rhythm_ ? 6 : 9;
@@ -57,12 +56,18 @@ void Chip::renderSamples(int16_t* out, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     // This sample's clocks: the envelope's step row, tremolo and vibrato.
     const uint8_t* row = t.shift[egOdd_][egAdd_][egLow_];
-    int32_t mix = melodicSample(ops_, chans_, row, tremolo_, vibPos_, vibShift_, t.out, melodic);
+    int32_t v[kChannels];
+    melodicSample(ops_, chans_, row, tremolo_, vibPos_, vibShift_, t.out, melodic, v);
     if (rhythm_) {
-      rhythmSample(mix, row, noise_, tremolo_, vibPos_);
+      rhythmSample(v + 6, row, noise_, tremolo_, vibPos_);
       noise_ = noiseAfterSample(noise_);
     }
-    out[i] = dacStep(mix);
+    int32_t mix = 0;
+    for (int ch = 0; ch < kChannels; ++ch) mix += (audible_ >> ch & 1) ? v[ch] : 0;
+    if (out) out[i] = dacStep(mix);
+    if (chan)
+      for (int ch = 0; ch < kChannels; ++ch)
+        if (chan->ch[ch]) chan->ch[ch][i] = static_cast<int16_t>(v[ch]);
 
     // The clocks move on. The envelope counter steps after each odd sample; the rows of an
     // odd sample and the even one after it come from the same counter state.
@@ -80,12 +85,13 @@ void Chip::renderSamples(int16_t* out, size_t count) {
     ++lfoTimer_;
   }
   position_ += count;
+  if (chan) chan->advance(count);
 }
 
 // Channels 6-8 in rhythm mode, slot by slot in the chip's order (12 to 17): the hi-hat,
 // snare and cymbal take their phases from each other and from the noise generator as it
 // stands at their own slot.
-void Chip::rhythmSample(int32_t& mix, const uint8_t* row, uint32_t noise, uint32_t trem,
+void Chip::rhythmSample(int32_t* drums, const uint8_t* row, uint32_t noise, uint32_t trem,
                         uint32_t vp) {
   const Tables& t = tables();
   const uint32_t vs = vibShift_;
@@ -125,7 +131,9 @@ void Chip::rhythmSample(int32_t& mix, const uint8_t* row, uint32_t noise, uint32
 
   // The mix is taken here, before the last three slots of this sample; every drum sounds
   // at double level.
-  mix += 2 * bdC.out + 2 * (hh.out + sd.out) + 2 * (tt.out + tc.out);
+  drums[0] = 2 * bdC.out;
+  drums[1] = 2 * (hh.out + sd.out);
+  drums[2] = 2 * (tt.out + tc.out);
 
   // Slot 15: bass drum carrier.
   rs = envelopeStep(bdC, row, trem, att);

@@ -337,3 +337,117 @@ TEST(Paths, ChosenByTheEnvironmentOrTheChip) {
   chip.setPath(opl2::Path::kVector);
   EXPECT_EQ(chip.path(), fastest);
 }
+
+namespace {
+
+// Each channel's values and the mix of a log played on `chip`, the mute mask changed to
+// masks[k] at the k-th write (masks empty: the mask left as it is). `mix` null: not rendered.
+struct Played {
+  std::vector<int16_t> mix;
+  std::vector<int16_t> ch[opl2::kChannels];
+};
+Played play(const opl2::RegLog& log, Chip& chip, bool withMix, const std::vector<uint16_t>& masks) {
+  Played p;
+  p.mix.resize(log.sampleCount);
+  for (auto& c : p.ch) c.resize(log.sampleCount);
+  opl2::ChannelOutputs outs;
+  for (int c = 0; c < opl2::kChannels; ++c) outs.ch[c] = p.ch[c].data();
+  uint64_t at = 0;
+  auto renderTo = [&](uint64_t to) {
+    chip.render(withMix ? p.mix.data() + at : nullptr, to - at, outs);
+    outs.advance(to - at);
+    at = to;
+  };
+  for (size_t k = 0; k < log.writes.size(); ++k) {
+    if (log.writes[k].sample > at) renderTo(log.writes[k].sample);
+    chip.write(log.writes[k].reg, log.writes[k].value);
+    if (!masks.empty()) chip.setMuted(masks[k % masks.size()]);
+  }
+  renderTo(log.sampleCount);
+  return p;
+}
+
+int16_t mixOf(const Played& p, size_t i, uint16_t muted) {
+  int32_t sum = 0;
+  for (int c = 0; c < opl2::kChannels; ++c)
+    if (!(muted >> c & 1)) sum += p.ch[c][i];
+  return opl2::dacStep(sum);
+}
+
+}  // namespace
+
+// Every path hands out the per-sample path's channel values; the mix of any mask is the DAC
+// step of its unmuted channels' sum, a solo is the DAC step of that channel alone, and a mask
+// changed with every write (so channels go silent and come back mid-note) changes nothing but
+// the mix.
+TEST(Channels, MuteMaskAndChannelValuesOnEveryPath) {
+  const opl2::RegLog song = opl2bench::songStream(3.0);
+  const opl2::RegLog drums = drumStream(song);
+  std::vector<uint16_t> masks;
+  for (uint32_t k = 0, r = 1; k < 61; ++k) masks.push_back((r = r * 1103515245u + 12345u) >> 20);
+  for (const opl2::RegLog* log : {&song, &drums}) {
+    SCOPED_TRACE(log == &song ? "melodic" : "drums and CSM");
+    Chip perSample(opl2::Path::kSample);
+    const Played ref = play(*log, perSample, true, {});
+    int32_t loudest = 0;
+    for (size_t i = 0; i < ref.mix.size(); ++i) {
+      ASSERT_EQ(ref.mix[i], mixOf(ref, i, 0)) << "sample " << i;
+      for (const auto& c : ref.ch) loudest = std::max(loudest, std::abs(int32_t(c[i])));
+    }
+    EXPECT_GT(loudest, 4084) << "the stream should have an additive or drum channel";
+    for (opl2::Path path : {opl2::Path::kSample, opl2::Path::kBlock, opl2::Path::kVector}) {
+      SCOPED_TRACE("path " + std::to_string(int(path)));
+      Chip chip(path);
+      const Played got = play(*log, chip, true, masks);
+      for (int c = 0; c < opl2::kChannels; ++c) ASSERT_EQ(got.ch[c], ref.ch[c]) << "channel " << c;
+      for (size_t i = 0, k = 0; i < got.mix.size(); ++i) {
+        while (k < log->writes.size() && log->writes[k].sample <= i) ++k;
+        const uint16_t muted = k ? masks[(k - 1) % masks.size()] : 0;
+        ASSERT_EQ(got.mix[i], mixOf(ref, i, muted)) << "sample " << i << " muted " << muted;
+      }
+      // Solos as a stem export takes them, with no channel values asked for.
+      for (int c : {0, 4, 6, 7, 8}) {
+        Chip solo(path);
+        solo.setMuted(opl2::kAllChannels & ~(1u << c));
+        std::vector<int16_t> stem;
+        opl2::renderRegLog(*log, solo, stem);
+        std::vector<int16_t> want(ref.ch[c].size());
+        for (size_t i = 0; i < want.size(); ++i) want[i] = opl2::dacStep(ref.ch[c][i]);
+        ASSERT_EQ(stem, want) << "solo of channel " << c;
+      }
+    }
+  }
+  // Where the DAC step is the identity (every value and every sum below 512) the solos add up
+  // to the mix; elsewhere only the sum of the values does.
+  Chip quiet;
+  quiet.write(0x20, 0x01);
+  quiet.write(0x23, 0x01);
+  quiet.write(0x40, 0x3f);
+  quiet.write(0xc0, 0x01);
+  for (uint8_t ch : {0, 1}) {
+    quiet.write(static_cast<uint8_t>(0x43 + ch), 0x28);  // the carrier at -30 dB
+    quiet.write(static_cast<uint8_t>(0x63 + ch), 0xf0);
+    quiet.write(static_cast<uint8_t>(0x23 + ch), 0x21);
+    quiet.write(static_cast<uint8_t>(0xa0 + ch), 0x44);
+    quiet.write(static_cast<uint8_t>(0xb0 + ch), static_cast<uint8_t>(0x31 + 4 * ch));
+  }
+  std::vector<int16_t> mix(2000), c0(2000), c1(2000);
+  opl2::ChannelOutputs outs;
+  outs.ch[0] = c0.data();
+  outs.ch[1] = c1.data();
+  quiet.render(mix.data(), mix.size(), outs);
+  for (size_t i = 0; i < mix.size(); ++i) {
+    ASSERT_LT(std::abs(c0[i]) + std::abs(c1[i]), 512);
+    ASSERT_EQ(mix[i], opl2::dacStep(c0[i]) + opl2::dacStep(c1[i]));
+  }
+  EXPECT_NE(*std::max_element(c1.begin(), c1.end()), 0);
+}
+
+TEST(Channels, MaskKeptByResetAndReadBack) {
+  Chip chip;
+  EXPECT_EQ(chip.muted(), 0);
+  chip.setMuted(0xfe01);
+  EXPECT_EQ(chip.muted(), 0x001) << "bits above channel 8 ignored";
+  chip.reset();
+  EXPECT_EQ(chip.muted(), 0x001);
+}
