@@ -1,8 +1,6 @@
-#include "tools/songc/songnotation.h"
-
+// The compiler: notation text to module bytes, line by line, with every fault's place.
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <charconv>
 #include <map>
 #include <optional>
@@ -10,52 +8,11 @@
 
 #include "player/state.h"
 #include "songmodule/check.h"
-#include "songmodule/order_walk.h"
+#include "tools/songc/songnotation.h"
+#include "tools/songc/songnotation_tables.h"
 
 namespace songnotation {
 namespace {
-
-constexpr std::array<const char*, 12> kSemitoneNames = {"C-", "C#", "D-", "D#", "E-", "F-",
-                                                        "F#", "G-", "G#", "A-", "A#", "B-"};
-
-// ---------------------------------------------------------------------------------------------
-// Instrument record fields: which byte, which bits.
-
-struct Field {
-  const char* name;
-  int byteIndex;  // for operator fields: the carrier's byte; the modulator's is the next one
-  int shift;
-  int width;
-  enum Kind { Number, Flag, Connection } kind;
-};
-
-constexpr std::array<Field, 13> kOperatorFields = {{
-    {"tremolo", 0, 7, 1, Field::Flag},
-    {"vibrato", 0, 6, 1, Field::Flag},
-    {"sustain", 0, 5, 1, Field::Flag},
-    {"ksr", 0, 4, 1, Field::Flag},
-    {"mult", 0, 0, 4, Field::Number},
-    {"ksl", 2, 6, 2, Field::Number},
-    {"level", 2, 0, 6, Field::Number},
-    {"attack", 4, 4, 4, Field::Number},
-    {"decay", 4, 0, 4, Field::Number},
-    {"sustainLevel", 6, 4, 4, Field::Number},
-    {"release", 6, 0, 4, Field::Number},
-    {"waveform", 9, 0, 2, Field::Number},
-    {"spare", 9, 2, 6, Field::Number},
-}};
-
-constexpr std::array<Field, 5> kChannelFields = {{
-    {"feedback", 8, 1, 3, Field::Number},
-    {"connection", 8, 0, 1, Field::Connection},
-    {"spare", 8, 4, 4, Field::Number},
-    {"fineTune", 11, 4, 4, Field::Number},
-    {"tuneSpare", 11, 0, 4, Field::Number},
-}};
-
-int fieldValue(const std::uint8_t* record, const Field& f, int byteOffset) {
-  return (record[f.byteIndex + byteOffset] >> f.shift) & ((1 << f.width) - 1);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Lexing: one line at a time, `;` to the end of the line is a comment, `|` is a token of its own.
@@ -121,43 +78,6 @@ std::optional<std::uint8_t> parseNoteName(std::string_view s) {
       return static_cast<std::uint8_t>(2 + (s[2] - '0') * 12 + i);
   }
   return std::nullopt;
-}
-
-// Effect mnemonics: name, command byte base, how the written value maps to the low nibble.
-struct Mnemonic {
-  const char* name;
-  std::uint8_t base;
-  enum Scale { Plus1, Times4 } scale;
-};
-constexpr std::array<Mnemonic, 6> kMnemonics = {{
-    {"up", 0x10, Mnemonic::Plus1},
-    {"dn", 0x20, Mnemonic::Plus1},
-    {"car", 0xA0, Mnemonic::Times4},
-    {"mod", 0xB0, Mnemonic::Times4},
-    {"lvl", 0xC0, Mnemonic::Times4},
-    {"spd", 0xF0, Mnemonic::Plus1},
-}};
-
-std::string hex2(std::uint8_t v) {
-  static const char* digits = "0123456789ABCDEF";
-  return std::string{digits[v >> 4], digits[v & 15]};
-}
-
-std::string rawText(std::uint8_t v) {
-  std::string s(1, '$');
-  s += hex2(v);
-  return s;
-}
-
-std::string effectText(std::uint8_t effect) {
-  if (effect == 0) return "...";
-  if (effect == 1) return "brk";
-  int x = effect & 15;
-  for (const auto& m : kMnemonics) {
-    if ((effect & 0xF0) == m.base)
-      return std::string(m.name) + std::to_string(m.scale == Mnemonic::Plus1 ? x + 1 : x * 4);
-  }
-  return rawText(effect);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -645,11 +565,6 @@ void Compiler::cell(int line, int column, const std::vector<Token>& t, std::uint
 
 }  // namespace
 
-bool isModuleSize(std::size_t size) {
-  return size >= player::kPatternDataOffset &&
-         (size - player::kPatternDataOffset) % player::kPatternBytes == 0;
-}
-
 std::string Diagnostic::format() const {
   if (line == 0) return file + ": error: " + message;
   return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": error: " + message;
@@ -666,148 +581,6 @@ CompileError::CompileError(std::vector<Diagnostic> diagnostics)
 
 std::vector<std::uint8_t> compile(std::string_view text, std::string_view fileName) {
   return Compiler(text, fileName).run();
-}
-
-std::string noteName(std::uint8_t note) {
-  if (note < 2 || note > player::kHighestNote) return {};
-  int n = note - 2;
-  return std::string(kSemitoneNames[n % 12]) + static_cast<char>('0' + n / 12);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The decompiler.
-
-std::string decompile(std::span<const std::uint8_t> module) {
-  if (!isModuleSize(module.size()))
-    throw std::invalid_argument("a song module has 1587 + n * 1152 bytes; this one has " +
-                                std::to_string(module.size()));
-  const std::size_t patternCount = songmodule::patternCount(module.size());
-  std::string out;
-  out += "; song module: " + std::to_string(patternCount) + " pattern" +
-         (patternCount == 1 ? "" : "s") + ", " + std::to_string(module.size()) + " bytes\n";
-
-  const std::vector<songmodule::Fault> faults = songmodule::moduleFaults(module);
-  if (!faults.empty()) {
-    out += "\nallow invalid\n";
-    for (const auto& f : faults) out += "; " + f.text() + "\n";
-  }
-
-  // Records to declare: every one that holds something, and every one an instrument change names.
-  std::array<bool, player::kInstrumentRecords> declare{};
-  for (std::size_t n = 0; n < player::kInstrumentRecords; ++n) {
-    const std::uint8_t* r = module.data() + n * player::kInstrumentRecordBytes;
-    declare[n] =
-        std::any_of(r, r + player::kInstrumentRecordBytes, [](std::uint8_t b) { return b != 0; });
-  }
-  for (std::size_t i = player::kPatternDataOffset; i < module.size(); i += 2) {
-    if (module[i] == player::kInstrumentChange && module[i + 1] < 0x80)
-      declare[module[i + 1]] = true;
-  }
-  auto instrumentName = [](std::size_t n) {
-    std::string name(1, 'i');
-    name += std::to_string(n);
-    return name;
-  };
-
-  for (std::size_t n = 0; n < player::kInstrumentRecords; ++n) {
-    if (!declare[n]) continue;
-    const std::uint8_t* r = module.data() + n * player::kInstrumentRecordBytes;
-    out += "\ninstrument " + instrumentName(n) + " " + std::to_string(n) + "\n";
-    if (std::all_of(r, r + player::kInstrumentRecordBytes, [](std::uint8_t b) { return b == 0; }))
-      continue;
-    for (int op = 0; op < 2; ++op) {
-      out += op == 0 ? "  carrier  " : "  modulator";
-      for (const Field& f : kOperatorFields) {
-        int v = fieldValue(r, f, op);
-        if (f.name == std::string_view("spare") && v == 0) continue;
-        out += std::string(" ") + f.name + " ";
-        out += f.kind == Field::Flag ? (v ? "on" : "off") : std::to_string(v);
-      }
-      out += "\n";
-    }
-    out += "  channel  ";
-    for (const Field& f : kChannelFields) {
-      int v = fieldValue(r, f, 0);
-      if ((f.name == std::string_view("spare") || f.name == std::string_view("tuneSpare")) &&
-          v == 0)
-        continue;
-      out += std::string(" ") + f.name + " ";
-      out += f.kind == Field::Connection ? (v ? "additive" : "fm") : std::to_string(v);
-    }
-    out += "\n";
-  }
-
-  // Order list: runs of three or more equal entries are written once with a count.
-  auto entryText = [](std::uint8_t v) -> std::string {
-    if (!player::isJump(v)) return std::to_string(v);
-    if (v - player::kJumpBit < player::kFirstTargetMeaningStart)
-      return "j" + std::to_string(v - player::kJumpBit);
-    if (v == 0xFF) return "loop";
-    return rawText(v);
-  };
-  out += "\norder";
-  const std::span<const std::uint8_t> order = songmodule::orderListOf(module);
-  int onLine = 16;
-  for (std::size_t i = 0; i < player::kOrderEntries;) {
-    std::size_t j = i;
-    while (j < player::kOrderEntries && order[j] == order[i]) ++j;
-    std::size_t run = j - i;
-    if (onLine >= 16) {
-      out += "\n ";
-      onLine = 0;
-    }
-    if (run >= 3) {
-      out += " " + entryText(order[i]) + "*" + std::to_string(run);
-      i = j;
-    } else {
-      out += " " + entryText(order[i]);
-      ++i;
-    }
-    ++onLine;
-  }
-  out += "\n";
-
-  const std::bitset<128> reached = songmodule::reachablePatterns(module);
-  for (std::size_t p = 0; p < patternCount; ++p) {
-    out += "\npattern " + std::to_string(p);
-    if (p >= reached.size()) out += "  ; past the patterns an order list can name";
-    else if (!reached.test(p)) out += "  ; play never reaches it";
-    out += "\n";
-    out += ";    ";
-    for (std::size_t c = 0; c < player::kChannels; ++c) {
-      std::string h = "| ch" + std::to_string(c);
-      h.resize(12, ' ');
-      out += h;
-    }
-    out += "\n";
-    const std::uint8_t* pat =
-        module.data() + player::kPatternDataOffset + p * player::kPatternBytes;
-    for (std::size_t r = 0; r < player::kPatternRows; ++r) {
-      std::string line = "  " + std::string(r < 10 ? "0" : "") + std::to_string(r) + " ";
-      for (std::size_t c = 0; c < player::kChannels; ++c) {
-        std::uint8_t note = pat[r * 18 + c * 2], effect = pat[r * 18 + c * 2 + 1];
-        std::string text;
-        if (note == player::kInstrumentChange) {
-          text = "ins ";
-          text += effect < 0x80 ? instrumentName(effect) : rawText(effect);
-        } else {
-          if (note == player::kNoNote) text = "...";
-          else if (note == player::kSilentNote) text = "sil";
-          else if (note == player::kKeyOff) text = "off";
-          else if (note <= player::kHighestNote) text = noteName(note);
-          else text = rawText(note);
-          if (effect != 0) {
-            text += ' ';
-            text += effectText(effect);
-          }
-        }
-        if (c + 1 < player::kChannels) text.resize(std::max<std::size_t>(text.size(), 9), ' ');
-        line += "| " + text + (c + 1 < player::kChannels ? " " : "");
-      }
-      out += line + "\n";
-    }
-  }
-  return out;
 }
 
 }  // namespace songnotation

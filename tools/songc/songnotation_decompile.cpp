@@ -1,0 +1,148 @@
+// The decompiler: any module of a valid size back to notation text that compiles to it.
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <stdexcept>
+
+#include "player/state.h"
+#include "songmodule/check.h"
+#include "songmodule/order_walk.h"
+#include "tools/songc/songnotation.h"
+#include "tools/songc/songnotation_tables.h"
+
+namespace songnotation {
+
+std::string decompile(std::span<const std::uint8_t> module) {
+  if (!isModuleSize(module.size()))
+    throw std::invalid_argument("a song module has 1587 + n * 1152 bytes; this one has " +
+                                std::to_string(module.size()));
+  const std::size_t patternCount = songmodule::patternCount(module.size());
+  std::string out;
+  out += "; song module: " + std::to_string(patternCount) + " pattern" +
+         (patternCount == 1 ? "" : "s") + ", " + std::to_string(module.size()) + " bytes\n";
+
+  const std::vector<songmodule::Fault> faults = songmodule::moduleFaults(module);
+  if (!faults.empty()) {
+    out += "\nallow invalid\n";
+    for (const auto& f : faults) out += "; " + f.text() + "\n";
+  }
+
+  // Records to declare: every one that holds something, and every one an instrument change names.
+  std::array<bool, player::kInstrumentRecords> declare{};
+  for (std::size_t n = 0; n < player::kInstrumentRecords; ++n) {
+    const std::uint8_t* r = module.data() + n * player::kInstrumentRecordBytes;
+    declare[n] =
+        std::any_of(r, r + player::kInstrumentRecordBytes, [](std::uint8_t b) { return b != 0; });
+  }
+  for (std::size_t i = player::kPatternDataOffset; i < module.size(); i += 2) {
+    if (module[i] == player::kInstrumentChange && module[i + 1] < 0x80)
+      declare[module[i + 1]] = true;
+  }
+  auto instrumentName = [](std::size_t n) {
+    std::string name(1, 'i');
+    name += std::to_string(n);
+    return name;
+  };
+
+  for (std::size_t n = 0; n < player::kInstrumentRecords; ++n) {
+    if (!declare[n]) continue;
+    const std::uint8_t* r = module.data() + n * player::kInstrumentRecordBytes;
+    out += "\ninstrument " + instrumentName(n) + " " + std::to_string(n) + "\n";
+    if (std::all_of(r, r + player::kInstrumentRecordBytes, [](std::uint8_t b) { return b == 0; }))
+      continue;
+    for (int op = 0; op < 2; ++op) {
+      out += op == 0 ? "  carrier  " : "  modulator";
+      for (const Field& f : kOperatorFields) {
+        int v = fieldValue(r, f, op);
+        if (f.name == std::string_view("spare") && v == 0) continue;
+        out += std::string(" ") + f.name + " ";
+        out += f.kind == Field::Flag ? (v ? "on" : "off") : std::to_string(v);
+      }
+      out += "\n";
+    }
+    out += "  channel  ";
+    for (const Field& f : kChannelFields) {
+      int v = fieldValue(r, f, 0);
+      if ((f.name == std::string_view("spare") || f.name == std::string_view("tuneSpare")) &&
+          v == 0)
+        continue;
+      out += std::string(" ") + f.name + " ";
+      out += f.kind == Field::Connection ? (v ? "additive" : "fm") : std::to_string(v);
+    }
+    out += "\n";
+  }
+
+  // Order list: runs of three or more equal entries are written once with a count.
+  auto entryText = [](std::uint8_t v) -> std::string {
+    if (!player::isJump(v)) return std::to_string(v);
+    if (v - player::kJumpBit < player::kFirstTargetMeaningStart)
+      return "j" + std::to_string(v - player::kJumpBit);
+    if (v == 0xFF) return "loop";
+    return rawText(v);
+  };
+  out += "\norder";
+  const std::span<const std::uint8_t> order = songmodule::orderListOf(module);
+  int onLine = 16;
+  for (std::size_t i = 0; i < player::kOrderEntries;) {
+    std::size_t j = i;
+    while (j < player::kOrderEntries && order[j] == order[i]) ++j;
+    std::size_t run = j - i;
+    if (onLine >= 16) {
+      out += "\n ";
+      onLine = 0;
+    }
+    if (run >= 3) {
+      out += " " + entryText(order[i]) + "*" + std::to_string(run);
+      i = j;
+    } else {
+      out += " " + entryText(order[i]);
+      ++i;
+    }
+    ++onLine;
+  }
+  out += "\n";
+
+  const std::bitset<128> reached = songmodule::reachablePatterns(module);
+  for (std::size_t p = 0; p < patternCount; ++p) {
+    out += "\npattern " + std::to_string(p);
+    if (p >= reached.size()) out += "  ; past the patterns an order list can name";
+    else if (!reached.test(p)) out += "  ; play never reaches it";
+    out += "\n";
+    out += ";    ";
+    for (std::size_t c = 0; c < player::kChannels; ++c) {
+      std::string h = "| ch" + std::to_string(c);
+      h.resize(12, ' ');
+      out += h;
+    }
+    out += "\n";
+    const std::uint8_t* pat =
+        module.data() + player::kPatternDataOffset + p * player::kPatternBytes;
+    for (std::size_t r = 0; r < player::kPatternRows; ++r) {
+      std::string line = "  " + std::string(r < 10 ? "0" : "") + std::to_string(r) + " ";
+      for (std::size_t c = 0; c < player::kChannels; ++c) {
+        std::uint8_t note = pat[r * 18 + c * 2], effect = pat[r * 18 + c * 2 + 1];
+        std::string text;
+        if (note == player::kInstrumentChange) {
+          text = "ins ";
+          text += effect < 0x80 ? instrumentName(effect) : rawText(effect);
+        } else {
+          if (note == player::kNoNote) text = "...";
+          else if (note == player::kSilentNote) text = "sil";
+          else if (note == player::kKeyOff) text = "off";
+          else if (note <= player::kHighestNote) text = noteName(note);
+          else text = rawText(note);
+          if (effect != 0) {
+            text += ' ';
+            text += effectText(effect);
+          }
+        }
+        if (c + 1 < player::kChannels) text.resize(std::max<std::size_t>(text.size(), 9), ' ');
+        line += "| " + text + (c + 1 < player::kChannels ? " " : "");
+      }
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace songnotation
