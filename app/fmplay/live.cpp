@@ -15,10 +15,7 @@
 #include "songmodule/module_file.h"
 
 #if FMPLAY_HAVE_SDL
-#include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "app/live_audio/audio_output.h"
 #include "audio/resampler.h"
 #endif
 
@@ -93,75 +90,6 @@ class Display {
   std::vector<std::string> drawn_;
 };
 
-// The device's end of the audio chain: samples at the device's rate join its queue.
-class DeviceQueue final : public audio::Sink {
- public:
-  explicit DeviceQueue(SDL_AudioDeviceID dev) : dev_(dev) {}
-  void write(const int16_t* s, size_t n) override {
-    SDL_QueueAudio(dev_, s, static_cast<Uint32>(n * sizeof(int16_t)));
-  }
-
- private:
-  SDL_AudioDeviceID dev_;
-};
-
-// Sound libraries write their own diagnostics to stderr while a device is looked for (alsa-lib
-// a dozen lines when there is no sound card); the user gets one line of ours instead.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-    if (null >= 0) ::close(null);
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ < 0) return;
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
-struct AudioDevice {
-  SDL_AudioDeviceID dev = 0;
-  int rate = 0;
-
-  bool open(std::string& error) {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    QuietStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      error = std::string("no audio: ") + SDL_GetError();
-      return false;
-    }
-    SDL_AudioSpec want{}, have{};
-    want.freq = 48000;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (dev == 0) {
-      error = std::string("no audio device: ") + SDL_GetError();
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return false;
-    }
-    rate = have.freq;
-    return true;
-  }
-  ~AudioDevice() {
-    if (dev == 0) return;
-    QuietStderr quiet;
-    SDL_CloseAudioDevice(dev);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
-};
-
 enum class TrackEnd { kDone, kNext, kPrevious, kQuit };
 
 // The SAUCE record's texts as the display's fields, in the order of its one-line summary.
@@ -177,15 +105,9 @@ std::vector<std::string> aboutFields(const songmodule::Sauce& s) {
 // One file's play: moves virtual time on as fast as the device takes the audio, and reads keys.
 class LiveHost : public RunHost {
  public:
-  LiveHost(const LiveOptions& o, const StatusView& view, const AudioDevice& device,
+  LiveHost(const LiveOptions& o, const StatusView& view, live::AudioOutput& device,
            audio::Sink& resampler, Terminal& term, Display& display)
-      : o_(o),
-        dev_(device.dev),
-        deviceRate_(device.rate),
-        resampler_(resampler),
-        term_(term),
-        display_(display),
-        view_(view) {
+      : o_(o), device_(device), resampler_(resampler), term_(term), display_(display), view_(view) {
     if (o.seconds) endNs_ = nanoseconds(*o.seconds);
   }
 
@@ -198,7 +120,7 @@ class LiveHost : public RunHost {
       if (key == Terminal::kPrevious) return stop(TrackEnd::kPrevious);
       if (key == Terminal::kPause) {
         paused_ = !paused_;
-        SDL_PauseAudioDevice(dev_, paused_ ? 1 : 0);
+        device_.pause(paused_);
         redraw(true);
       }
       if ((key == Terminal::kFade || fadeAtLimit_) && !view_.fading) {
@@ -234,7 +156,7 @@ class LiveHost : public RunHost {
   // After the program has ended: the chip's release, then the device runs dry.
   void drain(SongRun& run) {
     if (paused_) {  // nothing is heard: what is queued goes, without a click
-      SDL_ClearQueuedAudio(dev_);
+      device_.restart();
       redraw(true);
       return;
     }
@@ -264,9 +186,7 @@ class LiveHost : public RunHost {
     return Command::kStop;
   }
 
-  double queuedSeconds() const {
-    return static_cast<double>(SDL_GetQueuedAudioSize(dev_)) / sizeof(int16_t) / deviceRate_;
-  }
+  double queuedSeconds() const { return static_cast<double>(device_.queued()) / device_.rate(); }
 
   // A limit (--loops, --seconds) is reached at `ns`: the end, or with --fade the fade's start.
   void limitReached(uint64_t ns) {
@@ -318,8 +238,7 @@ class LiveHost : public RunHost {
   }
 
   const LiveOptions& o_;
-  SDL_AudioDeviceID dev_;
-  int deviceRate_;
+  live::AudioOutput& device_;
   audio::Sink& resampler_;
   Terminal& term_;
   Display& display_;
@@ -342,7 +261,7 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
   // Ctrl+C, kill or a closed terminal stop the song in order; a second ends at once, and the
   // terminal is put back all the same.
   const hostio::StopSignals stop(&Terminal::restoreFromSignal);
-  std::optional<AudioDevice> device;
+  std::unique_ptr<live::AudioOutput> device;
   std::optional<Terminal> term;
   std::optional<Display> display;
   bool refused = false;
@@ -363,13 +282,14 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
     }
     refusedInARow = 0;
     if (!device) {  // the device is opened once a module is there to play
-      device.emplace();
-      if (!device->open(error)) return report.fault(error + "; export with --wav FILE instead");
+      device = live::AudioOutput::open(&error);
+      if (!device)
+        return report.fault("no audio device: " + error + "; export with --wav FILE instead");
       term.emplace(list.readsStandardInput());
       display.emplace(*term);
     }
-    DeviceQueue queue(device->dev);
-    audio::ResamplingSink resampler(queue, device->rate);
+    device->restart();  // each file fades in from its own start
+    audio::ResamplingSink resampler(*device, device->rate());
     if (!resampler.ok()) {
       display->message(report, resampler.error());
       return hostio::kExitFault;
@@ -386,7 +306,7 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
       display->message(report, list.displayName(i) + ": " + module->warning);
     LiveHost host(options, view, *device, resampler, *term, *display);
     SongRun run(module->bytes, true);
-    SDL_PauseAudioDevice(device->dev, 0);
+    device->start();
     run.run(host);
     host.drain(run);
     host.finishDisplay();

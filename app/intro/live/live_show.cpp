@@ -26,7 +26,7 @@
 
 #include "app/common/text_output.h"
 #include "app/intro/live.h"
-#include "app/intro/live/audio_output.h"
+#include "app/live_audio/audio_output.h"
 #include "app/intro/live/geometry.h"
 #include "app/intro/live/key_map.h"
 #include "app/intro/live/presenter.h"

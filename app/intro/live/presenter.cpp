@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/intro/report.h"
+#include "hostio/quiet_stderr.h"
 
 namespace live {
 namespace {
@@ -53,7 +54,14 @@ SDL_Renderer* gpuRenderer(SDL_Window* window, std::string* why) {
 }  // namespace
 
 std::unique_ptr<Presenter> Presenter::open(const PresenterOptions& options, std::string* error) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  bool started = false;
+  {
+    // The video drivers SDL tries say why they cannot start on standard error (Wayland's
+    // "XDG_RUNTIME_DIR is invalid or not set"); the user gets our line instead.
+    const hostio::QuietStderr quiet;
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  }
+  if (!started) {
     *error = SDL_GetError();
     return nullptr;
   }

@@ -22,8 +22,9 @@ struct Result {
   std::string out;
 };
 
-Result run(const std::string& args) {
-  const std::string command = std::string(INTRO_BINARY) + " " + args + " 2>&1";
+// `prefix` comes before the program on the shell's line (an `env` to change its environment).
+Result run(const std::string& args, const std::string& prefix = "") {
+  const std::string command = prefix + " " + std::string(INTRO_BINARY) + " " + args + " 2>&1";
   FILE* p = popen(command.c_str(), "r");
   std::string out;
   char buffer[4096];
@@ -107,6 +108,17 @@ TEST(IntroCli, HelpNamesWhatEachOptionTakes) {
        {"--wav FILE", "--keys FILE", "--dump-dir DIR", "--dump-assets DIR", "--frames N"})
     EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
   EXPECT_EQ(r.out.find("TEXT"), std::string::npos) << r.out;
+}
+
+// No display at all (no X, no Wayland session): our one line, not the system libraries'
+// complaints about the session before it.
+TEST(IntroCli, NoDisplayIsOneLineOfOursAndCodeOne) {
+  const Result r = run("--no-audio",
+                       "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "
+                       "-u SDL_VIDEODRIVER -u SDL_RENDER_DRIVER");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  EXPECT_EQ(r.out.rfind("intro: ", 0), 0u) << r.out;
 }
 
 // Through a pipe the end screen comes as plain text unless colours are asked for.

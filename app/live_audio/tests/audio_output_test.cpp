@@ -1,8 +1,11 @@
-#include "app/intro/live/audio_output.h"
+#include "app/live_audio/audio_output.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,6 +57,33 @@ TEST(RampGain, RisesAtTheStartAndFallsToSilenceAtTheEnd) {
   EXPECT_FLOAT_EQ(rampGain(20000, 100, 10000), 0.0f);
   // An end inside the start's ramp: the lower of the two.
   EXPECT_FLOAT_EQ(rampGain(40, 100, 60), 0.2f);
+}
+
+// A playlist's next file: what the last one left waiting goes, its end is forgotten, and the
+// device takes the new samples. SDL's dummy driver plays into nothing at the nominal pace.
+TEST(AudioOutput, RestartBeginsANewStreamOnTheSameDevice) {
+  ASSERT_EQ(setenv("SDL_AUDIODRIVER", "dummy", 1), 0);
+  std::string error;
+  std::unique_ptr<AudioOutput> out = AudioOutput::open(&error);
+  ASSERT_TRUE(out) << error;
+  const std::vector<int16_t> block(4096, 1000);
+  out->write(block.data(), block.size());
+  out->finish();
+  out->write(block.data(), block.size());  // after the end: not taken
+  EXPECT_EQ(out->queued(), block.size());
+
+  out->restart();
+  EXPECT_EQ(out->queued(), 0u);
+  EXPECT_FALSE(out->drained());
+  out->write(block.data(), block.size());
+  EXPECT_EQ(out->queued(), block.size());
+  const uint64_t before = out->played();
+  out->start();
+  while (out->played() == before) std::this_thread::yield();
+  out->finish();
+  while (!out->drained()) std::this_thread::yield();
+  EXPECT_EQ(out->played(), before + block.size());
+  EXPECT_EQ(out->stats().overflows, 0u);
 }
 
 }  // namespace

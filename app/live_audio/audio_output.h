@@ -1,10 +1,11 @@
-// The live audio device: the show's samples, already at the device's rate, wait in a ring
-// that the device's callback (on SDL's audio thread) drains. The show's thread is the only
-// writer and the callback the only reader, so two atomic positions are all the locking.
+// The live audio device of every program that plays through one (the intro's window, fmplay):
+// the samples, already at the device's rate, wait in a ring that the device's callback (on
+// SDL's audio thread) drains. The program's thread is the only writer and the callback the
+// only reader, so two atomic positions are all the locking.
 //
-// The device is the clock: the show's thread asks how much is still waiting (queued()) and
-// sleeps while that is above its target, so virtual time moves exactly as fast as the device
-// plays and the two never drift apart.
+// The device is the clock: the program asks how much is still waiting (queued()) and sleeps
+// while that is above its target, so virtual time moves exactly as fast as the device plays
+// and the two never drift apart.
 #pragma once
 
 #include <SDL.h>
@@ -34,6 +35,8 @@ class SampleRing {
   uint64_t written() const { return write_.load(std::memory_order_acquire); }
   uint64_t read() const { return read_.load(std::memory_order_acquire); }
   size_t capacity() const { return buffer_.size(); }
+  // Forgets what is waiting; only while the reader is held (the device locked).
+  void drop() { read_.store(write_.load(std::memory_order_acquire), std::memory_order_release); }
 
  private:
   std::vector<int16_t> buffer_;
@@ -58,8 +61,9 @@ struct AudioStats {
 
 class AudioOutput final : public audio::Sink {
  public:
-  // Opens the default device (48,000 Hz asked for, the device's own rate taken); nullptr with
-  // the reason when there is none.
+  // Opens the default device (48,000 Hz asked for, the device's own rate taken), paused;
+  // nullptr with the reason when there is none. The sound libraries' own lines about the
+  // devices they tried are kept off standard error.
   static std::unique_ptr<AudioOutput> open(std::string* error);
   ~AudioOutput() override;
 
@@ -76,6 +80,11 @@ class AudioOutput final : public audio::Sink {
   // Starts playing (once enough is queued).
   void start();
   bool started() const { return started_; }
+  // Holds the device still (nothing is taken from the ring, silence is heard) and lets it go.
+  void pause(bool paused);
+  // A new stream from here: what is still waiting is dropped, the end is forgotten, and the
+  // next samples fade in. The device keeps its paused or playing state.
+  void restart();
   // True once everything written has been played out (after finish()).
   bool drained() const;
 
@@ -98,6 +107,7 @@ class AudioOutput final : public audio::Sink {
   SampleRing ring_;
   bool started_ = false;
   std::atomic<uint64_t> end_{kNoEnd};
+  std::atomic<uint64_t> begin_{0};  // where the stream began: its fade-in counts from here
   uint64_t ramp_ = 0;
   // Written by the callback only.
   uint64_t openedMs_ = 0;

@@ -1,8 +1,10 @@
-#include "app/intro/live/audio_output.h"
+#include "app/live_audio/audio_output.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+
+#include "hostio/quiet_stderr.h"
 
 namespace live {
 
@@ -42,6 +44,9 @@ float rampGain(uint64_t position, uint64_t ramp, uint64_t end) {
 AudioOutput::AudioOutput() : ring_(32768) {}
 
 std::unique_ptr<AudioOutput> AudioOutput::open(std::string* error) {
+  // The programs' own stop-signal handlers end them in order; SDL's would make a quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const hostio::QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *error = SDL_GetError();
     return nullptr;
@@ -70,6 +75,7 @@ std::unique_ptr<AudioOutput> AudioOutput::open(std::string* error) {
 
 AudioOutput::~AudioOutput() {
   if (device_) {
+    const hostio::QuietStderr quiet;
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
@@ -90,6 +96,20 @@ void AudioOutput::start() {
   if (started_) return;
   started_ = true;
   SDL_PauseAudioDevice(device_, 0);
+}
+
+void AudioOutput::pause(bool paused) {
+  started_ = !paused;
+  SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+}
+
+void AudioOutput::restart() {
+  SDL_LockAudioDevice(device_);
+  ring_.drop();
+  begin_.store(ring_.written(), std::memory_order_relaxed);
+  end_.store(kNoEnd, std::memory_order_relaxed);
+  silentCallbacks_.store(0, std::memory_order_relaxed);
+  SDL_UnlockAudioDevice(device_);
 }
 
 bool AudioOutput::drained() const {
@@ -130,8 +150,9 @@ void AudioOutput::fill(int16_t* out, size_t count) {
   const uint64_t position = ring_.read();
   const size_t got = ring_.pop(out, count);
   const uint64_t end = end_.load(std::memory_order_acquire);
+  const uint64_t begin = begin_.load(std::memory_order_relaxed);
   for (size_t i = 0; i < got; ++i) {
-    const float g = rampGain(position + i, ramp_, end);
+    const float g = rampGain(position + i - begin, ramp_, end == kNoEnd ? kNoEnd : end - begin);
     if (g < 1.0f) out[i] = static_cast<int16_t>(std::lround(out[i] * g));
   }
   std::fill(out + got, out + count, int16_t{0});
