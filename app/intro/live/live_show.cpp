@@ -26,14 +26,16 @@
 
 #include "app/common/text_output.h"
 #include "app/intro/live.h"
-#include "app/live_audio/audio_output.h"
+#include "app/intro/live/frame_diff.h"
 #include "app/intro/live/geometry.h"
 #include "app/intro/live/key_map.h"
+#include "app/intro/live/live_stats.h"
 #include "app/intro/live/presenter.h"
 #include "app/intro/live/screenshot_writer.h"
 #include "app/intro/live/show_pacer.h"
 #include "app/intro/report.h"
 #include "app/intro/show_machine.h"
+#include "app/live_audio/audio_output.h"
 #include "audio/resampler.h"
 #include "hostio/stop_signal.h"
 
@@ -159,37 +161,9 @@ class WindowDisplay final : public live::PacedDisplay {
     if (m.vga().mode() == 0x13) {
       if (pacer_->newFrame()) {
         const live::Frame& frame = pacer_->frame();
-        // Only what differs from the frame shown before is converted and handed on.
-        const bool all = shownSize_ != live::Size{320, 200} ||
-                         std::memcmp(frame.colours, shownColours_, sizeof shownColours_) != 0;
-        shown_.resize(frame.indices.size());
-        shownFrame_.resize(frame.indices.size());
-        for (int y = 0; y < 200; ++y) {
-          const uint8_t* in = &frame.indices[y * 320];
-          uint8_t* was = &shownFrame_[y * 320];
-          live::RowChanges& c = changed_[y];
-          c.clear();
-          if (all) {
-            c.add({0, 320});
-          } else if (std::memcmp(in, was, 320) != 0) {
-            for (int x = 0; x < 320;) {
-              if (in[x] == was[x]) {
-                ++x;
-                continue;
-              }
-              const int first = x;
-              while (x < 320 && in[x] != was[x]) ++x;
-              c.add({first, x});
-            }
-          }
-          for (int r = 0; r < c.count; ++r)
-            for (int x = c.runs[r].first; x < c.runs[r].end; ++x) {
-              shown_[y * 320 + x] = frame.colours[in[x]];
-              was[x] = in[x];
-            }
-        }
-        std::memcpy(shownColours_, frame.colours, sizeof shownColours_);
-        window_.setPicture(shown_.data(), 320, 200, all ? nullptr : changed_);
+        const bool all = frame_.take(frame.indices.data(), frame.colours);
+        window_.setPicture(frame_.pixels(), 320, 200, all ? nullptr : frame_.changes());
+        shown_ = frame_.pixels();
         shownSize_ = {320, 200};
         shownPass_ = frame.pass;
         pacer_->frameTaken();
@@ -204,11 +178,13 @@ class WindowDisplay final : public live::PacedDisplay {
         textEnabled_ = m.vga().displayEnabled();
         std::vector<uint8_t> rgb(static_cast<size_t>(textSize.w) * textSize.h * 3);
         renderTextScreen(m.vga(), rgb.data());
-        shown_.resize(static_cast<size_t>(textSize.w) * textSize.h);
-        for (size_t i = 0; i < shown_.size(); ++i)
-          shown_[i] = 0xFF000000u | uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 |
-                      rgb[3 * i + 2];
-        window_.setPicture(shown_.data(), textSize.w, textSize.h);
+        textPixels_.resize(static_cast<size_t>(textSize.w) * textSize.h);
+        for (size_t i = 0; i < textPixels_.size(); ++i)
+          textPixels_[i] = 0xFF000000u | uint32_t{rgb[3 * i]} << 16 |
+                           uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
+        window_.setPicture(textPixels_.data(), textSize.w, textSize.h);
+        shown_ = textPixels_.data();
+        frame_.forget();
         shownSize_ = textSize;
         shownPass_ = 0;
         changed = true;
@@ -302,7 +278,7 @@ class WindowDisplay final : public live::PacedDisplay {
   }
 
   void screenshot() {
-    if (!shown_.empty()) screenshots_.take(shown_.data(), shownSize_);
+    if (shown_) screenshots_.take(shown_, shownSize_);
   }
 
   live::Presenter& window_;
@@ -310,11 +286,10 @@ class WindowDisplay final : public live::PacedDisplay {
   std::FILE* frameLog_;
   live::ShowPacer* pacer_ = nullptr;
 
-  std::vector<uint8_t> shownFrame_;  // the frame shown last, and its colours
-  uint32_t shownColours_[256] = {};
-  live::RowChanges changed_[200];
-  bool waitingForFrame_ = false;  // a refresh is due but there was nothing new to show
-  std::vector<uint32_t> shown_;   // what the window shows
+  live::ShownFrame frame_;            // the graphics frame shown last
+  std::vector<uint32_t> textPixels_;  // the text screen shown last
+  bool waitingForFrame_ = false;      // a refresh is due but there was nothing new to show
+  const uint32_t* shown_ = nullptr;   // what the window shows: one of the two
   live::Size shownSize_;
   uint32_t shownPass_ = 0;
   std::vector<uint8_t> text_;
@@ -442,19 +417,19 @@ int runLive(const LiveOptions& options) {
   // The program has ended (the player silenced the card): the sound's tail, then the end.
   const bool recorded = show.finish(&error);
   display.holdEndScreen(show.machine(), options.exitAfterEnd);
-  const live::AudioStats audioStats = audioOut ? audioOut->stats() : live::AudioStats{};
-  const int deviceRate = audioOut ? audioOut->rate() : 0;
-  const int deviceBuffer = audioOut ? audioOut->deviceBuffer() : 0;
-  const std::string renderer = window->rendererName();
-  const double refreshHz = 1e9 / static_cast<double>(window->refreshPeriodNs());
+  live::LiveStats stats;
+  stats.renderer = window->rendererName();
+  stats.refreshHz = 1e9 / static_cast<double>(window->refreshPeriodNs());
+  if (audioOut) {
+    stats.audio = audioOut->stats();
+    stats.deviceRate = audioOut->rate();
+    stats.deviceBuffer = audioOut->deviceBuffer();
+  }
   resampler.reset();
   audioOut.reset();
   window.reset();
   SDL_Quit();
   if (frameLog) std::fclose(frameLog);
-
-  const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
-  const double cpu = processorSeconds() - cpuStart;
 
   // The end screen in the terminal, as the program left the text screen; after a Ctrl+C in
   // the terminal the first row is printed over the echoed "^C".
@@ -467,36 +442,14 @@ int runLive(const LiveOptions& options) {
   if (!recorded) app::kIntroReport.warn(error);
   if (options.stats) {
     const Figures& f = display.figures();
-    const live::PaceFigures& p = pacer.figures();
-    app::kIntroReport.warn(hostio::printed(
-        "renderer %s at %.2f Hz; %llu passes drawn, %llu frames shown, %llu presents",
-        renderer.c_str(), refreshHz, static_cast<unsigned long long>(p.passesDrawn),
-        static_cast<unsigned long long>(f.framesShown),
-        static_cast<unsigned long long>(f.presents)));
-    if (audioStats.underruns) {
-      std::string times = "underruns at";
-      for (uint64_t i = 0; i < std::min<uint64_t>(audioStats.underruns, live::AudioStats::kTimes);
-           ++i)
-        times += hostio::printed(" %.2f s", audioStats.underrunTimes[i] / 1000.0);
-      app::kIntroReport.warn(times);
-    }
-    if (deviceRate)
-      app::kIntroReport.warn(hostio::printed(
-          "sound %d Hz, device buffer %d samples; latency mean %.1f ms, max %.1f "
-          "ms (resampler %.1f ms); %llu underruns (%llu samples), %llu samples dropped",
-          deviceRate, deviceBuffer,
-          p.latencyCount ? 1000.0 * p.latencySum / static_cast<double>(p.latencyCount) : 0.0,
-          1000.0 * p.latencyMax,
-          p.latencyCount ? 1000.0 * p.heldSum / static_cast<double>(p.latencyCount) : 0.0,
-          static_cast<unsigned long long>(audioStats.underruns),
-          static_cast<unsigned long long>(audioStats.missingSamples),
-          static_cast<unsigned long long>(audioStats.overflows)));
-    app::kIntroReport.warn(hostio::printed("longest present %.1f ms, latest wake %.1f ms late",
-                                           f.longestPresent.count() / 1e6,
-                                           f.latestWake.count() / 1e6));
-    app::kIntroReport.warn(
-        hostio::printed("%.1f s, processor %.2f s user+system: %.1f%% of one core", wall, cpu,
-                        wall > 0 ? 100.0 * cpu / wall : 0.0));
+    stats.framesShown = f.framesShown;
+    stats.presents = f.presents;
+    stats.longestPresentMs = f.longestPresent.count() / 1e6;
+    stats.latestWakeMs = f.latestWake.count() / 1e6;
+    stats.pace = pacer.figures();
+    stats.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
+    stats.processorSeconds = processorSeconds() - cpuStart;
+    for (const std::string& line : live::statsReport(stats)) app::kIntroReport.warn(line);
   }
   if (!recorded) return hostio::kExitFault;  // said above
   // A signal ends the show in order all the same; the exit code tells the caller which.
