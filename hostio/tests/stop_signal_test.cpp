@@ -51,7 +51,7 @@ TEST(StopSignals, TheFirstIsNotedTheSecondRunsTheCleanupAndEnds) {
 }
 
 TEST(StopSignals, TheEarlierHandlersComeBack) {
-  struct sigaction before {}, after {}, pipeBefore {}, pipeAfter {};
+  struct sigaction before = {}, after = {}, pipeBefore = {}, pipeAfter = {};
   sigaction(SIGINT, nullptr, &before);
   sigaction(SIGPIPE, nullptr, &pipeBefore);
   { const StopSignals stop; }
