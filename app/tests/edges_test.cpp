@@ -164,6 +164,30 @@ TEST_F(Edges, OddInputsAreRefusedInOneLineByEveryFrontEnd) {
     }
 }
 
+// A name holds what a user's shell let through (an escape sequence, a newline) and a token of
+// a file anything at all: every program shows them as \xHH in one line, a word too long to
+// read cut short, and no control byte reaches the terminal.
+TEST_F(Edges, NamesAndTokensInMessagesAreShownNotObeyed) {
+  const std::string name = path("a\x1b[2Jb\nc");  // no such file
+  const std::string huge(100000, 'y');
+  put(dir_ / "bad.log", "0 \x1b]0;t\x07" + huge + " 01\n");
+  put(dir_ / "bad.song", "instrument x 0\n  carrier \x1b[2J" + huge + "\n");
+  std::vector<std::vector<std::string>> runs;
+  for (const FrontEnd& fe : kFrontEnds) runs.push_back(fe.args(name, path("out")));
+  runs.push_back({OPL2RENDER_BINARY, "--ns-log", path("bad.log"), path("out.wav")});
+  runs.push_back({SONGC_BINARY, "compile", path("bad.song"), "-o", path("out.bin")});
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const Ran r = run(args);
+    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+    EXPECT_LT(r.err.size(), 2000u) << r.err.substr(0, 400);
+    for (const char c : r.err) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
+    EXPECT_NE(r.err.find("\\x1b"), std::string::npos) << r.err.substr(0, 400);
+  }
+}
+
 // An output that is an input under another spelling, or lies in no folder, or is a pipe for
 // a format that must go back to its header: refused before any work, the input untouched.
 TEST_F(Edges, OutputsAreCheckedBeforeAnyWorkByEveryFrontEnd) {
