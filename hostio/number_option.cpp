@@ -54,4 +54,19 @@ bool parseWhole(const std::string& option, const std::string& text, uint64_t min
   return true;
 }
 
+bool parseRate(const std::string& option, const std::string& text, uint32_t& out,
+               std::string& error) {
+  if (text == "native") {
+    out = 0;
+    return true;
+  }
+  uint64_t rate = 0;
+  if (!parseWhole(option, text, kLowestRate, kHighestRate, rate, error)) {
+    error += ", nor native";
+    return false;
+  }
+  out = static_cast<uint32_t>(rate);
+  return true;
+}
+
 }  // namespace hostio

@@ -13,4 +13,11 @@ bool parseDecimal(const std::string& option, const std::string& text, double min
 bool parseWhole(const std::string& option, const std::string& text, uint64_t min, uint64_t max,
                 uint64_t& out, std::string& error);
 
+// The rate of an audio file a program writes, the same for every program: "native" (the
+// chip's own, `out` 0) or a whole number of hertz from kLowestRate to kHighestRate.
+constexpr uint32_t kLowestRate = 8000;
+constexpr uint32_t kHighestRate = 192000;
+bool parseRate(const std::string& option, const std::string& text, uint32_t& out,
+               std::string& error);
+
 }  // namespace hostio

@@ -82,11 +82,10 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
     if (!hostio::parseDecimal(name, *text, 0.001, most, v, error)) return report.usage(error);
     *value = v;
   }
-  if (rate != "native") {
-    uint64_t r = 0;
-    if (!hostio::parseWhole("--rate", rate, 8000, 192000, r, error))
-      return report.usage(error + ", nor native");
-    ex.rate = static_cast<uint32_t>(r);
+  if (uint32_t r = 0; !hostio::parseRate("--rate", rate, r, error)) {
+    return report.usage(error);
+  } else if (r) {
+    ex.rate = r;
   }
   const bool exporting =
       !ex.wavPath.empty() || !ex.flacPath.empty() || !ex.vgmPath.empty() || !ex.oplLogPath.empty();

@@ -18,6 +18,7 @@
 #include "hostio/command_line.h"
 #include "hostio/diagnostics.h"
 #include "hostio/input_file.h"
+#include "hostio/number_option.h"
 #include "player/chip.h"
 
 namespace {
@@ -154,10 +155,10 @@ int runCommand(int argc, char** argv) {
   cli.add_option("--wav", options.recording.wavPath, "Write the show's audio to a WAV FILE")
       ->option_text("FILE")
       ->group(kRecordingGroup);
-  cli.add_option("--rate", options.recording.rate,
-                 "The WAV's rate: native (49716 Hz), 48000 or 44100")
-      ->check(CLI::IsMember({"native", "48000", "44100"}))
-      ->option_text("native|48000|44100")
+  std::string rate = "native";
+  cli.add_option("--rate", rate,
+                 "The WAV's rate: native (the chip's 49716 Hz, the default) or 8000 to 192000 Hz")
+      ->option_text("R|native")
       ->group(kRecordingGroup);
   cli.add_option("--vgm", options.recording.vgmPath, "Write the register stream as a VGM FILE")
       ->option_text("FILE")
@@ -174,6 +175,8 @@ int runCommand(int argc, char** argv) {
     return usageError("--opl-port: " + cardPort + " is not one of " + cardPortChoices());
   if (const std::string conflict = optionConflict(cli, !options.card.present); !conflict.empty())
     return usageError(conflict);
+  if (std::string error; !hostio::parseRate("--rate", rate, options.recording.rate, error))
+    return usageError(error);
   if (!dumpAssetsDir.empty()) {
     std::string error;
     if (!app::dumpAssets(dumpAssetsDir, &error)) return kReport.fault("--dump-assets: " + error);

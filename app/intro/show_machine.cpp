@@ -84,13 +84,13 @@ bool ShowMachine::record(const Recording& recording, std::string* error,
     logAt_ = files_.add("--opl-log", recording.oplLogPath, hostio::Streams::kYes);
   if (!files_.open(*error)) return false;
   if (!recording.wavPath.empty()) {
-    const int rate = recording.rate == "native" ? audio::kNativeWavRate : std::stoi(recording.rate);
+    const int rate = recording.rate ? static_cast<int>(recording.rate) : audio::kNativeWavRate;
     auto wav = std::make_unique<audio::WavWriter>(files_.writePath(wavAt_), rate);
     if (!wav->ok()) {
       *error = files_.writeFault(wavAt_, wav->error());
       return false;
     }
-    if (recording.rate == "native") {
+    if (!recording.rate) {
       fanout_->add(wav.get());
     } else {
       auto rs = std::make_unique<audio::ResamplingSink>(*wav, rate);

@@ -24,7 +24,7 @@ struct CardPlacement {
 
 struct Recording {
   std::string wavPath;
-  std::string rate = "native";  // native, 48000 or 44100
+  uint32_t rate = 0;  // hertz; 0: the chip's own rate
   std::string vgmPath;
   std::string oplLogPath;
 };

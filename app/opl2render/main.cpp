@@ -44,8 +44,9 @@ int runCommand(int argc, char** argv) {
                  "<sample_count>\"")
       ->required();
   app.add_option("OUT", wavPath, "WAV file to write (RF64 past 4 GiB)")->required();
-  app.add_option("--rate", rate, "output rate: native (49716 Hz), 48000 or 44100")
-      ->check(CLI::IsMember({"native", "48000", "44100"}));
+  app.add_option("--rate", rate,
+                 "output rate: native (the chip's 49716 Hz, the default) or 8000 to 192000 Hz")
+      ->type_name("R|native");
   bool nsLog = false;
   std::string secondsText;
   app.add_flag(
@@ -59,6 +60,8 @@ int runCommand(int argc, char** argv) {
   if (app.count("--seconds") &&
       !hostio::parseDecimal("--seconds", secondsText, 0.001, kMaxSeconds, seconds, error))
     return kReport.usage(error);
+  uint32_t outputRate = 0;
+  if (!hostio::parseRate("--rate", rate, outputRate, error)) return kReport.usage(error);
 
   // The output is checked before the log is read: never the log itself, never a pipe.
   hostio::OutputSet files;
@@ -90,11 +93,11 @@ int runCommand(int argc, char** argv) {
         ", more than the " + hostio::countOf(kMaxSeconds, "second") +
         " a render may last; --seconds renders its start");
 
-  const int outRate = rate == "native" ? audio::kNativeWavRate : std::stoi(rate);
+  const int outRate = outputRate ? static_cast<int>(outputRate) : audio::kNativeWavRate;
   audio::WavWriter wav(files.writePath(0), outRate);
   if (!wav.ok()) return kReport.fault(files.writeFault(0, wav.error()));
   std::optional<audio::ResamplingSink> resampler;
-  if (rate != "native") resampler.emplace(wav, outRate);
+  if (outputRate) resampler.emplace(wav, outRate);
   audio::Sink& sink = resampler ? static_cast<audio::Sink&>(*resampler) : wav;
   // A block at a time, the writes played between the blocks: a long log takes no more memory
   // than a short one, and a signal or a full disk ends the render early.

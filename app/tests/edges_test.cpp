@@ -164,6 +164,38 @@ TEST_F(Edges, OddInputsAreRefusedInOneLineByEveryFrontEnd) {
     }
 }
 
+// --rate is one rule in every program that writes a WAV: the chip's own or 8000 to 192000 Hz,
+// refused in the same words.
+TEST_F(Edges, EveryProgramTakesTheSameRates) {
+  put(dir_ / "ns.log", "0 01 20\n1000000 a0 44\n");
+  const auto withRate = [&](const std::string& program, const std::string& rate) {
+    const std::string out = path("out.wav");
+    if (program == "intro")
+      return std::vector<std::string>{INTRO_BINARY,   "--headless", "--frames", "1",
+                                      "--end-screen", "none",       "--wav",    out,
+                                      "--rate",       rate};
+    if (program == "fmplay")
+      return std::vector<std::string>{FMPLAY_BINARY, path("song.bin"), "--seconds", "0.1", "--wav",
+                                      out,           "--rate",         rate};
+    return std::vector<std::string>{OPL2RENDER_BINARY, "--ns-log", path("ns.log"), out,
+                                    "--rate",          rate};
+  };
+  for (const std::string program : {"intro", "fmplay", "opl2render"}) {
+    for (const std::string rate : {"native", "8000", "22050", "192000"}) {
+      const Ran r = run(withRate(program, rate));
+      EXPECT_EQ(r.code, program == "intro" ? 4 : 0) << program << " " << rate << ": " << r.err;
+      EXPECT_TRUE(fs::exists(path("out.wav"))) << program << " " << rate;
+      fs::remove(path("out.wav"));
+    }
+    for (const std::string rate : {"7999", "192001", "48k", "-1"}) {
+      const Ran r = run(withRate(program, rate));
+      EXPECT_EQ(r.code, 2) << program << " " << rate;
+      EXPECT_EQ(r.err, program + ": --rate: " + rate +
+                           " is not a whole number from 8000 to 192000, nor native\n");
+    }
+  }
+}
+
 // A name holds what a user's shell let through (an escape sequence, a newline) and a token of
 // a file anything at all: every program shows them as \xHH in one line, a word too long to
 // read cut short, and no control byte reaches the terminal.

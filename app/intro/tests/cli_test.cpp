@@ -54,7 +54,7 @@ TEST(IntroCli, BadArgumentsGiveOneLineAndCodeTwoAndWriteNothing) {
       "--headless --frames 5 --dump-frames 1,,2 --dump-dir " + dir.string(),
       "--headless --frames 5 --dump-frames 3",
       "--headless --frames 5 --opl-port 300",
-      "--headless --frames 5 --rate 22050",
+      "--headless --frames 5 --rate 7999",
       "--headless --frames 5 --no-such-option",
       "--frames 5",
       // An empty value, as from an unset shell variable, names nothing to write.

@@ -54,7 +54,7 @@ std::vector<char> dataChunk(const std::string& path) {
 }
 
 TEST(Opl2render, BadArgumentsExitTwoWithOneLine) {
-  for (const char* args : {"", "only-one.log", "a.log b.wav c", "a.log b.wav --rate 22050"}) {
+  for (const char* args : {"", "only-one.log", "a.log b.wav c", "a.log b.wav --rate 192001"}) {
     const Result r = run(args);
     EXPECT_EQ(r.code, 2) << args;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
