@@ -2,15 +2,14 @@
 
 namespace exporters {
 
-void SongPasses::passBegins(uint64_t timeNs) {
-  ++returns_;
-  beforeLast_ = last_;
-  last_ = timeNs;
+VgmSpan loopSpan(const vpcrun::PassTracker& passes, uint64_t recordedToNs) {
+  if (passes.passes() < kPassesToLoop) return cutSpan(recordedToNs);
+  return {passes.passBeganNs(), passes.previousPassBeganNs()};
 }
 
-VgmSpan SongPasses::span(uint64_t recordedToNs) const {
-  if (!canLoop()) return cutSpan(recordedToNs);
-  return {last_, beforeLast_};
+VgmSpan loopSpanBeforePass(const vpcrun::PassTracker& passes, uint64_t nextNs) {
+  if (passes.passes() + 1 < kPassesToLoop) return cutSpan(nextNs);
+  return {nextNs, passes.passBeganNs()};
 }
 
 }  // namespace exporters

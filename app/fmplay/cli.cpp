@@ -100,12 +100,12 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   Playlist list(files);
   if (!exporting) {
     LiveOptions live;
-    live.loops = loops;
+    live.passes = loops;
     live.seconds = seconds;
     live.fadeSeconds = fade;
     // Several files: each plays once and fades out, unless the limits are given.
     if (files.size() > 1 && !loops && !seconds) {
-      live.loops = 1;
+      live.passes = 1;
       if (!fade) live.fadeSeconds = kPlaylistFadeSeconds;
     }
     return playLive(list, live, report);
@@ -119,7 +119,7 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   ex.sauce = module->sauce;
   // Standard input may be a file too (`- < song.bin`), which no output may replace.
   ex.modulePath = files[0] == "-" ? "/dev/stdin" : files[0];
-  ex.loops = loops;
+  ex.passes = loops;
   ex.seconds = seconds;
   ex.fadeSeconds = fade;
   // Ctrl+C, kill or a closed terminal stop the export in order: no file is kept, and no
@@ -151,8 +151,8 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   std::fprintf(summary, "%s%s%s%s: %d:%06.3f, %s%s%s, %s\n",
                escapeName(list.displayName(0)).c_str(), about.empty() ? "" : " (",
                escapeName(about).c_str(), about.empty() ? "" : ")", static_cast<int>(s / 60),
-               std::fmod(s, 60.0), hostio::countOf(r.loops, "pass", "passes").c_str(),
-               r.endedAtLoop ? " (ends where the song loops)" : "", fadeNote.c_str(),
+               std::fmod(s, 60.0), hostio::countOf(r.passes, "pass", "passes").c_str(),
+               r.endedAtPass ? " (ends where the song loops)" : "", fadeNote.c_str(),
                hostio::countOf(r.writes, "register write").c_str());
   return 0;
 }

@@ -8,18 +8,18 @@
 #include "app/export/vgm_loop.h"
 #include "app/export/vgm_writer.h"
 #include "app/fmplay/audio_file.h"
-#include "app/fmplay/song_run.h"
 #include "hostio/output_set.h"
+#include "vpcrun/play_run.h"
 
 namespace fmplay {
 namespace {
 
-class ExportHost : public RunHost {
+class ExportHost : public vpcrun::PlayHost {
  public:
   ExportHost(const ExportOptions& o) : o_(o) {
     if (o.seconds) secondsEndNs_ = static_cast<uint64_t>(std::llround(*o.seconds * 1e9));
-    if (o.loops) loopsLimit_ = *o.loops;
-    else if (!o.seconds) loopsLimit_ = 1;
+    if (o.passes) passesLimit_ = *o.passes;
+    else if (!o.seconds) passesLimit_ = 1;
   }
 
   // Checks every output and opens the audio files; false with one line in `error`.
@@ -38,7 +38,7 @@ class ExportHost : public RunHost {
   }
   bool wantsAudio() const { return !o_.wavPath.empty() || !o_.flacPath.empty(); }
 
-  Command idle(SongRun& run) override {
+  Command idle(vpcrun::PlayRun& run) override {
     if (stopped()) return Command::kStop;
     if (o_.cancel && *o_.cancel) {
       cancelled_ = true;
@@ -46,20 +46,17 @@ class ExportHost : public RunHost {
       return Command::kStop;
     }
     const uint64_t next = run.nextTickNs();
-    const bool passBegins = run.nextTickLoops();
-    // (After a fade command the run asks again before the same tick.)
-    if (passBegins && next != lastPassNs_) {
-      passes_.passBegins(next);
-      lastPassNs_ = next;
-    }
+    const bool passBegins = run.nextTickBeginsPass();
+    // The passes complete once the next tick has come.
+    const uint32_t passesAtNext = run.passes().passes() + (passBegins ? 1 : 0);
     const bool cut = secondsEndNs_ && next >= *secondsEndNs_;
     if (!mainEnded_) {
       if (cut) {
-        if (!fading_ && o_.fadeSeconds) return startFade(*secondsEndNs_, run.loops());
+        if (!fading_ && o_.fadeSeconds) return startFade(*secondsEndNs_, run.passes().passes());
         endMain(run, *secondsEndNs_);
-      } else if (passBegins && loopsLimit_ && !fading_ && passes_.returns() >= *loopsLimit_) {
-        if (o_.fadeSeconds) return startFade(next, passes_.returns());
-        result.endedAtLoop = true;
+      } else if (passBegins && passesLimit_ && !fading_ && passesAtNext >= *passesLimit_) {
+        if (o_.fadeSeconds) return startFade(next, passesAtNext);
+        result.endedAtPass = true;
         endMain(run, next);
       }
     }
@@ -70,9 +67,9 @@ class ExportHost : public RunHost {
         if (mainEnded_) vgmSpan_ = exporters::cutSpan(result.endNs);
       } else if (cut) {
         vgmSpan_ = exporters::cutSpan(*secondsEndNs_);
-      } else if (passBegins && loopsLimit_ &&
-                 passes_.returns() >= std::max(*loopsLimit_, exporters::kPassesToLoop)) {
-        vgmSpan_ = passes_.span(next);
+      } else if (passBegins && passesLimit_ &&
+                 passesAtNext >= std::max(*passesLimit_, exporters::kPassesToLoop)) {
+        vgmSpan_ = exporters::loopSpanBeforePass(run.passes(), next);
       }
     }
     if (stopped()) return Command::kStop;
@@ -96,8 +93,8 @@ class ExportHost : public RunHost {
     if (flac_) flac_->write(s, n);
   }
 
-  void onTick(const TickReport& r) override {
-    if (!fading_ && !mainEnded_) result.loops = r.loops;
+  void onTick(const vpcrun::TickReport& r) override {
+    if (!fading_ && !mainEnded_) result.passes = r.passes;
   }
 
   // Writes every output whole and moves them into place together; false with one line in
@@ -135,18 +132,18 @@ class ExportHost : public RunHost {
   bool stopped() const { return cancelled_ || (mainEnded_ && (!wantsVgm() || vgmSpan_)); }
 
   // The audio files, the log and the summary end here.
-  void endMain(SongRun& run, uint64_t endNs) {
+  void endMain(vpcrun::PlayRun& run, uint64_t endNs) {
     run.renderAudioTo(endNs);
     mainEnded_ = true;
     result.endNs = endNs;
-    if (!fading_) result.loops = run.loops() + (result.endedAtLoop ? 1 : 0);
+    if (!fading_) result.passes = run.passes().passes() + (result.endedAtPass ? 1 : 0);
   }
 
   // The end is at `ns`, after `passes` passes: the fade begins with the next tick (the
   // player's fade steps with its ticks), and the run goes on to the fade's own end.
   Command startFade(uint64_t ns, uint32_t passes) {
     fading_ = true;
-    result.loops = passes;
+    result.passes = passes;
     secondsEndNs_ = ns + static_cast<uint64_t>(std::llround(*o_.fadeSeconds * 1e9));
     return Command::kFade;
   }
@@ -169,9 +166,7 @@ class ExportHost : public RunHost {
   hostio::OutputSet files_;
   size_t wavAt_ = kNone, flacAt_ = kNone, vgmAt_ = kNone, logAt_ = kNone;
   std::optional<uint64_t> secondsEndNs_;
-  std::optional<uint32_t> loopsLimit_;
-  exporters::SongPasses passes_;
-  uint64_t lastPassNs_ = 0;
+  std::optional<uint32_t> passesLimit_;
   bool mainEnded_ = false;
   bool cancelled_ = false;
   std::optional<exporters::VgmSpan> vgmSpan_;  // once the VGM has its end
@@ -187,7 +182,7 @@ ExportResult runExport(std::span<const uint8_t> module, const ExportOptions& opt
   ExportHost host(options);
   std::string error;
   if (!host.open(error)) return {.ok = false, .error = error};
-  SongRun run(module, host.wantsAudio());
+  vpcrun::PlayRun run(module, {.renderAudio = host.wantsAudio()});
   run.run(host);
   if (host.result.cancelled) {
     host.result.ok = false;

@@ -19,8 +19,8 @@ namespace fmplay {
 struct ExportOptions {
   std::string moduleName;                  // for the VGM's GD3 tag
   std::optional<songmodule::Sauce> sauce;  // fills the GD3 fields we would leave empty
-  std::string modulePath;         // the file read, which no output may replace (empty: none)
-  std::optional<uint32_t> loops;  // passes to play; with neither limit, one
+  std::string modulePath;          // the file read, which no output may replace (empty: none)
+  std::optional<uint32_t> passes;  // passes to play; with neither limit, one
   std::optional<double> seconds;
   // At the end (passes or seconds), the player's fade-out (function 3) begins instead, and the
   // stream ends so many seconds later, without a loop.
@@ -37,10 +37,10 @@ struct ExportOptions {
 struct ExportResult {
   bool ok = true;
   bool cancelled = false;
-  std::string error;   // when not ok
-  uint64_t endNs = 0;  // virtual time at which the exported stream ends
-  uint32_t loops = 0;  // passes completed (before the fade, if there is one)
-  bool endedAtLoop = false;
+  std::string error;    // when not ok
+  uint64_t endNs = 0;   // virtual time at which the exported stream ends
+  uint32_t passes = 0;  // passes completed (before the fade, if there is one)
+  bool endedAtPass = false;
   uint64_t writes = 0;  // register writes exported
   uint64_t chipSamples = 0;
 };

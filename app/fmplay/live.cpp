@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/fmplay/song_run.h"
 #include "app/fmplay/status_view.h"
 #include "app/fmplay/terminal.h"
 #include "hostio/diagnostics.h"
 #include "hostio/stop_signal.h"
 #include "songmodule/module_file.h"
+#include "vpcrun/play_run.h"
 
 #if FMPLAY_HAVE_SDL
 #include "app/live_audio/audio_output.h"
@@ -103,7 +103,7 @@ std::vector<std::string> aboutFields(const songmodule::Sauce& s) {
 }
 
 // One file's play: moves virtual time on as fast as the device takes the audio, and reads keys.
-class LiveHost : public RunHost {
+class LiveHost : public vpcrun::PlayHost {
  public:
   LiveHost(const LiveOptions& o, const StatusView& view, live::AudioOutput& device,
            audio::Sink& resampler, Terminal& term, Display& display)
@@ -111,7 +111,7 @@ class LiveHost : public RunHost {
     if (o.seconds) endNs_ = nanoseconds(*o.seconds);
   }
 
-  Command idle(SongRun& run) override {
+  Command idle(vpcrun::PlayRun& run) override {
     for (;;) {
       if (hostio::StopSignals::pending()) return stop(TrackEnd::kQuit);
       const auto key = term_.readKey(0);
@@ -141,12 +141,12 @@ class LiveHost : public RunHost {
     }
   }
 
-  void onTick(const TickReport& r) override {
+  void onTick(const vpcrun::TickReport& r) override {
     ticks_.push_back(r);
     if (r.enteredPosition)
       display_.plain(formatTime(r.timeNs) + "  position " + std::to_string(r.orderPosition) +
                      "  pattern " + std::to_string(r.pattern) + "  loop " +
-                     std::to_string(r.loops));
+                     std::to_string(r.passes));
     // Faded out by the key: play what is queued, then stop.
     if (r.fadeLevel >= 63 && endWhenFaded_ && !ending_) ending_ = true;
   }
@@ -154,7 +154,7 @@ class LiveHost : public RunHost {
   void onSamples(const int16_t* s, size_t n) override { resampler_.write(s, n); }
 
   // After the program has ended: the chip's release, then the device runs dry.
-  void drain(SongRun& run) {
+  void drain(vpcrun::PlayRun& run) {
     if (paused_) {  // nothing is heard: what is queued goes, without a click
       device_.restart();
       redraw(true);
@@ -172,8 +172,8 @@ class LiveHost : public RunHost {
   }
 
   void finishDisplay() {
-    display_.plain(formatTime(view_.heardNs) + "  stopped, " + std::to_string(view_.tick.loops) +
-                   (view_.tick.loops == 1 ? " loop" : " loops"));
+    display_.plain(formatTime(view_.heardNs) + "  stopped, " + std::to_string(view_.tick.passes) +
+                   (view_.tick.passes == 1 ? " loop" : " loops"));
   }
 
   TrackEnd outcome() const { return outcome_; }
@@ -199,17 +199,17 @@ class LiveHost : public RunHost {
     ending_ = true;
   }
 
-  void makeAudio(SongRun& run) {
+  void makeAudio(vpcrun::PlayRun& run) {
     const uint64_t next = run.nextTickNs();
     uint64_t target = renderedNs_ + kSliceNs;
     if (endNs_ && target >= *endNs_) {
       target = *endNs_;
       limitReached(target);
-    } else if (o_.loops && !limitPassed_ && next <= target && run.nextTickLoops() &&
-               run.loops() + 1 >= *o_.loops) {
+    } else if (o_.passes && !limitPassed_ && next <= target && run.nextTickBeginsPass() &&
+               run.passes().passes() + 1 >= *o_.passes) {
       // The next tick would begin the pass after the last: play ends just before it.
       target = next;
-      view_.tick.loops = run.loops() + 1;
+      view_.tick.passes = run.passes().passes() + 1;
       limitReached(target);
     } else if (next <= target && !ending_) {
       run.advanceToNextTick();
@@ -228,9 +228,9 @@ class LiveHost : public RunHost {
     const uint64_t lag = static_cast<uint64_t>(q * 1e9);
     view_.heardNs = renderedNs_ > lag ? renderedNs_ - lag : 0;
     while (!ticks_.empty() && ticks_.front().timeNs <= view_.heardNs) {
-      const uint32_t loops = view_.tick.loops;
+      const uint32_t passes = view_.tick.passes;
       view_.tick = ticks_.front();
-      if (loops > view_.tick.loops) view_.tick.loops = loops;
+      if (passes > view_.tick.passes) view_.tick.passes = passes;
       ticks_.pop_front();
     }
     view_.paused = paused_;
@@ -243,7 +243,7 @@ class LiveHost : public RunHost {
   Terminal& term_;
   Display& display_;
   StatusView view_;
-  std::deque<TickReport> ticks_;
+  std::deque<vpcrun::TickReport> ticks_;
   std::optional<uint64_t> endNs_;
   uint64_t renderedNs_ = 0;
   bool paused_ = false;
@@ -305,7 +305,7 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
     if (!module->warning.empty())
       display->message(report, list.displayName(i) + ": " + module->warning);
     LiveHost host(options, view, *device, resampler, *term, *display);
-    SongRun run(module->bytes, true);
+    vpcrun::PlayRun run(module->bytes, {.renderAudio = true});
     device->start();
     run.run(host);
     host.drain(run);

@@ -12,8 +12,8 @@
 namespace fmplay {
 
 struct LiveOptions {
-  std::optional<uint32_t> loops;  // each file ends after so many passes
-  std::optional<double> seconds;  // ... or after so many seconds
+  std::optional<uint32_t> passes;  // each file ends after so many passes
+  std::optional<double> seconds;   // ... or after so many seconds
   // At such a limit the player's fade-out begins, and the file ends so much later.
   std::optional<double> fadeSeconds;
 };

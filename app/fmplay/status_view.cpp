@@ -107,12 +107,12 @@ std::vector<std::string> statusLines(const StatusView& v, bool utf8, int columns
           "pattern " + std::to_string(v.tick.pattern), "row " + std::to_string(v.tick.row)},
          columns, lines);
   std::vector<std::string> state{formatTime(v.heardNs), "speed " + std::to_string(v.tick.speed),
-                                 "loop " + std::to_string(v.tick.loops)};
+                                 "loop " + std::to_string(v.tick.passes)};
   if (v.fading) state.push_back("fading");
   if (v.paused) state.push_back("paused");
   layOut(state, columns, lines);
   // Channels as the song notation numbers them.
-  for (int c = 0; c < kMeterChannels; ++c)
+  for (int c = 0; c < player::kChannels; ++c)
     layOut({"channel " + std::to_string(c), meterBar(v.tick.meters[c], utf8)}, columns, lines);
   layOut({"keys: f fade", "space pause", "n next", "p previous", "q quit"}, columns, lines);
   return lines;

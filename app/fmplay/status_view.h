@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fmplay/song_run.h"
+#include "vpcrun/play_run.h"
 
 namespace fmplay {
 
@@ -17,7 +17,7 @@ struct StatusView {
   std::vector<std::string> about;
   size_t track = 1;  // from 1
   size_t tracks = 1;
-  TickReport tick;
+  vpcrun::TickReport tick;
   uint64_t heardNs = 0;
   bool paused = false;
   bool fading = false;

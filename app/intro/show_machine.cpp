@@ -8,7 +8,6 @@
 #include "intro/intro.h"
 #include "intro/state.h"
 #include "platform/vpc/timing.h"
-#include "player/module.h"
 #include "player/player.h"
 
 namespace app {
@@ -33,32 +32,17 @@ namespace {
 void program() { intro::runIntro(); }
 }  // namespace
 
-// Where the song's passes begin, for the VGM (see app/export/vgm_loop.h): at each tick that
-// plays row 0 of an order position already played in the pass, as fmplay's run counts them.
+// Where the song's passes begin, for the VGM (see app/export/vgm_loop.h), as fmplay's run
+// counts them.
 class ShowMachine::PassWatch final : public vpc::MachineHooks {
  public:
   void afterTick(vpc::Machine& m, vpc::Nanos) override {
-    const player::PlayerState& s = player::playerState();
-    if (!s.playing) return;
-    // A row was played in this tick exactly when the countdown was reloaded: it then equals
-    // the speed (a speed command sets both), and between rows it is below it.
-    if (s.tickCountdown == s.speed && pendingRow_ == 0) {
-      if (visited_[pendingPosition_]) {
-        passes_.passBegins(vpc::tickDueNs(m.ticksDelivered()));
-        for (bool& v : visited_) v = false;
-      }
-      visited_[pendingPosition_] = true;
-    }
-    pendingPosition_ = s.orderPosition;
-    pendingRow_ = s.row;
+    passes_.afterTick(player::playerState(), vpc::tickDueNs(m.ticksDelivered()));
   }
-  const exporters::SongPasses& passes() const { return passes_; }
+  const vpcrun::PassTracker& passes() const { return passes_; }
 
  private:
-  uint8_t pendingPosition_ = 0;  // the next row to play; the song starts at row 0 of position 0
-  uint8_t pendingRow_ = 0;
-  bool visited_[player::kOrderEntries] = {};
-  exporters::SongPasses passes_;
+  vpcrun::PassTracker passes_;
 };
 
 ShowMachine::ShowMachine(const CardPlacement& card)
@@ -148,7 +132,7 @@ bool ShowMachine::finish(std::string* error) {
     tag.converter = "intro --vgm";
     // The song's whole passes, the last looping, once the show has played two; else the whole
     // recording without a loop.
-    const exporters::VgmSpan span = passWatch_->passes().span(machine_.now());
+    const exporters::VgmSpan span = exporters::loopSpan(passWatch_->passes(), machine_.now());
     if (!vgm_.save(files_.writePath(vgmAt_), span.endNs, span.loopStartNs, tag, e)) {
       *error = files_.writeFault(vgmAt_, e);
       return false;

@@ -1,5 +1,5 @@
 // The music player page: a module checked as fmplay checks it (the module library), played
-// live on fmplay's own run of the player (SongRun) paced to the page's sound, and one pass
+// live on the run core's run of the player (PlayRun) paced to the page's sound, and one pass
 // rendered for "Save WAV" with the samples of `fmplay --wav --rate native`.
 #include <emscripten.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/fmplay/song_run.h"
 #include "app/web/page_sound.h"
 #include "app/web/page_yield.h"
 #include "songmodule/module_file.h"
+#include "vpcrun/play_run.h"
 
 namespace {
 
@@ -19,17 +19,17 @@ std::string gMessage;          // the fault, or the warning, of the file last lo
 
 // Live play: the program waits for commands while we move its time on, never further ahead
 // of what the worklet has played than the sound needs.
-class LiveHost final : public fmplay::RunHost {
+class LiveHost final : public vpcrun::PlayHost {
  public:
   static constexpr double kLowSeconds = 0.025, kHighSeconds = 0.045;
   static constexpr uint64_t kStepNs = 5000000;  // audio is made in steps of 5 ms between ticks
 
   web::PageSound sound;
-  fmplay::TickReport last{};
+  vpcrun::TickReport last{};
   bool paused = false, stopRequested = false, fadeRequested = false, fading = false;
   bool ending = false;  // the fade asked for by a key is complete: play out what is queued
 
-  Command idle(fmplay::SongRun& run) override {
+  Command idle(vpcrun::PlayRun& run) override {
     for (;;) {
       if (stopRequested) return Command::kStop;
       if (fadeRequested && !fading) {
@@ -52,7 +52,7 @@ class LiveHost final : public fmplay::RunHost {
     }
   }
 
-  void onTick(const fmplay::TickReport& r) override {
+  void onTick(const vpcrun::TickReport& r) override {
     last = r;
     if (fading && r.fadeLevel >= 63) ending = true;
   }
@@ -61,7 +61,7 @@ class LiveHost final : public fmplay::RunHost {
  private:
   bool filling_ = false;
 
-  static void makeAudio(fmplay::SongRun& run) {
+  static void makeAudio(vpcrun::PlayRun& run) {
     const uint64_t to = run.nowNs() + kStepNs;
     if (to >= run.nextTickNs()) run.advanceToNextTick();
     else run.renderAudioTo(to);
@@ -70,13 +70,13 @@ class LiveHost final : public fmplay::RunHost {
 
 // One pass, as `fmplay --wav` exports it: it ends just before the tick that would begin the
 // second pass. The thread goes back to the browser every few milliseconds.
-class PassHost final : public fmplay::RunHost {
+class PassHost final : public vpcrun::PlayHost {
  public:
   std::vector<int16_t> samples;
 
-  Command idle(fmplay::SongRun& run) override {
+  Command idle(vpcrun::PlayRun& run) override {
     if (ended_) return Command::kStop;
-    if (run.nextTickLoops() && run.loops() + 1 >= 1) {
+    if (run.nextTickBeginsPass()) {
       run.renderAudioTo(run.nextTickNs());
       ended_ = true;
       return Command::kStop;
@@ -129,7 +129,7 @@ EMSCRIPTEN_KEEPALIVE const char* snow_player_message() { return gMessage.c_str()
 EMSCRIPTEN_KEEPALIVE int snow_player_play() {
   gLive = new LiveHost;
   gLive->sound.allowed = true;
-  fmplay::SongRun run(gModule, true);
+  vpcrun::PlayRun run(gModule, {.renderAudio = true});
   return run.run(*gLive);
 }
 EMSCRIPTEN_KEEPALIVE void snow_player_pause(int paused) { gLive->paused = paused != 0; }
@@ -140,15 +140,15 @@ EMSCRIPTEN_KEEPALIVE void snow_player_stop() { gLive->stopRequested = true; }
 // the pattern, 3 the row, 4 the speed, 5 passes so far, 6 to 14 the nine level meters (0-15,
 // 255 idle).
 EMSCRIPTEN_KEEPALIVE double snow_player_status(int field) {
-  const fmplay::TickReport& r = gLive->last;
+  const vpcrun::TickReport& r = gLive->last;
   switch (field) {
     case 0: return static_cast<double>(r.timeNs) / 1e9;
     case 1: return r.orderPosition;
     case 2: return r.pattern;
     case 3: return r.row;
     case 4: return r.speed;
-    case 5: return r.loops;
-    default: return field >= 6 && field < 6 + fmplay::kMeterChannels ? r.meters[field - 6] : 0;
+    case 5: return r.passes;
+    default: return field >= 6 && field < 6 + player::kChannels ? r.meters[field - 6] : 0;
   }
 }
 EMSCRIPTEN_KEEPALIVE int snow_player_fading() { return gLive->fading; }
@@ -162,7 +162,7 @@ EMSCRIPTEN_KEEPALIVE void snow_player_samples_taken() { gLive->sound.pending().c
 // (the samples at snow_player_pass_samples()). Call once per instance of the module.
 EMSCRIPTEN_KEEPALIVE int snow_player_render_pass() {
   gPass = new PassHost;
-  fmplay::SongRun run(gModule, true);
+  vpcrun::PlayRun run(gModule, {.renderAudio = true});
   run.run(*gPass);
   return static_cast<int>(gPass->samples.size());
 }

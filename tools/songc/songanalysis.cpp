@@ -2,11 +2,10 @@
 
 #include <cstdio>
 
-#include "platform/pc.h"
-#include "platform/vpc/machine.h"
 #include "player/player.h"
 #include "songmodule/check.h"
 #include "tools/songc/songnotation.h"
+#include "vpcrun/play_run.h"
 
 namespace songnotation {
 namespace {
@@ -20,75 +19,51 @@ ChannelSnapshot snapshot(const player::ChannelState& c) {
 }
 
 // One pass of the player itself on our virtual PC, as fmplay runs it but with no card on the
-// bus: the program starts the song and waits for a key; every tick's callback reads the
-// player's state and notes what the row it played did.
-class PassRun : public vpc::MachineHooks {
+// bus: every tick's callback reads the player's state and notes what the row it played did.
+class PassRun : public vpcrun::PlayHost {
  public:
-  explicit PassRun(std::span<const std::uint8_t> module) : module_(module) {
-    machine_.addHooks(this);
-  }
+  explicit PassRun(std::span<const std::uint8_t> module)
+      : module_(module), run_(module, {.card = false}) {}
 
   PassReport run() {
-    current_ = this;
-    player::restoreLoadState();
-    machine_.run(&program);
-    current_ = nullptr;
+    run_.run(*this);
     rep_.seconds = rep_.ticks / kTicksPerSecond;
     return rep_;
   }
 
  private:
-  static void program() { current_->play(); }
-  static void tickCallback() { current_->onTick(); }
-
-  void play() {
-    player::EntryArgs callback;
-    callback.callbackFlag = 1;
-    callback.callback = &tickCallback;
-    player::playerEntry(player::kSetCallback, callback);
-    player::EntryArgs start;
-    start.module = module_.data();
-    start.moduleBytes = static_cast<uint32_t>(module_.size());
-    player::playerEntry(player::kStartSong, start);
+  void onStarted() override {
     const player::PlayerState& s = player::playerState();
     for (int k = 0; k < player::kChannels; ++k) rep_.startState[k] = snapshot(s.channels[k]);
     std::copy(std::begin(s.channels), std::end(s.channels), before_);
-    pc::readCharNoEcho();  // returns when the pass is over
-    player::playerEntry(player::kStopSong);
-    pc::terminateProgram(0);
   }
 
-  bool waitForInput(vpc::Machine& m) override {
-    if (done_) return false;
-    m.advanceTo(m.nextTickDue());
-    return true;
+  Command idle(vpcrun::PlayRun& run) override {
+    if (done_) return Command::kStop;  // the pass is over
+    run.advanceToNextTick();
+    return Command::kWait;
   }
 
-  void onTick() {
+  void onTick(const vpcrun::TickReport& r) override {
     const player::PlayerState& s = player::playerState();
     ++rep_.ticks;
-    // A row was played in this tick exactly when the countdown was reloaded: it then equals the
-    // speed (a speed command sets both), and between rows it is below it.
-    if (s.tickCountdown == s.speed) takeRow(s);
+    if (r.rowPlayed) takeRow(s, r);
     std::copy(std::begin(s.channels), std::end(s.channels), before_);
-    nextPosition_ = s.orderPosition;
-    nextRow_ = s.row;
-    // The pass ends before the tick that would play row 0 of a position played before.
-    const bool passEnds = s.tickCountdown == 1 && nextRow_ == 0 && visited_[nextPosition_];
+    // The pass ends before the tick that would begin the next.
+    const bool passEnds = run_.nextTickBeginsPass();
     if (passEnds || rep_.ticks >= kMostTicks) {
       done_ = true;
-      rep_.loopsToStart = passEnds && nextPosition_ == 0;
-      rep_.loopTarget = nextPosition_;
+      rep_.loopsToStart = passEnds && s.orderPosition == 0;
+      rep_.loopTarget = s.orderPosition;
       for (int k = 0; k < player::kChannels; ++k) rep_.endState[k] = snapshot(s.channels[k]);
       rep_.endSpeed = s.speed;
     }
   }
 
-  void takeRow(const player::PlayerState& s) {
-    const int position = nextPosition_, row = nextRow_, pattern = s.currentPattern;
+  void takeRow(const player::PlayerState& s, const vpcrun::TickReport& r) {
+    const int position = r.orderPosition, row = r.row, pattern = s.currentPattern;
     ++rep_.rows;
-    if (row == 0) {
-      visited_[position] = true;
+    if (r.enteredPosition) {
       rep_.positions.push_back(position);
       rep_.patterns.push_back(pattern);
     }
@@ -133,17 +108,12 @@ class PassRun : public vpc::MachineHooks {
     }
   }
 
-  static thread_local PassRun* current_;
   std::span<const std::uint8_t> module_;
-  vpc::Machine machine_;
+  vpcrun::PlayRun run_;
   PassReport rep_;
   player::ChannelState before_[player::kChannels];
-  bool visited_[player::kOrderEntries] = {};
-  std::uint8_t nextPosition_ = 0, nextRow_ = 0;
   bool done_ = false;
 };
-
-thread_local PassRun* PassRun::current_ = nullptr;
 
 }  // namespace
 
@@ -179,7 +149,7 @@ std::string describe(const PassReport& r) {
                 r.noteBytes[player::kInstrumentChange]);
   s += buf;
   s += "notes per channel:";
-  for (int c = 0; c < 9; ++c) s += " " + std::to_string(r.notesPerChannel[c]);
+  for (int c = 0; c < player::kChannels; ++c) s += " " + std::to_string(r.notesPerChannel[c]);
   s += "\ninstrument changes to:";
   for (int n = 0; n < 128; ++n)
     if (r.instrumentChanges[n])
@@ -208,7 +178,7 @@ std::string describe(const PassReport& r) {
   s += same ? "the next pass starts with the same instruments, levels and speed\n"
             : "the next pass starts differently:\n";
   if (!same) {
-    for (int k = 0; k < 9; ++k) {
+    for (int k = 0; k < player::kChannels; ++k) {
       if (r.startState[k] == r.endState[k]) continue;
       std::snprintf(buf, sizeof buf,
                     "  channel %d: instrument %d->%d carrier %02X->%02X modulator %02X->%02X\n", k,

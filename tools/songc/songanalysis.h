@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/vpc/timing.h"
+#include "player/state.h"
 
 namespace songnotation {
 
@@ -41,15 +42,15 @@ struct PassReport {
   double seconds = 0.0;
   std::vector<int> positions;  // order positions played, in order
   std::vector<int> patterns;   // the pattern played at each of them
-  std::array<ChannelSnapshot, 9> startState{};
-  std::array<ChannelSnapshot, 9> endState{};
+  std::array<ChannelSnapshot, player::kChannels> startState{};
+  std::array<ChannelSnapshot, player::kChannels> endState{};
   std::uint8_t endSpeed = 0;
   // Counted over the rows played in the pass (a pattern cut short by a break counts its
   // played rows only).
   std::array<std::uint32_t, 256> noteBytes{};
   std::array<std::uint32_t, 256> effectBytes{};  // events whose note byte is not 128
   std::array<std::uint32_t, 128> instrumentChanges{};
-  std::array<std::uint32_t, 9> notesPerChannel{};
+  std::array<std::uint32_t, player::kChannels> notesPerChannel{};
   std::vector<SongSpot> slideWraps;    // a slide carried or borrowed out of the low byte
   std::vector<SongSpot> tuneCarries;   // low byte + fineTune of a keyed note left 8 bits
   std::vector<SongSpot> resounds;      // an instrument change that sounds the old note again

@@ -179,27 +179,35 @@ TEST(VgmWriter, TheStreamEndsAtItsEndTimeAndLoopsOnlyWithoutASeam) {
   EXPECT_EQ(f.totalSamples, 4u * 44100);
 }
 
-TEST(SongPasses, ARecordingLoopsItsLastPassOnceItHasReachedTheSecondReturn) {
+TEST(VgmLoop, ARecordingLoopsItsLastPassOnceItHasCompletedTwo) {
   struct Case {
     const char* name;
-    std::vector<uint64_t> returns;
-    VgmSpan span;
+    std::vector<uint64_t> returns;  // when play came back to a position of its pass
+    VgmSpan span;                   // of a recording made to 900
+    VgmSpan beforePass;             // of one that ends before a pass that begins at 1000
   };
   const Case cases[] = {
-      {"no return", {}, {900, std::nullopt}},
-      {"one return: the first pass cannot loop", {100}, {900, std::nullopt}},
-      {"two", {100, 300}, {300, 100}},
-      {"three: the last pass loops", {100, 300, 500}, {500, 300}},
-      {"the last return at the end", {100, 300, 900}, {900, 300}},
+      {"no return", {}, {900, std::nullopt}, {1000, std::nullopt}},
+      {"one return: the first pass cannot loop", {100}, {900, std::nullopt}, {1000, 100}},
+      {"two", {100, 300}, {300, 100}, {1000, 300}},
+      {"three: the last pass loops", {100, 300, 500}, {500, 300}, {1000, 500}},
+      {"the last return at the end", {100, 300, 900}, {900, 300}, {1000, 900}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SongPasses p;
-    for (uint64_t t : c.returns) p.passBegins(t);
-    EXPECT_EQ(p.canLoop(), c.returns.size() >= kPassesToLoop);
-    const VgmSpan s = p.span(900);
-    EXPECT_EQ(s.endNs, c.span.endNs);
-    EXPECT_EQ(s.loopStartNs, c.span.loopStartNs);
+    // A song of one row that jumps to itself: each tick after the first begins a pass.
+    player::PlayerState s;
+    s.playing = 0xFF;
+    s.tickCountdown = s.speed = 1;
+    vpcrun::PassTracker p;
+    p.afterTick(s, 0);
+    for (uint64_t t : c.returns) p.afterTick(s, t);
+    ASSERT_EQ(p.passes(), c.returns.size());
+    const VgmSpan a = loopSpan(p, 900), b = loopSpanBeforePass(p, 1000);
+    EXPECT_EQ(a.endNs, c.span.endNs);
+    EXPECT_EQ(a.loopStartNs, c.span.loopStartNs);
+    EXPECT_EQ(b.endNs, c.beforePass.endNs);
+    EXPECT_EQ(b.loopStartNs, c.beforePass.loopStartNs);
   }
 }
 

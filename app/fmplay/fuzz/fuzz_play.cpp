@@ -1,17 +1,17 @@
 #include "fuzz_play.h"
 
-#include "app/fmplay/song_run.h"
+#include "vpcrun/play_run.h"
 
 namespace fuzzing {
 namespace {
 
-class FuzzHost final : public fmplay::RunHost {
+class FuzzHost final : public vpcrun::PlayHost {
  public:
   explicit FuzzHost(bool fade) : fade_(fade) {}
 
-  void onTick(const fmplay::TickReport& r) override { tick_ = r.tick; }
-  Command idle(fmplay::SongRun& run) override {
-    if (tick_ >= kFuzzTicks || run.nextTickLoops()) return Command::kStop;
+  void onTick(const vpcrun::TickReport& r) override { tick_ = r.tick; }
+  Command idle(vpcrun::PlayRun& run) override {
+    if (tick_ >= kFuzzTicks || run.nextTickBeginsPass()) return Command::kStop;
     if (fade_ && tick_ == kFadeTick) {
       fade_ = false;
       return Command::kFade;
@@ -29,7 +29,7 @@ class FuzzHost final : public fmplay::RunHost {
 
 void playModule(std::span<const uint8_t> module, bool fade) {
   FuzzHost host(fade);
-  fmplay::SongRun run(module, false);
+  vpcrun::PlayRun run(module);
   run.run(host);
 }
 

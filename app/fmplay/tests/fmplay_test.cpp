@@ -314,7 +314,7 @@ TEST_F(Fmplay, TheIntrosSongAsVgmCarriesItsRegisterLog) {
   const std::span<const uint8_t> song(assets::songModule, sizeof assets::songModule);
   const ExportResult r = runExport(song, o);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_TRUE(r.endedAtLoop);
+  EXPECT_TRUE(r.endedAtPass);
   const auto logBytes = readFile(dir_ / "song.log");
   const auto vgmBytes = readFile(dir_ / "song.vgm");
   std::string error;

@@ -16,7 +16,7 @@ TEST(StatusView, LinesFitTheWidthWithEveryNumberWhole) {
   v.tick.pattern = 127;
   v.tick.row = 63;
   v.tick.speed = 255;
-  v.tick.loops = 1000000;
+  v.tick.passes = 1000000;
   v.heardNs = 123456'000'000'000ull;
   v.fading = v.paused = true;
   v.about = {"\"Ice Waltz on the Frozen Lake at Midnight\"", "by Ada W.", "(Floes)", "2026-12-21"};

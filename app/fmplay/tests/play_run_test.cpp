@@ -1,5 +1,6 @@
-// The run's song bookkeeping: which row each tick played, and where passes begin.
-#include "app/fmplay/song_run.h"
+// The run of a module on the player: which row each tick played, where passes begin, and the
+// fade.
+#include "vpcrun/play_run.h"
 
 #include <gtest/gtest.h>
 
@@ -11,37 +12,37 @@ namespace {
 
 using namespace fmplay::testing;
 
-class Recorder : public RunHost {
+class Recorder : public vpcrun::PlayHost {
  public:
   explicit Recorder(uint64_t ticks) : ticks_(ticks) {}
-  Command idle(SongRun& run) override {
-    loopsAhead.push_back(run.nextTickLoops());
-    if (run.nextTickLoops()) passEnds.push_back(lastTick());
+  Command idle(vpcrun::PlayRun& run) override {
+    passAhead.push_back(run.nextTickBeginsPass());
+    if (run.nextTickBeginsPass()) passEnds.push_back(lastTick());
     if (lastTick() >= ticks_) return Command::kStop;
     run.advanceToNextTick();
     return Command::kWait;
   }
-  void onTick(const TickReport& r) override { reports.push_back(r); }
+  void onTick(const vpcrun::TickReport& r) override { reports.push_back(r); }
   uint64_t lastTick() const { return reports.empty() ? 0 : reports.back().tick; }
-  std::vector<TickReport> reports;
-  std::vector<bool> loopsAhead;    // before each tick (and once after the last)
+  std::vector<vpcrun::TickReport> reports;
+  std::vector<bool> passAhead;     // before each tick (and once after the last)
   std::vector<uint64_t> passEnds;  // the ticks after which the run saw a pass begin next
 
  private:
   uint64_t ticks_;
 };
 
-std::vector<TickReport> play(const std::vector<uint8_t>& m, uint64_t ticks,
-                             Recorder* out = nullptr) {
+std::vector<vpcrun::TickReport> play(const std::vector<uint8_t>& m, uint64_t ticks,
+                                     Recorder* out = nullptr) {
   EXPECT_EQ(songmodule::firstFault(m), std::nullopt);
   Recorder rec(ticks);
-  SongRun run(m, false);
+  vpcrun::PlayRun run(m);
   EXPECT_EQ(run.run(rec), 0);
   if (out) *out = rec;
   return rec.reports;
 }
 
-TEST(SongRun, ReportsTheRowEachTickPlayedThroughSpeedChanges) {
+TEST(PlayRun, ReportsTheRowEachTickPlayedThroughSpeedChanges) {
   auto m = emptyModule(1);
   setEvent(m, 0, 0, 4, 40, 0xF0);  // 1 tick per row from row 0 on
   setEvent(m, 0, 10, 8, 0, 0xF3);  // 4 ticks per row from row 10 on
@@ -64,7 +65,7 @@ TEST(SongRun, ReportsTheRowEachTickPlayedThroughSpeedChanges) {
   EXPECT_EQ(r[first + 1].enteredPosition, false);
 }
 
-TEST(SongRun, APassBeginsWhenPlayComesBackToAPosition) {
+TEST(PlayRun, APassBeginsWhenPlayComesBackToAPosition) {
   // Position 0 once, then positions 1 and 2 over and over (2 jumps back to 1). Pattern 1
   // ends after row 0 (a pattern break), pattern 0 after 64 rows at 1 tick each.
   auto m = emptyModule(2);
@@ -89,7 +90,7 @@ TEST(SongRun, APassBeginsWhenPlayComesBackToAPosition) {
   for (const auto& t : r) {
     const uint32_t expected =
         t.tick < t0 + 129 ? 0 : 1 + static_cast<uint32_t>((t.tick - t0 - 129) / 65);
-    ASSERT_EQ(t.loops, expected) << "tick " << t.tick;
+    ASSERT_EQ(t.passes, expected) << "tick " << t.tick;
   }
   // Seen ahead: before ticks t0 + 129, t0 + 194, ... the run knows a pass begins.
   ASSERT_GE(rec.passEnds.size(), 2u);
@@ -97,25 +98,25 @@ TEST(SongRun, APassBeginsWhenPlayComesBackToAPosition) {
   EXPECT_EQ(rec.passEnds[1], t0 + 193);
 }
 
-TEST(SongRun, ARowThatBreaksAtRowZeroAndJumpsToItselfIsAPassOfOneRow) {
+TEST(PlayRun, ARowThatBreaksAtRowZeroAndJumpsToItselfIsAPassOfOneRow) {
   auto m = emptyModule(1);
   setEvent(m, 0, 0, 0, 30, 0x01);
   m[1536 + 1] = 0x80;
   const auto r = play(m, 30);
-  uint32_t entries = 0, lastLoops = 0;
+  uint32_t entries = 0, lastPasses = 0;
   for (const auto& t : r) {
     entries += t.enteredPosition;
-    lastLoops = t.loops;
+    lastPasses = t.passes;
   }
   EXPECT_GE(entries, 10u);
-  EXPECT_EQ(lastLoops, entries - 1);
+  EXPECT_EQ(lastPasses, entries - 1);
 }
 
-TEST(SongRun, AFadeCommandRunsFunctionThreeAndTheFadeCompletes) {
+TEST(PlayRun, AFadeCommandRunsFunctionThreeAndTheFadeCompletes) {
   class Fader : public Recorder {
    public:
     Fader() : Recorder(100) {}
-    Command idle(SongRun& run) override {
+    Command idle(vpcrun::PlayRun& run) override {
       if (lastTick() == 20 && !faded_) {
         faded_ = true;
         return Command::kFade;
@@ -126,7 +127,7 @@ TEST(SongRun, AFadeCommandRunsFunctionThreeAndTheFadeCompletes) {
   } rec;
   // The run reads the module in place: it must outlive the run.
   const auto module = tuneModule();
-  SongRun run(module, false);
+  vpcrun::PlayRun run(module);
   EXPECT_EQ(run.run(rec), 0);
   ASSERT_GE(rec.reports.size(), 90u);
   for (const auto& r : rec.reports) {

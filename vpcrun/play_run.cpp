@@ -1,0 +1,128 @@
+#include "vpcrun/play_run.h"
+
+#include "platform/pc.h"
+#include "platform/vpc/timing.h"
+#include "player/player.h"
+
+namespace vpcrun {
+
+struct RunAccess {
+  static thread_local PlayRun* current;
+  static void program() { current->program(); }
+  static void tickCallback() { current->tickCallback(); }
+};
+thread_local PlayRun* RunAccess::current = nullptr;
+
+struct PlayRun::Machinery : vpc::MachineHooks, audio::Sink {
+  vpc::Machine machine;
+  vpc::Opl2Card card;
+  PlayRun* run = nullptr;
+
+  void write(const int16_t* samples, size_t count) override {
+    if (run->host_) run->host_->onSamples(samples, count);
+  }
+
+  bool waitForInput(vpc::Machine&) override {
+    switch (run->host_->idle(*run)) {
+      case PlayHost::Command::kWait: return true;
+      case PlayHost::Command::kFade: machine.keyboard().press(0x21, 'f'); return true;
+      case PlayHost::Command::kStop: break;
+    }
+    return false;  // end of input: the program stops the song
+  }
+};
+
+PlayRun::PlayRun(std::span<const uint8_t> module, const PlayOptions& options)
+    : module_(module), options_(options), m_(std::make_unique<Machinery>()) {
+  m_->run = this;
+  m_->machine.addHooks(m_.get());
+  if (!options_.card) return;
+  m_->machine.bus().attach(m_->card.basePort(), m_->card.basePort() + 1, &m_->card);
+  m_->card.setWriteObserver([this](uint64_t t, uint8_t reg, uint8_t value) {
+    if (host_) host_->onWrite(t, reg, value);
+  });
+  if (options_.renderAudio) m_->card.setSink(m_.get());
+}
+
+PlayRun::~PlayRun() = default;
+
+uint8_t PlayRun::run(PlayHost& host) {
+  host_ = &host;
+  PlayRun* outer = RunAccess::current;
+  RunAccess::current = this;
+  player::restoreLoadState();
+  const uint8_t code = m_->machine.run(&RunAccess::program);
+  RunAccess::current = outer;
+  return code;
+}
+
+void PlayRun::program() {
+  // The card sits at the player's port, where its writes go from the start, so function 4 is
+  // not needed: without its search of the eight ports (two display frames each) the song
+  // starts at once, and exports begin with the music instead of a quarter second of silence.
+  player::EntryArgs callback;
+  callback.callbackFlag = 1;
+  callback.callback = &RunAccess::tickCallback;
+  player::playerEntry(player::kSetCallback, callback);
+  // The first tick plays row 0 of position 0; it may come at the first platform call after
+  // the handler is in.
+  player::EntryArgs start;
+  start.module = module_.data();
+  start.moduleBytes = static_cast<uint32_t>(module_.size());
+  player::playerEntry(player::kStartSong, start);
+  host_->onStarted();
+  for (;;) {
+    const uint8_t c = pc::readCharNoEcho();
+    if (c == 'f') {
+      player::playerEntry(player::kFadeOut);
+      continue;
+    }
+    break;  // end of input
+  }
+  player::playerEntry(player::kStopSong);
+  pc::terminateProgram(0);
+}
+
+void PlayRun::tickCallback() {
+  const player::PlayerState& s = player::playerState();
+  TickReport r;
+  r.tick = m_->machine.ticksDelivered();
+  r.timeNs = vpc::tickDueNs(r.tick);
+  const PassTracker::Tick t = passes_.afterTick(s, r.timeNs);
+  r.rowPlayed = t.rowPlayed;
+  r.orderPosition = t.rowPlayed ? t.orderPosition : last_.orderPosition;
+  r.row = t.rowPlayed ? t.row : last_.row;
+  r.enteredPosition = t.enteredPosition;
+  r.pattern = s.currentPattern;
+  r.speed = s.speed;
+  for (int c = 0; c < player::kChannels; ++c) r.meters[c] = s.channels[c].levelMeter;
+  r.passes = passes_.passes();
+  r.fadeLevel = s.fadeLevel;
+  last_ = r;
+  host_->onTick(r);
+}
+
+uint64_t PlayRun::nowNs() const { return m_->machine.now(); }
+uint64_t PlayRun::nextTickNs() const { return m_->machine.nextTickDue(); }
+
+vpc::Opl2Card* PlayRun::card() { return options_.card ? &m_->card : nullptr; }
+
+void PlayRun::advanceToNextTick() {
+  m_->machine.advanceTo(m_->machine.nextTickDue());
+  if (options_.renderAudio) m_->card.advanceTo(m_->machine.now());
+}
+
+void PlayRun::renderAudioTo(uint64_t ns) {
+  // The machine's clock goes along (up to just before the next tick, which only
+  // advanceToNextTick lets come), so that the card never sees an access from before what it
+  // has rendered.
+  const uint64_t due = m_->machine.nextTickDue();
+  m_->machine.advanceTo(ns < due ? ns : due - 1);
+  if (options_.renderAudio) m_->card.advanceTo(ns);
+}
+
+bool PlayRun::nextTickBeginsPass() const {
+  return passes_.nextTickBeginsPass(player::playerState());
+}
+
+}  // namespace vpcrun

@@ -1,0 +1,113 @@
+// The program that plays a song module on our virtual PC, and the host on the other side of
+// it. The machine has the card at the player's own port; the program starts the song and then
+// waits for commands as a DOS program waits for keys; the host moves virtual time on tick by
+// tick, takes the chip's samples and register writes, and says when to fade and when to stop.
+//
+// The program: function 6 (our callback, which reports each tick), function 0 (start the
+// module, interrupt mode; the card is at the player's port from the start, so function 4 is
+// not needed), then one DOS character read after another: 'f' runs function 3, end of input
+// runs function 2 and ends the program. While the read waits, the host's idle() runs; each
+// advanceToNextTick() there lets the timer tick come and the player do its work.
+//
+// Every front end that plays a module runs it here: fmplay's exports and live play, the web
+// player, songc's analysis. What a run knows of the song's passes is its PassTracker.
+//
+// Room for what comes next, all inside the run: an exact seek is a run from the start in
+// virtual time with no audio wanted up to the place sought (the program is deterministic), a
+// channel's mute and a channel's own output are the card's (card()), set before or during the
+// run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "platform/vpc/machine.h"
+#include "platform/vpc/opl2_card.h"
+#include "player/state.h"
+#include "vpcrun/pass_tracker.h"
+
+namespace vpcrun {
+
+// What the player did in one tick, read from its state by the tick's callback.
+struct TickReport {
+  uint64_t tick = 0;    // from 1
+  uint64_t timeNs = 0;  // virtual time at which the tick fell due
+  bool rowPlayed = false;
+  uint8_t orderPosition = 0;  // of the row last played
+  uint8_t pattern = 0;
+  uint8_t row = 0;  // the row last played
+  uint8_t speed = 0;
+  uint8_t meters[player::kChannels] = {};  // 0-15, 0xFF idle
+  uint32_t passes = 0;                     // passes completed so far (PassTracker::passes)
+  bool enteredPosition = false;            // this tick played row 0 of orderPosition
+  uint8_t fadeLevel = 0;
+};
+
+class PlayRun;
+
+class PlayHost {
+ public:
+  virtual ~PlayHost() = default;
+  enum class Command { kWait, kFade, kStop };
+  // Called again and again while the program waits; moves time on (run.advanceToNextTick())
+  // or not (a paused or throttled host), and says what the program is to do next.
+  virtual Command idle(PlayRun& run) = 0;
+  // The song has started (function 0 has returned), before the program waits.
+  virtual void onStarted() {}
+  virtual void onTick(const TickReport&) {}
+  // Every register write of the chip, with its virtual time.
+  virtual void onWrite(uint64_t /*timeNs*/, uint8_t /*reg*/, uint8_t /*value*/) {}
+  // The chip's samples at its own rate (opl2::kSampleRate), in order, when audio is wanted.
+  virtual void onSamples(const int16_t* /*samples*/, size_t /*count*/) {}
+};
+
+struct PlayOptions {
+  bool renderAudio = false;  // the chip's samples to onSamples
+  bool card = true;          // false: nothing on the bus (the player's state alone is wanted)
+};
+
+class PlayRun {
+ public:
+  // `module` must pass the module checks (songmodule/check.h) and stay in place for the run.
+  explicit PlayRun(std::span<const uint8_t> module, const PlayOptions& options = {});
+  ~PlayRun();
+  PlayRun(const PlayRun&) = delete;
+  PlayRun& operator=(const PlayRun&) = delete;
+
+  // Runs the program to its end; returns its return code. Only one run plays at a time on a
+  // thread: the player's state and its callback are single.
+  uint8_t run(PlayHost& host);
+
+  // For the host's idle():
+  uint64_t nowNs() const;
+  uint64_t nextTickNs() const;
+  // Lets the next timer tick come (the player's work, the callback, onTick), then brings the
+  // audio up to that moment.
+  void advanceToNextTick();
+  // Brings the audio (onSamples) up to virtual time `ns` without a tick; `ns` may lie at most
+  // at the next tick's due time.
+  void renderAudioTo(uint64_t ns);
+  // Whether the next tick will begin a new pass.
+  bool nextTickBeginsPass() const;
+  const PassTracker& passes() const { return passes_; }
+
+  // The card on the bus (nullptr without one).
+  vpc::Opl2Card* card();
+
+  struct Machinery;  // the machine and its card
+
+ private:
+  friend struct RunAccess;
+  void program();
+  void tickCallback();
+
+  std::span<const uint8_t> module_;
+  PlayOptions options_;
+  std::unique_ptr<Machinery> m_;
+  PlayHost* host_ = nullptr;
+  TickReport last_{};
+  PassTracker passes_;
+};
+
+}  // namespace vpcrun
