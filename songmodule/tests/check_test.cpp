@@ -107,6 +107,16 @@ TEST(Check, ListsEveryFaultWithAPlaceAFrontEndCanPointAt) {
   EXPECT_EQ(faults[2].place.channel, 7);
 }
 
+// An order list read against no patterns at all (a song being written, before its first
+// pattern) says so, with no count that runs below 0.
+TEST(Check, AnOrderListOverNoPatternsSaysThereAreNone) {
+  const auto m = makeModule(1);
+  const std::vector<Fault> faults = orderFaults(orderListOf(m), 0);
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].text(),
+            "order position 0: pattern 0 is beyond the module's patterns: it has none");
+}
+
 TEST(Check, AcceptsWhatPlayNeverReaches) {
   auto m = makeModule(11);
   // 32 positions, 0xFF after them, and 17 at position 50, which play never reaches and which
