@@ -2,10 +2,11 @@
 // outputs (after its DAC step) as a 16-bit mono WAV, at the chip's rate (labelled 49716 Hz)
 // or resampled to 48000 or 44100 Hz.
 //
-// The log is either timed in chip samples (closed by "end <sample_count>") or in nanoseconds
-// as captured by `intro --opl-log` and `fmplay --opl-log` (no end line; told apart by that,
-// or forced with --ns-log). A captured log is rendered to one second past its last write,
-// unless --seconds gives the length.
+// The log is either timed in chip samples (closed by "end <sample_count>", as the chip's golden
+// cases are written) or in nanoseconds as captured by `intro --opl-log` and `fmplay --opl-log`
+// (no end line; told apart by that, or forced with --ns-log). A captured log has no length of
+// its own: it is rendered to one second past its last write (--tail), unless --seconds gives
+// the length.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -40,8 +41,11 @@ int runCommand(int argc, char** argv) {
   CLI::App app{"Render an OPL2 register log to a WAV file.", "opl2render"};
   std::string logPath, wavPath, rate = "native";
   app.add_option("LOG", logPath,
-                 "register log: \"<sample_index> <reg_hex> <value_hex>\" lines, then \"end "
-                 "<sample_count>\"")
+                 "register log, in either of two forms told apart by the end line: timed in "
+                 "nanoseconds (\"<ns> <reg_hex> <value_hex>\" lines and no end line, as "
+                 "intro --opl-log and fmplay --opl-log write it) or timed in chip samples "
+                 "(\"<sample_index> <reg_hex> <value_hex>\" lines, then \"end <sample_count>\", "
+                 "as the chip's golden cases are written)")
       ->required();
   app.add_option("OUT", wavPath, "WAV file to write (RF64 past 4 GiB)")->required();
   app.add_option("--rate", rate,
@@ -54,12 +58,24 @@ int runCommand(int argc, char** argv) {
       "the log is timed in nanoseconds (\"<ns> <reg_hex> <value_hex>\" lines, no end line)");
   app.add_option("--seconds", secondsText,
                  "render this many seconds from the start (default: the log's own length)");
+  std::string tailText;
+  app.add_option("--tail", tailText,
+                 "for a log timed in nanoseconds: seconds rendered past its last write, for the "
+                 "notes to die away (default: 1)")
+      ->type_name("S");
   if (const auto end = hostio::parseCommandLine(app, argc, argv, kReport)) return *end;
   std::string error, text;
   double seconds = -1;
   if (app.count("--seconds") &&
       !hostio::parseDecimal("--seconds", secondsText, 0.001, kMaxSeconds, seconds, error))
     return kReport.usage(error);
+  double tail = 1.0;
+  if (app.count("--tail")) {
+    if (app.count("--seconds"))
+      return kReport.usage("--tail: --seconds gives the whole length; give one of the two");
+    if (!hostio::parseDecimal("--tail", tailText, 0, kMaxSeconds, tail, error))
+      return kReport.usage(error);
+  }
   uint32_t outputRate = 0;
   if (!hostio::parseRate("--rate", rate, outputRate, error)) return kReport.usage(error);
 
@@ -73,6 +89,9 @@ int runCommand(int argc, char** argv) {
   opl2::RegLog log;
   if (!hostio::readInputFile(logPath, kLogLimit, text, error)) return kReport.fault(error);
   nsLog = nsLog || opl2::looksLikeNsRegLog(text);
+  if (!nsLog && app.count("--tail"))
+    return kReport.usage("--tail: " + logPath +
+                         " is timed in chip samples, and its end line gives its length");
   if (!(nsLog ? opl2::parseNsRegLog(text, log, error) : opl2::parseRegLog(text, log, error)))
     return kReport.fault(logPath + ": " + error);
   text.clear();
@@ -82,7 +101,7 @@ int runCommand(int argc, char** argv) {
     while (!log.writes.empty() && log.writes.back().sample >= log.sampleCount)
       log.writes.pop_back();
   } else if (nsLog) {
-    log.sampleCount += static_cast<uint64_t>(std::llround(kRate));  // a second past the last write
+    log.sampleCount += static_cast<uint64_t>(std::llround(tail * kRate));
   }
 
   if (log.sampleCount > static_cast<uint64_t>(kMaxSeconds * kRate))

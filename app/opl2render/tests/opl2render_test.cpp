@@ -54,7 +54,8 @@ std::vector<char> dataChunk(const std::string& path) {
 }
 
 TEST(Opl2render, BadArgumentsExitTwoWithOneLine) {
-  for (const char* args : {"", "only-one.log", "a.log b.wav c", "a.log b.wav --rate 192001"}) {
+  for (const char* args : {"", "only-one.log", "a.log b.wav c", "a.log b.wav --rate 192001",
+                           "a.log b.wav --tail -1", "a.log b.wav --tail 1 --seconds 2"}) {
     const Result r = run(args);
     EXPECT_EQ(r.code, 2) << args;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -164,6 +165,15 @@ TEST(Opl2render, RendersANanosecondLogAsTheSameWrites) {
   const auto whole = dataChunk(out);
   EXPECT_EQ(whole.size(), 2 * (lastSample + 1 + 49716));
   EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 2 * (lastSample + 1), whole.begin()));
+  // --tail sets that second: 0 ends on the last write's sample.
+  for (const auto& [tail, samples] : {std::pair{"0", 0u}, std::pair{"0.5", 24858u}}) {
+    ASSERT_EQ(run(nsLog + " " + out + " --tail " + tail).code, 0) << tail;
+    EXPECT_EQ(dataChunk(out).size(), 2 * (lastSample + 1 + samples)) << tail;
+  }
+  // A log timed in samples has its length in its end line: no tail to give it.
+  const Result tailed = run((kGolden / "chord9.log").string() + " " + out + " --tail 1");
+  EXPECT_EQ(tailed.code, 2);
+  EXPECT_NE(tailed.err.find("is timed in chip samples"), std::string::npos) << tailed.err;
 
   // A sample-timed log forced to be read as nanoseconds fails on its end line.
   const Result r = run("--ns-log " + (kGolden / "chord9.log").string() + " " + out);
