@@ -305,6 +305,28 @@ TEST_F(Edges, SongcTakesAByteOrderMarkAndShowsTheFirstTwentyFaults) {
   EXPECT_FALSE(fs::exists(dir_ / "faulty.bin"));
 }
 
+// Without -o the module goes beside the source, tune.song giving tune.bin; a name that would
+// replace the source under another spelling is refused, the source untouched.
+TEST_F(Edges, SongcCompilesBesideTheSourceWithoutAnOutputName) {
+  const std::string source = slurp(SNOWFALL_SONG);
+  put(dir_ / "tune.song", source);
+  put(dir_ / "plain", source);
+  const Ran tune = run({SONGC_BINARY, "compile", path("tune.song")});
+  EXPECT_EQ(tune.code, 0) << tune.err;
+  EXPECT_EQ(tune.err, "");
+  EXPECT_EQ(slurp(dir_ / "tune.bin"), slurp(dir_ / "song.bin"));
+  EXPECT_EQ(run({SONGC_BINARY, "compile", path("plain")}).code, 0);
+  EXPECT_EQ(slurp(dir_ / "plain.bin"), slurp(dir_ / "song.bin"));
+
+  fs::create_directory(dir_ / "linked");
+  put(dir_ / "linked/tune.song", source);
+  fs::create_symlink("tune.song", dir_ / "linked/tune.bin");
+  const Ran linked = run({SONGC_BINARY, "compile", path("linked/tune.song")});
+  EXPECT_EQ(linked.code, 1);
+  EXPECT_NE(linked.err.find("is the file being read"), std::string::npos) << linked.err;
+  EXPECT_EQ(slurp(dir_ / "linked/tune.song"), source);
+}
+
 // Waits until a temporary file of the run (a dot file beside its target) has grown past
 // `bytes`: the run is then well under way.
 bool waitForWork(const fs::path& dir, uintmax_t bytes) {

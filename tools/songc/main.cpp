@@ -1,5 +1,5 @@
 // songc: compiles song notation to a song module and prints a module back as notation.
-//   songc compile FILE.song -o OUT.bin
+//   songc compile FILE.song [-o OUT.bin]
 //   songc decompile IN.bin [-o OUT.song]
 //   songc stats FILE.song|IN.bin
 #include <CLI/CLI.hpp>
@@ -31,20 +31,29 @@ bool isNotation(const std::string& path) {
   return path.size() > 5 && path.compare(path.size() - 5, 5, ".song") == 0;
 }
 
+// Where `compile` puts the module when no -o names it: beside the source, tune.song giving
+// tune.bin (a source without the .song ending gets .bin added, so it is never the source).
+std::string moduleNameFor(const std::string& source) {
+  return (isNotation(source) ? source.substr(0, source.size() - 5) : source) + ".bin";
+}
+
 // Editors save UTF-8 with a byte order mark at times; it is no part of the notation.
 std::string_view withoutByteOrderMark(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   return text;
 }
 
-// The faults as the compiler found them, "file:line:column: error: ...", the first few of
-// many, then how many more there are.
-int compileFaults(const songnotation::CompileError& e) {
-  const auto& all = e.diagnostics();
+// The faults or warnings as the compiler found them, "file:line:column: error: ...", the
+// first few of many, then how many more there are.
+void printDiagnostics(const std::vector<songnotation::Diagnostic>& all, const std::string& what) {
   for (size_t i = 0; i < all.size() && i < kShownFaults; ++i) kReport.located(all[i].format());
   if (all.size() > kShownFaults)
-    kReport.warn(hostio::countOf(all.size() - kShownFaults, "more fault") + " not shown (" +
-                 hostio::countOf(all.size(), "fault") + " in all)");
+    kReport.warn(hostio::countOf(all.size() - kShownFaults, "more " + what) + " not shown (" +
+                 hostio::countOf(all.size(), what) + " in all)");
+}
+
+int compileFaults(const songnotation::CompileError& e) {
+  printDiagnostics(e.diagnostics(), "fault");
   return hostio::kExitFault;
 }
 
@@ -69,7 +78,9 @@ int run(int argc, char** argv) {
   std::string source, output;
   auto* compileCmd = app.add_subcommand("compile", "compile notation to module bytes");
   compileCmd->add_option("FILE", source, "notation source")->required();
-  compileCmd->add_option("-o,--output", output, "module file to write")->required();
+  compileCmd->add_option("-o,--output", output,
+                         "module file to write (default: FILE with .bin in place of .song, "
+                         "in FILE's folder)");
 
   std::string moduleFile, textOut;
   auto* decompileCmd = app.add_subcommand("decompile", "print a module as notation");
@@ -84,8 +95,9 @@ int run(int argc, char** argv) {
   if (const auto end = hostio::parseCommandLine(app, argc, argv, kReport)) return *end;
 
   // An empty name (`-o "$OUT"` with OUT unset) would put a module on the terminal.
-  if ((*compileCmd && output.empty()) || (decompileCmd->count("-o") && textOut.empty()))
+  if ((compileCmd->count("-o") && output.empty()) || (decompileCmd->count("-o") && textOut.empty()))
     return kReport.usage("-o: an empty value is not a file name");
+  if (*compileCmd && output.empty()) output = moduleNameFor(source);
 
   const std::string& in = *compileCmd ? source : *decompileCmd ? moduleFile : statsFile;
   const bool notation = *compileCmd || (*statsCmd && isNotation(in));
@@ -94,7 +106,8 @@ int run(int argc, char** argv) {
   hostio::OutputSet files;
   files.addInput(in, "the file being read");
   if (const std::string& out = *compileCmd ? output : textOut; !out.empty() && !*statsCmd)
-    files.add("-o", out, hostio::Streams::kYes);
+    files.add(*compileCmd && !compileCmd->count("-o") ? "the module" : "-o", out,
+              hostio::Streams::kYes);
   if (!files.open(error)) return kReport.fault(error);
   if (!hostio::readInputFile(in, notation ? kNotationLimit : songmodule::kModuleFileLimit, data,
                              error))
@@ -102,11 +115,15 @@ int run(int argc, char** argv) {
 
   std::vector<std::uint8_t> bytes(data.begin(), data.end());
   if (notation) {
+    // Stats lists what the warnings say in its report.
+    std::vector<songnotation::Diagnostic> warnings;
     try {
-      bytes = songnotation::compile(withoutByteOrderMark(data), in);
+      bytes =
+          songnotation::compile(withoutByteOrderMark(data), in, *compileCmd ? &warnings : nullptr);
     } catch (const songnotation::CompileError& e) {
       return compileFaults(e);
     }
+    printDiagnostics(warnings, "warning");
   }
   if (*compileCmd)
     return writeOutput(files, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});

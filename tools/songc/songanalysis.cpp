@@ -1,5 +1,6 @@
 #include "tools/songc/songanalysis.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "player/player.h"
@@ -73,7 +74,7 @@ class PassRun : public vpcrun::PlayHost {
       const player::PatternEvent e = player::eventAt(events, static_cast<uint8_t>(c));
       const player::ChannelState& was = before_[c];
       const player::ChannelState& now = s.channels[c];
-      SongSpot spot{position, pattern, row, c, {}};
+      SongSpot spot{position, pattern, row, c, now.instrument, {}};
       ++rep_.noteBytes[e.note];
       if (e.note == player::kInstrumentChange) {
         const int n = e.effect & 0x7F;
@@ -85,7 +86,17 @@ class PassRun : public vpcrun::PlayHost {
           rep_.resounds.push_back(spot);
         }
       } else {
-        if (e.note >= 2 && e.note <= player::kHighestNote) ++rep_.notesPerChannel[c];
+        if (e.note >= 2 && e.note <= player::kHighestNote) {
+          ++rep_.notesPerChannel[c];
+          const std::uint8_t* record =
+              module_.data() + (now.instrument & 0x7F) * player::kInstrumentRecordBytes;
+          if (std::all_of(record, record + player::kInstrumentRecordBytes,
+                          [](std::uint8_t b) { return b == 0; })) {
+            SongSpot silent = spot;
+            silent.what = noteName(e.note) + " on record " + std::to_string(now.instrument);
+            rep_.emptyRecordNotes.push_back(silent);
+          }
+        }
         ++rep_.effectBytes[e.effect];
         const int command = e.effect >> 4, step = (e.effect & 15) + 1;
         const int low = now.frequency & 0xFF;
@@ -174,6 +185,7 @@ std::string describe(const PassReport& r) {
   spots("slides that wrap the low byte", r.slideWraps);
   spots("fine tune carries", r.tuneCarries);
   spots("instrument changes that sound a held note again", r.resounds);
+  spots("notes on an all-zero record, which sound nothing", r.emptyRecordNotes);
   bool same = r.startState == r.endState && r.endSpeed == 2;
   s += same ? "the next pass starts with the same instruments, levels and speed\n"
             : "the next pass starts differently:\n";

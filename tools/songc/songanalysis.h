@@ -31,6 +31,7 @@ struct SongSpot {
   int pattern = 0;
   int row = 0;
   int channel = 0;
+  int record = 0;  // the instrument record the channel holds after the row
   std::string what;
 };
 
@@ -55,6 +56,9 @@ struct PassReport {
   std::vector<SongSpot> tuneCarries;   // low byte + fineTune of a keyed note left 8 bits
   std::vector<SongSpot> resounds;      // an instrument change that sounds the old note again
   std::vector<SongSpot> speedChanges;  // with the new ticks per row in `what`
+  // A note struck on a channel that holds an all-zero record (one the notation never
+  // declares, or declares empty): its attack rate is 0, so it sounds nothing.
+  std::vector<SongSpot> emptyRecordNotes;
 };
 
 // Plays from the start of the song until play comes back to a position it has played (the

@@ -15,18 +15,18 @@
 
 namespace songnotation {
 
-// True for every size that the notation can print: the instrument records and the order list
-// followed by whole patterns, none at all included (songmodule::isModuleSize, which a player
-// needs, asks for one at least).
-bool isHeadAndWholePatterns(std::size_t size);
+// True for every size that the notation can print: 1587 + n * 1152 bytes, n >= 0 (a player
+// needs n >= 1; the notation also holds a module without patterns).
+bool isModuleSize(std::size_t size);
 
 struct Diagnostic {
   std::string file;
   int line = 0;    // 1-based; 0 when the fault belongs to no line (the module as a whole)
   int column = 0;  // 1-based; 0 with line 0
   std::string message;
+  bool warning = false;  // the song compiles, but plays something its writer may not mean
 
-  std::string format() const;  // "file:line:column: error: message"
+  std::string format() const;  // "file:line:column: error: message" (or "warning:")
 };
 
 class CompileError : public std::runtime_error {
@@ -39,8 +39,11 @@ class CompileError : public std::runtime_error {
 };
 
 // Compiles notation text to module bytes. Throws CompileError with every fault found
-// (file, line and column each) when the text is not a valid module.
-std::vector<std::uint8_t> compile(std::string_view text, std::string_view fileName = "<text>");
+// (file, line and column each) when the text is not a valid module. When `warnings` is given,
+// it gets what the compiled song plays that its writer may not mean (a note on a record the
+// song never declares).
+std::vector<std::uint8_t> compile(std::string_view text, std::string_view fileName = "<text>",
+                                  std::vector<Diagnostic>* warnings = nullptr);
 
 // Prints any module of a valid size as notation text, so that compile(decompile(m)) == m.
 // A module that breaks one of the format's limits is printed with `allow invalid` and the

@@ -5,9 +5,13 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
+#include <tuple>
 
 #include "player/state.h"
 #include "songmodule/check.h"
+#include "songmodule/module_file.h"
+#include "tools/songc/songanalysis.h"
 #include "tools/songc/songnotation.h"
 #include "tools/songc/songnotation_tables.h"
 
@@ -88,6 +92,9 @@ class Compiler {
   Compiler(std::string_view text, std::string_view file) : text_(text), file_(file) {}
 
   std::vector<std::uint8_t> run();
+  // Notes that one pass plays on records the song never declares, one warning for each channel
+  // and record.
+  std::vector<Diagnostic> warnings(std::span<const std::uint8_t> module) const;
 
  private:
   enum class Block { None, Instrument, Order, Pattern };
@@ -144,17 +151,20 @@ class Compiler {
   int lastRow_ = -1;
   std::vector<NameUse> nameUses_;
   std::vector<RawNote> rawNotes_;
+  // Where each note was written: (pattern, row, channel) -> (line, column).
+  std::map<std::tuple<std::size_t, int, int>, std::pair<int, int>> noteWhere_;
 };
 
 std::vector<std::uint8_t> Compiler::run() {
   int lineNumber = 0;
   std::size_t pos = 0;
+  // CR, LF and CR LF each end a line, as the editors of every system save them.
   while (pos <= text_.size()) {
-    std::size_t end = text_.find('\n', pos);
+    std::size_t end = text_.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = text_.size();
     ++lineNumber;
     std::vector<Token> tokens = tokenize(text_.substr(pos, end - pos));
-    pos = end + 1;
+    pos = end + (text_.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     if (tokens.empty()) continue;
     const std::string& head = tokens[0].text;
     if (head == "instrument" || head == "order" || head == "pattern" || head == "allow") {
@@ -205,17 +215,29 @@ std::vector<std::uint8_t> Compiler::run() {
     error(orderLine_, 1,
           "the order list has " + std::to_string(order_.size()) + " entries; it needs exactly 51");
   }
-  if (haveOrder_ && order_.size() == player::kOrderEntries && !allowInvalid_) {
+  if (haveOrder_ && order_.size() == player::kOrderEntries && patternCount == 0 && !allowInvalid_) {
+    error(orderLine_, 1,
+          "the song has no patterns: the order list plays pattern " + std::to_string(order_[0]) +
+              ", and no `pattern` line gives one");
+  } else if (haveOrder_ && order_.size() == player::kOrderEntries && !allowInvalid_) {
     for (const songmodule::Fault& f : songmodule::orderFaults(order_, patternCount)) {
       const auto [line, column] = orderWhere_[f.place.position];
       error(line, column, f.text());
     }
   }
 
+  // A module no reader takes in is refused here, in the readers' words, not written.
+  const std::size_t moduleBytes = player::kPatternDataOffset + patternCount * player::kPatternBytes;
+  if (moduleBytes > songmodule::kMaxFileBytes) {
+    const std::size_t last = patterns_.rbegin()->first;
+    error(patternLine_[last], 1,
+          "pattern " + std::to_string(last) + " makes the module too large: " +
+              songmodule::tooLargeFault(std::to_string(moduleBytes)).what);
+  }
+
   if (!diagnostics_.empty()) throw CompileError(diagnostics_);
 
-  std::vector<std::uint8_t> module(
-      player::kPatternDataOffset + patternCount * player::kPatternBytes, 0);
+  std::vector<std::uint8_t> module(moduleBytes, 0);
   for (const Instrument& ins : instruments_)
     std::copy(ins.bytes.begin(), ins.bytes.end(),
               module.begin() + ins.number * player::kInstrumentRecordBytes);
@@ -482,7 +504,9 @@ void Compiler::cell(int line, int column, const std::vector<Token>& t, std::uint
     if (t.size() != 2) {
       error(line, t.size() < 2 ? n.column : t[2].column,
             t.size() < 2 ? "`ins` needs the name of an instrument"
-                         : "an instrument change has no effect of its own");
+                         : "an instrument change fills the cell, with no room for `" + t[2].text +
+                               "`: it goes in this channel's cell on the next row, which plays "
+                               "it with the new instrument");
       return;
     }
     event[0] = player::kInstrumentChange;
@@ -503,6 +527,7 @@ void Compiler::cell(int line, int column, const std::vector<Token>& t, std::uint
     event[0] = player::kSilentNote;
   } else if (auto note = parseNoteName(n.text)) {
     event[0] = *note;
+    noteWhere_[{currentPattern_, row, channel}] = {line, n.column};
   } else if (auto raw = parseRaw(n.text)) {
     if (*raw == player::kInstrumentChange) {
       error(line, n.column, "write an instrument change as `ins NAME`");
@@ -566,8 +591,9 @@ void Compiler::cell(int line, int column, const std::vector<Token>& t, std::uint
 }  // namespace
 
 std::string Diagnostic::format() const {
-  if (line == 0) return file + ": error: " + message;
-  return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": error: " + message;
+  const std::string kind = warning ? ": warning: " : ": error: ";
+  if (line == 0) return file + kind + message;
+  return file + ":" + std::to_string(line) + ":" + std::to_string(column) + kind + message;
 }
 
 static std::string joinDiagnostics(const std::vector<Diagnostic>& d) {
@@ -579,8 +605,38 @@ static std::string joinDiagnostics(const std::vector<Diagnostic>& d) {
 CompileError::CompileError(std::vector<Diagnostic> diagnostics)
     : std::runtime_error(joinDiagnostics(diagnostics)), diagnostics_(std::move(diagnostics)) {}
 
-std::vector<std::uint8_t> compile(std::string_view text, std::string_view fileName) {
-  return Compiler(text, fileName).run();
+std::vector<Diagnostic> Compiler::warnings(std::span<const std::uint8_t> module) const {
+  std::vector<Diagnostic> out;
+  std::map<std::pair<int, int>, std::size_t> first;  // (channel, record) -> index in out
+  std::map<std::pair<int, int>, int> count;
+  for (const SongSpot& spot : analysePass(module).emptyRecordNotes) {
+    if (instrumentByNumber_.count(spot.record)) continue;  // declared empty: meant so
+    const std::pair<int, int> key{spot.channel, spot.record};
+    if (count[key]++ > 0) continue;
+    const auto where =
+        noteWhere_.find({static_cast<std::size_t>(spot.pattern), spot.row, spot.channel});
+    const auto [line, column] = where == noteWhere_.end() ? std::pair{0, 0} : where->second;
+    first[key] = out.size();
+    out.push_back({std::string(file_), line, column,
+                   "channel " + std::to_string(spot.channel) + " plays " + spot.what +
+                       ", which the song never declares: channel k starts on record k, and a "
+                       "record not declared is all zero and sounds nothing (declare `instrument "
+                       "NAME " +
+                       std::to_string(spot.record) + "`, or give the channel one with `ins NAME` " +
+                       "on an earlier row)",
+                   true});
+  }
+  for (const auto& [key, n] : count)
+    if (n > 1) out[first[key]].message += "; " + std::to_string(n) + " notes in the pass play it";
+  return out;
+}
+
+std::vector<std::uint8_t> compile(std::string_view text, std::string_view fileName,
+                                  std::vector<Diagnostic>* warnings) {
+  Compiler compiler(text, fileName);
+  std::vector<std::uint8_t> module = compiler.run();
+  if (warnings) *warnings = compiler.warnings(module);
+  return module;
 }
 
 }  // namespace songnotation

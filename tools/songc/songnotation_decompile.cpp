@@ -12,11 +12,25 @@
 
 namespace songnotation {
 
+namespace {
+
+// The last row that play reaches in a pattern: the first that holds a break (all of its
+// channels still play), or row 63.
+std::size_t lastPlayedRow(const std::uint8_t* pattern) {
+  for (std::size_t r = 0; r < player::kPatternRows; ++r)
+    for (std::size_t c = 0; c < player::kChannels; ++c) {
+      const std::uint8_t* event = pattern + r * player::kRowBytes + c * player::kEventBytes;
+      if (event[0] != player::kInstrumentChange && event[1] == player::kPatternBreak) return r;
+    }
+  return player::kPatternRows - 1;
+}
+
+}  // namespace
+
 std::string decompile(std::span<const std::uint8_t> module) {
-  if (!isHeadAndWholePatterns(module.size()))
-    throw std::invalid_argument("a song module has " + std::to_string(songmodule::kHeadBytes) +
-                                " + n * " + std::to_string(player::kPatternBytes) +
-                                " bytes; this one has " + std::to_string(module.size()));
+  if (!isModuleSize(module.size()))
+    throw std::invalid_argument("a song module has 1587 + n * 1152 bytes; this one has " +
+                                std::to_string(module.size()));
   const std::size_t patternCount = songmodule::patternCount(module.size());
   std::string out;
   out += "; song module: " + std::to_string(patternCount) + " pattern" +
@@ -103,11 +117,18 @@ std::string decompile(std::span<const std::uint8_t> module) {
   }
   out += "\n";
 
+  // Rows that play never and hold nothing are left out: compiling gives them back as empty.
   const std::bitset<128> reached = songmodule::reachablePatterns(module);
   for (std::size_t p = 0; p < patternCount; ++p) {
+    const std::uint8_t* pat =
+        module.data() + player::kPatternDataOffset + p * player::kPatternBytes;
+    const bool played = p < reached.size() && reached.test(p);
+    const std::size_t lastPlayed = played ? lastPlayedRow(pat) : 0;
     out += "\npattern " + std::to_string(p);
     if (p >= reached.size()) out += "  ; past the patterns an order list can name";
-    else if (!reached.test(p)) out += "  ; play never reaches it";
+    else if (!played) out += "  ; play never reaches it";
+    else if (lastPlayed + 1 < player::kPatternRows)
+      out += "  ; a break on row " + std::to_string(lastPlayed) + ": the rows after it never play";
     out += "\n";
     out += ";    ";
     for (std::size_t c = 0; c < player::kChannels; ++c) {
@@ -116,9 +137,11 @@ std::string decompile(std::span<const std::uint8_t> module) {
       out += h;
     }
     out += "\n";
-    const std::uint8_t* pat =
-        module.data() + player::kPatternDataOffset + p * player::kPatternBytes;
     for (std::size_t r = 0; r < player::kPatternRows; ++r) {
+      const std::uint8_t* rowBytes = pat + r * player::kRowBytes;
+      if ((!played || r > lastPlayed) && std::all_of(rowBytes, rowBytes + player::kRowBytes,
+                                                     [](std::uint8_t b) { return b == 0; }))
+        continue;
       std::string line = "  " + std::string(r < 10 ? "0" : "") + std::to_string(r) + " ";
       for (std::size_t c = 0; c < player::kChannels; ++c) {
         std::uint8_t note = pat[r * 18 + c * 2], effect = pat[r * 18 + c * 2 + 1];

@@ -118,7 +118,8 @@ TEST(SongNotation, RefusesWhatTheFormatDoesNotAllowWithLineAndColumn) {
       {song(r0 + "C-4 vol3" + rest), 6, 12, "is no effect"},
       {song(r0 + "C-4 up3 brk" + rest), 6, 16, "at most one effect"},
       {song(r0 + "ins nobody" + rest), 6, 12, "no instrument is named"},
-      {song(r0 + "ins lead up3" + rest), 6, 17, "no effect of its own"},
+      {song(r0 + "ins lead up3" + rest), 6, 17, "fills the cell, with no room for `up3`"},
+      {song(r0 + "ins lead C-4" + rest), 6, 17, "goes in this channel's cell on the next row"},
       {song(r0 + "$62" + rest), 6, 8, "is not valid"},
       {song(r0 + "$80" + rest), 6, 8, "ins NAME"},
       {song("  00 | ... | ...\n"), 6, 3, "has 9 channel cells, this one has 2"},
@@ -152,6 +153,7 @@ TEST(SongNotation, RefusesWhatTheFormatDoesNotAllowWithLineAndColumn) {
       {"order 0*51\npattern 0\n", 1, 7, "play runs past the end of the order list"},
       {"order 0 loop*50\npattern 0\npattern 2\n", 3, 1, "pattern 1 is missing"},
       {"pattern 0\n", 0, 0, "no order list"},
+      {"order 0 loop*50\n", 1, 1, "the song has no patterns"},
       {"order 0 loop*50\norder 0\npattern 0\n", 2, 1, "already given on line 1"},
       {"order 0 loop*50\npattern 0\npattern 0\n", 3, 9, "already given on line 2"},
       {"allow everything\n" + song(""), 1, 1, "expected `allow invalid`"},
@@ -162,6 +164,78 @@ TEST(SongNotation, RefusesWhatTheFormatDoesNotAllowWithLineAndColumn) {
     EXPECT_EQ(d.line, c.line) << c.text;
     EXPECT_EQ(d.column, c.column) << c.text;
     EXPECT_NE(d.message.find(c.fragment), std::string::npos) << d.format() << "\nfor\n" << c.text;
+  }
+}
+
+// CR (old Macs), LF and CR LF each end a line: the same bytes and the same line numbers.
+TEST(SongNotation, EveryKindOfLineEndEndsALine) {
+  const std::string lf = song("  00 | C-4 | ... | ... | ... | ... | ... | ... | ... | ...\n");
+  const std::string bad = song("  00 | H-4 | ... | ... | ... | ... | ... | ... | ... | ...\n");
+  auto withEnds = [](std::string text, const std::string& end) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? end : std::string(1, c);
+    return out;
+  };
+  for (const std::string end : {"\r", "\r\n", "\n\r\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(end));
+    EXPECT_EQ(sn::compile(withEnds(lf, end)), sn::compile(lf));
+    EXPECT_EQ(firstError(withEnds(bad, end)).line, end == "\n\r\n" ? 11 : 6);
+  }
+}
+
+// The largest module a reader takes is 1 MiB: 908 patterns fit, a 909th is refused at
+// compile time in the readers' own words.
+TEST(SongNotation, RefusesASongTooLargeForAModuleFile) {
+  std::string text = "order 0 loop*50\n";
+  for (int p = 0; p < 908; ++p) text += "pattern " + std::to_string(p) + "\n";
+  EXPECT_EQ(sn::compile(text).size(), 1587u + 908u * 1152u);
+  text += "pattern 908\n";
+  const sn::Diagnostic d = firstError(text);
+  EXPECT_EQ(d.line, 910);
+  EXPECT_NE(d.message.find("pattern 908 makes the module too large: the file has 1048755 bytes, "
+                           "more than the 1048576"),
+            std::string::npos)
+      << d.message;
+}
+
+// At the start channel k holds record k; a note on a record the song never declares plays
+// the all-zero record, which sounds nothing. The compiler warns at the first such note of
+// each channel, and only there.
+TEST(SongNotation, WarnsOfANoteOnARecordNeverDeclared) {
+  struct Case {
+    std::string text;
+    int line, column;  // of the warning; 0 for none
+    std::string fragment;
+  };
+  const std::string rest = " | ... | ... | ... | ... | ... | ... | ... | ...\n";
+  auto first = [&](const std::string& rows, const std::string& extra = "") {
+    return song(rows, extra);  // record 3 declared as `lead`
+  };
+  const std::vector<Case> cases = {
+      {first("  00 | C-4" + rest + "  01 | D-4" + rest), 6, 8,
+       "channel 0 plays C-4 on record 0, which the song never declares"},
+      {first("  00 | C-4" + rest + "  01 | D-4" + rest), 6, 8, "2 notes in the pass play it"},
+      {first("  00 | ins lead" + rest + "  01 | C-4" + rest), 0, 0, ""},
+      {first("  00 | C-4" + rest, "instrument empty 0\n"), 0, 0, ""},  // declared empty: meant
+      {first("  00 | ... | ... | ... | C-4 | ... | ... | ... | ... | ...\n"), 0, 0, ""},
+      {first("  00 | ... | ... | C-4 | ... | ... | ... | ... | ... | ...\n"), 6, 20,
+       "channel 2 plays C-4 on record 2"},
+      {first("  00 | ... brk" + rest + "  01 | C-4" + rest), 0, 0, ""},  // never played
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<sn::Diagnostic> warnings;
+    sn::compile(c.text, "t.song", &warnings);
+    if (c.line == 0) {
+      EXPECT_TRUE(warnings.empty()) << warnings[0].format();
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].warning);
+    EXPECT_EQ(warnings[0].line, c.line);
+    EXPECT_EQ(warnings[0].column, c.column);
+    EXPECT_NE(warnings[0].message.find(c.fragment), std::string::npos) << warnings[0].format();
+    EXPECT_EQ(warnings[0].format().rfind("t.song:" + std::to_string(c.line) + ":", 0), 0u);
   }
 }
 
@@ -242,11 +316,31 @@ TEST(SongNotation, DecompileMarksThePatternsPlayNeverReaches) {
   EXPECT_NE(text.find("pattern 2\n"), std::string::npos) << text;
 }
 
+// A pattern cut short by a break prints the rows it plays, and after them only the rows that
+// hold something; a pattern play never reaches prints only what it holds.
+TEST(SongNotation, DecompileLeavesOutRowsThatNeverPlayAndHoldNothing) {
+  const std::string rest = " | ... | ... | ... | ... | ... | ... | ... | ...\n";
+  const std::vector<std::uint8_t> m =
+      sn::compile("order 0 loop*50\npattern 0\n  15 | ... brk" + rest + "  40 | C-4" + rest +
+                  "pattern 1\n  07 | D-4" + rest);
+  const std::string text = sn::decompile(m);
+  EXPECT_NE(text.find("pattern 0  ; a break on row 15: the rows after it never play\n"),
+            std::string::npos)
+      << text;
+  for (const char* row :
+       {"\n  00 |", "\n  14 |", "\n  15 | ... brk", "\n  40 | C-4", "\n  07 | D-4"})
+    EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
+  for (const char* row : {"\n  16 |", "\n  39 |", "\n  63 |"})
+    EXPECT_EQ(text.find(row), std::string::npos) << row << "\n" << text;
+  const std::string unplayed = text.substr(text.find("\npattern 1"));
+  EXPECT_EQ(std::count(unplayed.begin(), unplayed.end(), '\n'), 4) << unplayed;  // header, 07
+  EXPECT_EQ(sn::compile(text), m);
+}
+
 TEST(SongNotation, DecompileRefusesSizesNoModuleHas) {
   EXPECT_THROW(sn::decompile(std::vector<std::uint8_t>(1586)), std::invalid_argument);
   EXPECT_THROW(sn::decompile(std::vector<std::uint8_t>(1588)), std::invalid_argument);
-  EXPECT_TRUE(sn::isHeadAndWholePatterns(14259));
-  EXPECT_TRUE(sn::isHeadAndWholePatterns(1587));  // no pattern: notation, not a module to play
+  EXPECT_TRUE(sn::isModuleSize(14259));
 }
 
 TEST(SongAnalysis, CountsRowsAndTicksOfOnePass) {
