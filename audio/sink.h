@@ -4,11 +4,12 @@
 // Sinks for the chip's output, native rate 3,579,545 / 72 Hz (about 49,716 Hz):
 //   audio::NullSink        discards; a card given one does not synthesise at all
 //   audio::BufferSink      keeps every sample in memory (tests, tools)
-//   audio::WavWriter       16-bit PCM mono WAV via libsndfile             (audio/wav_writer.h)
+//   audio::SoundFileWriter 16-bit PCM mono WAV or FLAC via libsndfile, buffered
+//                          (audio/sound_file_writer.h)
 //   audio::ResamplingSink  libsoxr high quality to 48,000 or 44,100 Hz,
 //                          passing the result on to another sink           (audio/resampler.h)
 // An `intro --wav FILE --rate 48000` chain is
-//   WavWriter wav(FILE, 48000); ResamplingSink rs(wav, 48000); card.setSink(&rs);
+//   SoundFileWriter wav(FILE, 48000); ResamplingSink rs(wav, 48000); card.setSink(&rs);
 //   ... run ...; card.advanceTo(end); rs.finish(); wav.finish();
 #pragma once
 

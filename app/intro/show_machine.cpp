@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "audio/resampler.h"
-#include "audio/wav_writer.h"
+#include "audio/sound_file_writer.h"
 #include "intro/intro.h"
 #include "intro/state.h"
 #include "platform/vpc/timing.h"
@@ -69,7 +69,7 @@ bool ShowMachine::record(const Recording& recording, std::string* error,
   if (!files_.open(*error)) return false;
   if (!recording.wavPath.empty()) {
     const int rate = recording.rate ? static_cast<int>(recording.rate) : audio::kNativeWavRate;
-    auto wav = std::make_unique<audio::WavWriter>(files_.writePath(wavAt_), rate);
+    auto wav = std::make_unique<audio::SoundFileWriter>(files_.writePath(wavAt_), rate);
     if (!wav->ok()) {
       *error = files_.writeFault(wavAt_, wav->error());
       return false;

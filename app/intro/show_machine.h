@@ -10,7 +10,7 @@
 #include "app/export/vgm_writer.h"
 #include "audio/resampler.h"
 #include "audio/sink.h"
-#include "audio/wav_writer.h"
+#include "audio/sound_file_writer.h"
 #include "hostio/output_set.h"
 #include "platform/vpc/machine.h"
 #include "platform/vpc/opl2_card.h"
@@ -62,7 +62,7 @@ class ShowMachine {
   Recording recording_;
   hostio::OutputSet files_;
   size_t wavAt_ = 0, vgmAt_ = 0, logAt_ = 0;
-  std::unique_ptr<audio::WavWriter> wav_;
+  std::unique_ptr<audio::SoundFileWriter> wav_;
   std::unique_ptr<audio::ResamplingSink> resampler_;
   std::unique_ptr<Fanout> fanout_;
   std::unique_ptr<PassWatch> passWatch_;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "audio/resampler.h"
-#include "audio/wav_writer.h"
+#include "audio/sound_file_writer.h"
 #include "hostio/command_line.h"
 #include "hostio/diagnostics.h"
 #include "hostio/input_file.h"
@@ -113,24 +113,30 @@ int runCommand(int argc, char** argv) {
         " a render may last; --seconds renders its start");
 
   const int outRate = outputRate ? static_cast<int>(outputRate) : audio::kNativeWavRate;
-  audio::WavWriter wav(files.writePath(0), outRate);
+  audio::SoundFileWriter wav(files.writePath(0), outRate);
   if (!wav.ok()) return kReport.fault(files.writeFault(0, wav.error()));
   std::optional<audio::ResamplingSink> resampler;
   if (outputRate) resampler.emplace(wav, outRate);
   audio::Sink& sink = resampler ? static_cast<audio::Sink&>(*resampler) : wav;
-  // A block at a time, the writes played between the blocks: a long log takes no more memory
-  // than a short one, and a signal or a full disk ends the render early.
+  // A block at a time: a long log takes no more memory than a short one, and a signal or a
+  // full disk ends the render early. The writes are played between the spans that fill a
+  // block, and the sink gets the whole block: a song's writes come a few hundred samples apart.
   opl2::Chip chip;
   std::vector<int16_t> block(1 << 16);
   size_t next = 0;
   for (uint64_t at = 0; at < log.sampleCount && wav.ok() && !hostio::StopSignals::pending();) {
-    for (; next < log.writes.size() && log.writes[next].sample <= at; ++next)
-      chip.write(log.writes[next].reg, log.writes[next].value);
-    uint64_t until = std::min<uint64_t>(log.sampleCount, at + block.size());
-    if (next < log.writes.size()) until = std::min(until, log.writes[next].sample);
-    chip.render(block.data(), until - at);
-    sink.write(block.data(), until - at);
-    at = until;
+    const uint64_t blockEnd = std::min<uint64_t>(log.sampleCount, at + block.size());
+    size_t filled = 0;
+    while (at < blockEnd) {
+      for (; next < log.writes.size() && log.writes[next].sample <= at; ++next)
+        chip.write(log.writes[next].reg, log.writes[next].value);
+      uint64_t until = blockEnd;
+      if (next < log.writes.size()) until = std::min(until, log.writes[next].sample);
+      chip.render(block.data() + filled, until - at);
+      filled += until - at;
+      at = until;
+    }
+    sink.write(block.data(), filled);
   }
   if (hostio::StopSignals::pending())
     return hostio::exitCodeForSignal(hostio::StopSignals::pending());

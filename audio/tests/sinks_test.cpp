@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "audio/resampler.h"
+#include "audio/rf64.h"
 #include "audio/sink.h"
-#include "audio/wav_writer.h"
+#include "audio/sound_file_writer.h"
 
 namespace {
 
@@ -31,53 +32,67 @@ double zeroCrossingHz(const std::vector<int16_t>& v, double rate, size_t skip) {
   return (n - 1) * rate / double(last - first);
 }
 
-TEST(WavWriter, WritesSixteenBitMonoWithTheRateLabel) {
-  // Other test runs on this machine may be writing theirs at the same moment.
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("audio_test_native." + std::to_string(getpid()) + ".wav");
-  const auto samples = tone(440, audio::kNativeRate, 5000);
-  {
-    audio::WavWriter w(path.string());
-    ASSERT_TRUE(w.ok()) << w.error();
-    w.write(samples.data(), 1234);
-    w.write(samples.data() + 1234, samples.size() - 1234);
-    w.finish();
-    EXPECT_TRUE(w.ok()) << w.error();
+TEST(SoundFileWriter, WritesSixteenBitMonoWithTheRateLabel) {
+  // Spans of a few hundred samples, as a song's register writes cut them, past the size of the
+  // output's buffer, so that the header is completed over bytes already in the file.
+  const auto samples = tone(440, audio::kNativeRate, 600000);
+  struct Case {
+    audio::SoundFormat format;
+    int sfFormat;
+  } cases[] = {{audio::SoundFormat::kWav, SF_FORMAT_WAV},
+               {audio::SoundFormat::kFlac, SF_FORMAT_FLAC}};
+  for (const Case& c : cases) {
+    // Other test runs on this machine may be writing theirs at the same moment.
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("audio_test_native." + std::to_string(getpid()) + ".snd");
+    {
+      audio::SoundFileWriter w(path.string(), audio::kNativeWavRate, c.format);
+      ASSERT_TRUE(w.ok()) << w.error();
+      for (size_t at = 0; at < samples.size(); at += 331)
+        w.write(samples.data() + at, std::min<size_t>(331, samples.size() - at));
+      w.finish();
+      EXPECT_TRUE(w.ok()) << w.error();
+      EXPECT_EQ(w.framesWritten(), samples.size());
+    }
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(info.samplerate, 49716);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.format, c.sfFormat | SF_FORMAT_PCM_16);
+    std::vector<int16_t> back(info.frames);
+    sf_read_short(f, back.data(), info.frames);
+    sf_close(f);
+    EXPECT_EQ(back, samples) << c.sfFormat;
+    std::filesystem::remove(path);
   }
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(info.samplerate, 49716);
-  EXPECT_EQ(info.channels, 1);
-  EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-  std::vector<int16_t> back(info.frames);
-  sf_read_short(f, back.data(), info.frames);
-  sf_close(f);
-  EXPECT_EQ(back, samples);
-  std::filesystem::remove(path);
 }
 
-TEST(WavWriter, ReportsTheReasonInOurWords) {
-  audio::WavWriter w("/nonexistent-dir/x.wav");
+TEST(SoundFileWriter, ReportsTheReasonInOurWords) {
+  audio::SoundFileWriter w("/nonexistent-dir/x.wav");
   EXPECT_FALSE(w.ok());
   EXPECT_EQ(w.error(), "No such file or directory");
-  audio::WavWriter full("/dev/full");
-  std::vector<int16_t> samples(100000, 7);
-  full.write(samples.data(), samples.size());
-  full.finish();
-  EXPECT_EQ(full.error(), "No space left on device");
+  // A short file fails when its buffer goes out at the end, a long one while it is written.
+  for (size_t n : {size_t{100000}, size_t{1} << 20}) {
+    audio::SoundFileWriter full("/dev/full");
+    std::vector<int16_t> samples(n, 7);
+    full.write(samples.data(), samples.size());
+    EXPECT_EQ(full.ok(), n < 100001) << n;
+    full.finish();
+    EXPECT_EQ(full.error(), "No space left on device") << n;
+  }
 }
 
 // Past 4 GiB a WAV becomes RF64; the conversion is tried here on a small file, which a reader
 // of RF64 (libsndfile) must give back sample for sample.
-TEST(WavWriter, ConvertsToRf64WithEverySampleInPlace) {
+TEST(SoundFileWriter, ConvertsToRf64WithEverySampleInPlace) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("rf64-" + std::to_string(getpid()) + ".wav"))
           .string();
   std::vector<int16_t> samples(3 << 20 | 5);  // more than one block of the move, and a bit
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 7919);
   {
-    audio::WavWriter w(path, 48000);
+    audio::SoundFileWriter w(path, 48000);
     w.write(samples.data(), samples.size());
   }
   std::string error;

@@ -1,7 +1,6 @@
-#include "audio/wav_writer.h"
+#include "audio/rf64.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
-
-#include "audio/file_error.h"
 
 namespace audio {
 namespace {
@@ -108,34 +105,6 @@ bool finishLargeWav(const std::string& path, uint64_t frames, std::string& error
   if (frames * 2 <= kWavDataLimit || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return true;
   return convertWavToRf64(path, frames, error);
-}
-
-WavWriter::WavWriter(const std::string& path, int rate) : path_(path) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  errno = 0;
-  file_ = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file_) error_ = soundFileFault(errno);
-}
-
-WavWriter::~WavWriter() { finish(); }
-
-void WavWriter::write(const int16_t* samples, size_t count) {
-  if (!file_ || !error_.empty() || count == 0) return;
-  errno = 0;
-  const sf_count_t n = sf_write_short(file_, samples, static_cast<sf_count_t>(count));
-  frames_ += static_cast<uint64_t>(n > 0 ? n : 0);
-  if (n != static_cast<sf_count_t>(count)) error_ = soundFileFault(errno);
-}
-
-void WavWriter::finish() {
-  if (!file_) return;
-  errno = 0;
-  if (sf_close(file_) != 0 && error_.empty()) error_ = soundFileFault(errno);
-  file_ = nullptr;
-  if (error_.empty()) finishLargeWav(path_, frames_, error_);
 }
 
 }  // namespace audio
