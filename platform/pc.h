@@ -23,8 +23,12 @@ using FrameBufferPtr = PC_FRAMEBUFFER_SPACE uint8_t*;
 // 80x25 mode 0x03 screen, 2000 cells of (character, attribute).
 using TextScreenPtr = PC_TEXTSCREEN_SPACE uint8_t*;
 
-constexpr uint16_t kFrameBufferBytes = 64000;
-constexpr uint16_t kTextScreenBytes = 4000;
+constexpr uint16_t kScreenWidth = 320;
+constexpr uint16_t kScreenHeight = 200;
+constexpr uint16_t kFrameBufferBytes = kScreenWidth * kScreenHeight;
+constexpr uint8_t kTextColumns = 80;
+constexpr uint8_t kTextRows = 25;
+constexpr uint16_t kTextScreenBytes = kTextColumns * kTextRows * 2;
 
 FrameBufferPtr frameBuffer();
 TextScreenPtr textScreen();
@@ -42,6 +46,9 @@ void writeAttributeController(uint8_t byte);  // port 0x3C0, index and data alte
 
 // Keyboard controller data port 0x60: the latest scan code, without waiting.
 uint8_t readScanCode();
+// Esc: the scan code of its press, and the character it puts in the keyboard queue.
+constexpr uint8_t kEscScanCode = 0x01;
+constexpr uint8_t kEscCharacter = 0x1B;
 
 // DOS services.
 uint8_t readCharNoEcho();  // function 0x08: waits for one character; acts on a pending break
@@ -59,6 +66,10 @@ void setTimerTickVector(TickVector vector);
 // Ends the current tick by passing it on to `vector`, which ends the interrupt itself. Only a
 // handler's last act.
 void chainTickVector(TickVector vector);
+
+// The sound card's usual address/status port (the data port is the next): where the player
+// writes from the start, and where the emulated card sits unless told otherwise.
+constexpr uint16_t kDefaultOplPort = 0x388;
 
 // I/O ports. Each access costs the bus time.
 uint8_t inPort(uint16_t port);

@@ -3,11 +3,13 @@
 
 #include <stdint.h>
 
+#include "platform/pc.h"
+
 namespace player {
 
 // The ports detection tries, in order. The last one is where the output stays when none answers.
 inline constexpr uint16_t candidatePorts[8] = {0x218, 0x228, 0x238, 0x248,
-                                               0x258, 0x268, 0x288, 0x388};
+                                               0x258, 0x268, 0x288, pc::kDefaultOplPort};
 constexpr uint16_t kNoCard = 0xFFFF;
 
 // Writes one chip register at the oplPort of the moment. The chip needs 3.3 us between the
@@ -24,7 +26,7 @@ void waitWhileStatus(uint8_t bit, bool set);
 void waitRetraceEnd();
 
 // Tries candidatePorts in order with the chip's timer test; returns the first port that
-// answers, or kNoCard. Leaves oplPort at the port found, or at 0x388 when none answered.
+// answers, or kNoCard. Leaves oplPort at the port found, or at the default port when none answered.
 uint16_t detectOpl();
 
 }  // namespace player

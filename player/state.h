@@ -36,7 +36,7 @@ struct PlayerState {
   uint8_t rasterDisplay = 0;    // 0xFF; toggled by function 5
   uint8_t timerHooked = 0;      // 0xFF
   uint8_t chainOldHandler = 0;  // pass every tick on to the handler we replaced
-  uint16_t oplPort = 0x388;     // address/status port; data port is oplPort + 1
+  uint16_t oplPort = pc::kDefaultOplPort;  // address/status port; data port is oplPort + 1
   pc::TickVector savedTimerVector = nullptr;
   uint8_t tickCountdown = 0;                 // ticks left until the next row
   uint8_t speed = 0;                         // ticks per row

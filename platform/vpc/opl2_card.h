@@ -14,7 +14,7 @@
 // chip's envelopes and phases resumed where they stood when synthesis stopped.
 //
 // Use:
-//   vpc::Opl2Card card;                 // base port 0x388
+//   vpc::Opl2Card card;                 // at pc::kDefaultOplPort (0x388)
 //   machine.bus().attach(card.basePort(), card.basePort() + 1, &card);
 //   card.setSink(&sink);                // optional
 //   card.setWriteObserver([](vpc::Nanos t, uint8_t reg, uint8_t v) { ... });  // optional
@@ -27,6 +27,7 @@
 
 #include "audio/sink.h"
 #include "opl2/opl2.h"
+#include "platform/pc.h"
 #include "platform/vpc/port_bus.h"
 #include "platform/vpc/timing.h"
 
@@ -36,7 +37,7 @@ class Opl2Card : public PortDevice {
  public:
   using WriteObserver = std::function<void(Nanos time, uint8_t reg, uint8_t value)>;
 
-  explicit Opl2Card(uint16_t basePort = 0x388);
+  explicit Opl2Card(uint16_t basePort = pc::kDefaultOplPort);
 
   uint16_t basePort() const { return base_; }
 
