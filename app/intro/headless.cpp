@@ -12,10 +12,9 @@
 #include "hostio/output_set.h"
 #include "hostio/stop_signal.h"
 #include "intro/assets/assets.h"
-#include "intro/intro.h"
-#include "intro/state.h"
+#include "platform/pc.h"
 #include "platform/vpc/machine.h"
-#include "player/player.h"
+#include "vpcrun/show_run.h"
 
 namespace app {
 namespace {
@@ -30,21 +29,24 @@ std::string framePath(const std::string& dir, uint32_t pass, const char* extensi
   return (std::filesystem::path(dir) / name).string();
 }
 
-class DumpHooks : public vpc::MachineHooks {
+// The passes asked for, as the raw indices and a PNG; the first fault is kept.
+class FrameDumps {
  public:
-  explicit DumpHooks(const HeadlessOptions& options) : options_(options) {}
+  explicit FrameDumps(const HeadlessOptions& options) : options_(options) {}
 
-  void beforeKeyTest(vpc::Machine& machine, uint32_t pass) override {
-    if (options_.dumpDir.empty() || !options_.dumpFrames.count(pass) || !error_.empty()) return;
-    const vpc::Vga& vga = machine.vga();
+  void take(const vpcrun::ShowFrame& frame) {
+    if (options_.dumpDir.empty() || !options_.dumpFrames.count(frame.pass) || !error_.empty())
+      return;
     std::string error;
-    if (!writeFile(framePath(options_.dumpDir, pass, "raw"), vga.frameBuffer(), 64000, &error)) {
+    if (!writeFile(framePath(options_.dumpDir, frame.pass, "raw"), frame.vga.frameBuffer(),
+                   pc::kFrameBufferBytes, &error)) {
       error_ = error;
       return;
     }
-    std::vector<uint8_t> rgb(320 * 200 * 3);
-    vga.renderGraphics(rgb.data());
-    if (!writePngRgb(framePath(options_.dumpDir, pass, "png"), 320, 200, rgb.data(), &error))
+    std::vector<uint8_t> rgb(pc::kFrameBufferBytes * 3);
+    frame.vga.renderGraphics(rgb.data());
+    if (!writePngRgb(framePath(options_.dumpDir, frame.pass, "png"), pc::kScreenWidth,
+                     pc::kScreenHeight, rgb.data(), &error))
       error_ = error;
   }
 
@@ -53,20 +55,6 @@ class DumpHooks : public vpc::MachineHooks {
  private:
   const HeadlessOptions& options_;
   std::string error_;
-};
-
-// A stop asked for by a signal becomes Esc at the next key test.
-class StopHook : public vpc::MachineHooks {
- public:
-  void beforeKeyTest(vpc::Machine& machine, uint32_t pass) override {
-    if (signal_ || !hostio::StopSignals::pending()) return;
-    signal_ = hostio::StopSignals::pending();
-    machine.keyboard().addScript({{pass, 0x01, 0x1B}});
-  }
-  int signal() const { return signal_; }
-
- private:
-  int signal_ = 0;
 };
 
 }  // namespace
@@ -106,16 +94,19 @@ HeadlessResult runHeadless(const HeadlessOptions& options) {
     result.ok = false;
     return result;
   }
-  DumpHooks hooks(options);
-  machine.addHooks(&hooks);
-  StopHook stopHook;
-  machine.addHooks(&stopHook);
-  machine.keyboard().addScript(options.keys);
-  if (options.frames > 0) machine.keyboard().addScript({{options.frames, 0x01, 0x1B}});
+  vpcrun::ShowRun& run = show.run();
+  FrameDumps dumps(options);
+  run.onFrame([&dumps](const vpcrun::ShowFrame& f) { dumps.take(f); });
+  // A stop asked for by a signal becomes Esc at the next key test.
+  run.escWhen([&result] {
+    if (!result.stopSignal) result.stopSignal = hostio::StopSignals::pending();
+    return result.stopSignal != 0;
+  });
+  run.addKeys(options.keys);
+  run.escAtPass(options.frames);
 
   result.returnCode = show.runIntro();
-  result.stopSignal = stopHook.signal();
-  error = hooks.error();
+  error = dumps.error();
   if (error.empty()) show.finish(&error);
   // A signal may also come while the recordings are written (a pipe waiting for its reader).
   if (!result.stopSignal) result.stopSignal = hostio::StopSignals::pending();
@@ -126,7 +117,8 @@ HeadlessResult runHeadless(const HeadlessOptions& options) {
     renderTextScreen(vga, rgb.data());
     const std::string cursor =
         std::to_string(vga.cursorRow()) + " " + std::to_string(vga.cursorColumn()) + "\n";
-    if (!writeFile((dir / "textscreen.raw").string(), vga.textScreen(), 4000, &error) ||
+    if (!writeFile((dir / "textscreen.raw").string(), vga.textScreen(), pc::kTextScreenBytes,
+                   &error) ||
         !writePngRgb((dir / "textscreen.png").string(), kTextPictureWidth, kTextPictureHeight,
                      rgb.data(), &error) ||
         !writeFile((dir / "cursor.txt").string(), cursor.data(), cursor.size(), &error)) {

@@ -3,12 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/intro/intro_program.h"
 #include "audio/resampler.h"
 #include "audio/sound_file_writer.h"
-#include "intro/intro.h"
-#include "intro/state.h"
-#include "platform/vpc/timing.h"
-#include "player/player.h"
 
 namespace app {
 
@@ -28,31 +25,8 @@ class ShowMachine::Fanout final : public audio::Sink {
   std::vector<audio::Sink*> sinks_;
 };
 
-namespace {
-void program() { intro::runIntro(); }
-}  // namespace
-
-// Where the song's passes begin, for the VGM (see app/export/vgm_loop.h), as fmplay's run
-// counts them.
-class ShowMachine::PassWatch final : public vpc::MachineHooks {
- public:
-  void afterTick(vpc::Machine& m, vpc::Nanos) override {
-    passes_.afterTick(player::playerState(), vpc::tickDueNs(m.ticksDelivered()));
-  }
-  const vpcrun::PassTracker& passes() const { return passes_; }
-
- private:
-  vpcrun::PassTracker passes_;
-};
-
 ShowMachine::ShowMachine(const CardPlacement& card)
-    : fanout_(std::make_unique<Fanout>()), passWatch_(std::make_unique<PassWatch>()) {
-  machine_.addHooks(passWatch_.get());
-  if (card.present) {
-    card_ = std::make_unique<vpc::Opl2Card>(card.port);
-    machine_.bus().attach(card.port, static_cast<uint16_t>(card.port + 1), card_.get());
-  }
-}
+    : run_(kIntroProgram, card), fanout_(std::make_unique<Fanout>()) {}
 
 ShowMachine::~ShowMachine() = default;
 
@@ -98,22 +72,17 @@ void ShowMachine::addAudioSink(audio::Sink* sink) {
 }
 
 void ShowMachine::connectSinks() {
-  if (!card_) return;
-  card_->setSink(fanout_->empty() ? nullptr : fanout_.get());
+  vpc::Opl2Card* card = run_.card();
+  if (!card) return;
+  card->setSink(fanout_->empty() ? nullptr : fanout_.get());
   if (logging_)
-    card_->setWriteObserver([this](vpc::Nanos t, uint8_t reg, uint8_t value) {
+    card->setWriteObserver([this](vpc::Nanos t, uint8_t reg, uint8_t value) {
       if (!recording_.oplLogPath.empty()) log_.add(t, reg, value);
       if (!recording_.vgmPath.empty()) vgm_.add(t, reg, value);
     });
 }
 
-uint8_t ShowMachine::runIntro() {
-  intro::restoreLoadState();
-  return machine_.run(&program);
-}
-
 bool ShowMachine::finish(std::string* error) {
-  if (card_) card_->advanceTo(machine_.now());
   fanout_->finish();
   std::string e;
   if (wav_ && !wav_->ok()) {
@@ -132,7 +101,7 @@ bool ShowMachine::finish(std::string* error) {
     tag.converter = "intro --vgm";
     // The song's whole passes, the last looping, once the show has played two; else the whole
     // recording without a loop.
-    const exporters::VgmSpan span = exporters::loopSpan(passWatch_->passes(), machine_.now());
+    const exporters::VgmSpan span = exporters::loopSpan(run_.passes(), run_.machine().now());
     if (!vgm_.save(files_.writePath(vgmAt_), span.endNs, span.loopStartNs, tag, e)) {
       *error = files_.writeFault(vgmAt_, e);
       return false;

@@ -1,5 +1,5 @@
-// The virtual PC that the intro runs on, headless or live: the machine, the emulated sound
-// card at its port (or none), and what is recorded of the run (audio, register log, VGM).
+// The intro's run on the run core (vpcrun/show_run.h: the machine, the emulated sound card at
+// its port or none), with what is recorded of it (audio, register log, VGM), headless or live.
 #pragma once
 
 #include <memory>
@@ -14,13 +14,11 @@
 #include "hostio/output_set.h"
 #include "platform/vpc/machine.h"
 #include "platform/vpc/opl2_card.h"
+#include "vpcrun/show_run.h"
 
 namespace app {
 
-struct CardPlacement {
-  bool present = true;
-  uint16_t port = 0x388;
-};
+using CardPlacement = vpcrun::CardPlacement;
 
 struct Recording {
   std::string wavPath;
@@ -34,9 +32,10 @@ class ShowMachine {
   explicit ShowMachine(const CardPlacement& card);
   ~ShowMachine();
 
-  vpc::Machine& machine() { return machine_; }
+  vpcrun::ShowRun& run() { return run_; }
+  vpc::Machine& machine() { return run_.machine(); }
   // The card, or nullptr when the run has none.
-  vpc::Opl2Card* card() { return card_.get(); }
+  vpc::Opl2Card* card() { return run_.card(); }
 
   // Checks and opens the recordings asked for, before the show runs; false with a message
   // when one cannot be made. `inputs` are files the run reads, which no recording may replace.
@@ -47,25 +46,22 @@ class ShowMachine {
   void addAudioSink(audio::Sink* sink);
 
   // Runs the intro from program load to its end; returns its return code.
-  uint8_t runIntro();
-  // Renders the card up to the machine's time and writes the recordings; they are moved into
-  // place together when every one is whole, else none is kept. False with a message.
+  uint8_t runIntro() { return run_.run(); }
+  // Writes the recordings; they are moved into place together when every one is whole, else
+  // none is kept. False with a message.
   bool finish(std::string* error);
 
  private:
   class Fanout;
-  class PassWatch;
   void connectSinks();
 
-  vpc::Machine machine_;
-  std::unique_ptr<vpc::Opl2Card> card_;
+  vpcrun::ShowRun run_;
   Recording recording_;
   hostio::OutputSet files_;
   size_t wavAt_ = 0, vgmAt_ = 0, logAt_ = 0;
   std::unique_ptr<audio::SoundFileWriter> wav_;
   std::unique_ptr<audio::ResamplingSink> resampler_;
   std::unique_ptr<Fanout> fanout_;
-  std::unique_ptr<PassWatch> passWatch_;
   exporters::RegisterLogWriter log_;
   exporters::VgmWriter vgm_;
   bool logging_ = false;

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "app/web/page_machine.h"
+#include "app/intro/intro_program.h"
 #include "audio/sink.h"
 
 namespace {
@@ -18,32 +18,9 @@ struct DumpedFrame {
   std::vector<uint8_t> indices, dac;
 };
 
-class HeadlessHooks final : public vpc::MachineHooks {
- public:
-  explicit HeadlessHooks(std::set<uint32_t> dumps) : dumps_(std::move(dumps)) {}
-
-  void beforeKeyTest(vpc::Machine& m, uint32_t pass) override {
-    if (!dumps_.count(pass)) return;
-    const vpc::Vga& vga = m.vga();
-    DumpedFrame f{pass, std::vector<uint8_t>(vga.frameBuffer(), vga.frameBuffer() + 64000), {}};
-    f.dac.reserve(768);
-    for (int i = 0; i < 256; ++i) {
-      f.dac.push_back(vga.dac()[i].r);
-      f.dac.push_back(vga.dac()[i].g);
-      f.dac.push_back(vga.dac()[i].b);
-    }
-    frames.push_back(std::move(f));
-  }
-
-  std::vector<DumpedFrame> frames;
-
- private:
-  std::set<uint32_t> dumps_;
-};
-
 struct Result {
   std::vector<DumpedFrame> frames;
-  uint8_t text[4000] = {};
+  uint8_t text[pc::kTextScreenBytes] = {};
   int cursor = 0;
   audio::BufferSink samples;
 };
@@ -59,24 +36,29 @@ EMSCRIPTEN_KEEPALIVE int snow_headless(uint32_t frames, const uint32_t* keys, in
                                        const uint32_t* dumps, int dumpCount, int withAudio) {
   delete gResult;
   gResult = new Result;
-  web::PageMachine pc;
-  vpc::Machine& m = pc.machine();
-  HeadlessHooks hooks(std::set<uint32_t>(dumps, dumps + dumpCount));
-  m.addHooks(&hooks);
+  vpcrun::ShowRun run(app::kIntroProgram, {});
+  const std::set<uint32_t> wanted(dumps, dumps + dumpCount);
+  run.onFrame([&wanted](const vpcrun::ShowFrame& f) {
+    if (!wanted.count(f.pass)) return;
+    const uint8_t* indices = f.vga.frameBuffer();
+    DumpedFrame d{f.pass, std::vector<uint8_t>(indices, indices + pc::kFrameBufferBytes), {}};
+    d.dac.reserve(768);
+    for (const vpc::Rgb6& c : f.vga.dac()) d.dac.insert(d.dac.end(), {c.r, c.g, c.b});
+    gResult->frames.push_back(std::move(d));
+  });
   std::vector<vpc::Keyboard::ScriptEvent> script;
   for (int i = 0; i < keyCount; ++i)
     script.push_back({keys[3 * i], static_cast<uint8_t>(keys[3 * i + 1]),
                       static_cast<uint8_t>(keys[3 * i + 2])});
-  m.keyboard().addScript(script);
-  if (frames > 0) m.keyboard().addScript({{frames, 0x01, 0x1B}});
-  if (withAudio) pc.card().setSink(&gResult->samples);
+  run.addKeys(script);
+  run.escAtPass(frames);
+  if (withAudio) run.card()->setSink(&gResult->samples);
 
-  const uint8_t code = pc.runIntro();
-  pc.card().advanceTo(m.now());
+  const uint8_t code = run.run();
   gResult->samples.finish();
-  gResult->frames = std::move(hooks.frames);
-  std::memcpy(gResult->text, m.vga().textScreen(), 4000);
-  gResult->cursor = m.vga().cursorRow() << 8 | m.vga().cursorColumn();
+  const vpc::Vga& vga = run.machine().vga();
+  std::memcpy(gResult->text, vga.textScreen(), pc::kTextScreenBytes);
+  gResult->cursor = vga.cursorRow() << 8 | vga.cursorColumn();
   return code;
 }
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/common/text_output.h"
+#include "app/intro/intro_program.h"
 #include "app/intro/live/key_map.h"
 #include "app/intro/live/show_pacer.h"
-#include "app/web/page_machine.h"
 #include "app/web/page_sound.h"
 #include "app/web/page_yield.h"
 
@@ -58,8 +58,9 @@ class StartGate final : public vpc::MachineHooks {
 
 struct LiveShow {
   explicit LiveShow(bool withSound)
-      : pacer(display, withSound ? &sound : nullptr, &pc.card(), 16666667) {}
-  web::PageMachine pc;
+      : pacer(display, withSound ? &sound : nullptr, run.card(), 16666667) {}
+  // The run hands the thread back to the browser at any checkpoint (see page_yield.h).
+  vpcrun::ShowRun run{app::kIntroProgram, {}};
   PageSound sound;
   PageDisplay display;
   live::ShowPacer pacer;
@@ -81,14 +82,12 @@ EMSCRIPTEN_KEEPALIVE int snow_live_run(int withSound) {
   gShow = new LiveShow(withSound != 0);
   LiveShow& s = *gShow;
   s.display.pacer = &s.pacer;
-  if (withSound) s.pc.card().setSink(&s.sound);
-  vpc::Machine& m = s.pc.machine();
+  if (withSound) s.run.card()->setSink(&s.sound);
+  vpc::Machine& m = s.run.machine();
   m.addHooks(&s.pacer, live::ShowPacer::kCheckpointNs);
   m.addHooks(&s.gate);
-  const uint8_t code = s.pc.runIntro();
-  // The program has ended (the player silenced the card): the sound's tail.
-  s.pc.card().advanceTo(m.now());
-  return code;
+  // To the program's end (the player silenced the card), and the sound's tail.
+  return s.run.run();
 }
 
 // The show may begin (the page has its sound, after the visitor's gesture).
@@ -99,7 +98,7 @@ EMSCRIPTEN_KEEPALIVE void snow_live_begin() {
 
 // The page has no sound after all: the show keeps to the wall clock.
 EMSCRIPTEN_KEEPALIVE void snow_live_silent() {
-  gShow->pacer.loseSound(gShow->pc.machine(), "no sound in this browser");
+  gShow->pacer.loseSound(gShow->run.machine(), "no sound in this browser");
 }
 
 // The page is about to wake the run for an animation frame.
@@ -124,7 +123,7 @@ EMSCRIPTEN_KEEPALIVE int snow_live_picture(int force) {
   PageDisplay& d = s.display;
   const bool wanted = d.presentWanted || force;
   d.presentWanted = false;
-  vpc::Vga& vga = s.pc.machine().vga();
+  vpc::Vga& vga = s.run.machine().vga();
   if (vga.mode() == 0x13) {
     if (!s.pacer.newFrame() || !wanted) {
       d.waitingForFrame = wanted;
@@ -166,7 +165,9 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* snow_live_picture_data() { return gShow->rgb
 // The pass of the graphics picture drawn last (0: the text screen).
 EMSCRIPTEN_KEEPALIVE uint32_t snow_live_shown_pass() { return gShow->shownPass; }
 // Passes drawn by the program so far.
-EMSCRIPTEN_KEEPALIVE uint32_t snow_live_pass() { return gShow->pc.machine().keyboard().keyTests(); }
+EMSCRIPTEN_KEEPALIVE uint32_t snow_live_pass() {
+  return gShow->run.machine().keyboard().keyTests();
+}
 
 // Samples rendered since the page last took them (at snow_live_samples()).
 EMSCRIPTEN_KEEPALIVE int snow_live_sample_count() {
@@ -178,7 +179,7 @@ EMSCRIPTEN_KEEPALIVE void snow_live_samples_taken() { gShow->sound.pending().cle
 // How far the show is ahead of what is heard, in ms: from the moment a sample is rendered to
 // the moment the worklet hands it to the browser.
 EMSCRIPTEN_KEEPALIVE double snow_live_ahead_ms() {
-  return static_cast<double>(gShow->pacer.ahead(gShow->pc.machine())) / 1e6;
+  return static_cast<double>(gShow->pacer.ahead(gShow->run.machine())) / 1e6;
 }
 
 }  // extern "C"

@@ -3,29 +3,23 @@
 
 #include "intro/intro.h"
 #include "intro/state.h"
-#include "platform/vpc/machine.h"
-#include "platform/vpc/opl2_card.h"
+#include "vpcrun/show_run.h"
 
 namespace {
 
-void program() { intro::runIntro(); }
-
-// Arg 0: passes; arg 1: 1 with the emulated card at 0x388 (registers and timers kept, no
-// synthesis), 0 with no card at all.
+// Arg 0: passes; arg 1: 1 with the emulated card at its usual port (registers and timers kept,
+// no synthesis), 0 with no card at all.
 void BM_HeadlessShow(benchmark::State& state) {
   const uint32_t passes = static_cast<uint32_t>(state.range(0));
   const bool withCard = state.range(1) != 0;
   uint64_t ticks = 0;
   vpc::Nanos virtualTime = 0;
   for (auto _ : state) {
-    vpc::Machine m;
-    vpc::Opl2Card card;
-    if (withCard) m.bus().attach(0x388, 0x389, &card);
-    m.keyboard().addScript({{passes, 0x01, 0x1B}});
-    intro::restoreLoadState();
-    benchmark::DoNotOptimize(m.run(&program));
-    ticks = m.ticksDelivered();
-    virtualTime = m.now();
+    vpcrun::ShowRun run({&intro::restoreLoadState, &intro::runIntro}, {.present = withCard});
+    run.escAtPass(passes);
+    benchmark::DoNotOptimize(run.run());
+    ticks = run.machine().ticksDelivered();
+    virtualTime = run.machine().now();
   }
   state.counters["ticks"] = static_cast<double>(ticks);
   state.counters["virtual_s"] = static_cast<double>(virtualTime) / 1e9;

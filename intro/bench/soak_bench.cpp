@@ -15,8 +15,8 @@
 #include "intro/intro.h"
 #include "intro/state.h"
 #include "platform/vpc/machine.h"
-#include "platform/vpc/opl2_card.h"
 #include "player/player.h"
+#include "vpcrun/show_run.h"
 
 namespace {
 
@@ -78,30 +78,30 @@ void onPlayerTick() {
   ++g_playerTicks;
 }
 
-void runIntroProgram() { intro::runIntro(); }
+// The program at load, with the player's callback counting its ticks.
+void reloadCountingTicks() {
+  intro::restoreLoadState();
+  player::EntryArgs callback;
+  callback.callbackFlag = 1;
+  callback.callback = &onPlayerTick;
+  player::playerEntry(player::kSetCallback, callback);
+}
 
 void BM_OneHourShow(benchmark::State& state) {
   for (auto _ : state) {
-    vpc::Machine machine;
     // The emulated card without an audio sink: registers and timers exact, no synthesis, so
     // the run measures the program, the machine and the card, not the sound.
-    vpc::Opl2Card card;
+    vpcrun::ShowRun run({&reloadCountingTicks, &intro::runIntro}, {});
+    vpc::Machine& machine = run.machine();
     uint64_t chipWrites = 0;
-    card.setWriteObserver([&chipWrites](vpc::Nanos, uint8_t, uint8_t) { ++chipWrites; });
-    machine.bus().attach(card.basePort(), card.basePort() + 1, &card);
+    run.card()->setWriteObserver([&chipWrites](vpc::Nanos, uint8_t, uint8_t) { ++chipWrites; });
     Soak soak;
     soak.rss.reserve(128);
     const long rssBefore = residentKb();
     machine.addHooks(&soak, 60'000'000'000ull);  // a memory sample every virtual minute
-    machine.keyboard().addScript({{kPasses, 0x01, 0x1B}});
-    intro::restoreLoadState();
+    run.escAtPass(kPasses);
     g_playerTicks = g_firstTick = g_lastTick = g_gaps = 0;
-    player::EntryArgs callback;
-    callback.callbackFlag = 1;
-    callback.callback = &onPlayerTick;
-    player::playerEntry(player::kSetCallback, callback);
-
-    const uint8_t code = machine.run(&runIntroProgram);
+    const uint8_t code = run.run();
     const long rssAfter = residentKb();  // includes the end path and the exit's unwinding
     player::restoreLoadState();
 
