@@ -1,11 +1,15 @@
 // snowfall.headless() off the page's thread: one run in an instance of the module of its
-// own (snowfall-headless.wasm), its results handed back without copies.
+// own (snowfall-headless.wasm), its results handed back without copies. Whatever goes wrong
+// (the module not loading, the run out of memory) is posted back as {error}: an exception in
+// this async handler would never reach the page's onerror, and the call would never settle.
 'use strict';
 importScripts('snowfall-headless.js');
 
-onmessage = async (e) => {
-  const {frames, dumpFrames, keys, audio} = e.data;
-  const M = await SnowfallHeadless();
+// What the module prints on its error stream (an abort's reason): kept for the message.
+const printed = [];
+
+async function run({frames, dumpFrames, keys, audio}) {
+  const M = await SnowfallHeadless({print() {}, printErr: (line) => printed.push(line)});
   const keyPtr = M._malloc(Math.max(1, keys.length) * 12);
   const dumpPtr = M._malloc(Math.max(1, dumpFrames.length) * 4);
   M.HEAPU32.set(keys.flat(), keyPtr / 4);
@@ -28,5 +32,16 @@ onmessage = async (e) => {
                                  M._snow_headless_sample_count()).slice();
     transfer.push(out.samples.buffer);
   }
-  postMessage(out, transfer);
+  return {out, transfer};
+}
+
+onmessage = async (e) => {
+  try {
+    const {out, transfer} = await run(e.data);
+    postMessage({result: out}, transfer);
+  } catch (err) {
+    const why = printed.length ? printed.join('; ') : String(err && err.message || err);
+    postMessage({error: /OOM|enlarge memory|bad_alloc|out of memory/i.test(why + err)
+      ? `the run ran out of memory (${why})` : `the run failed (${why})`});
+  }
 };

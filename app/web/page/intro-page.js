@@ -229,34 +229,90 @@
 
   // --- The scripting interface ------------------------------------------------------------
 
+  // A dumped frame: its 64,000 indices and 768 DAC bytes, held in the worker's module and
+  // again in the result. Past about 1 GiB of them a browser may kill the page's process
+  // rather than fail the allocation, so larger requests are refused up front.
+  const FRAME_BYTES = 64000 + 768;
+  const KEPT_FRAMES_MAX = Math.floor(2 ** 30 / FRAME_BYTES);
+  const HEADLESS_OPTIONS = new Set(['frames', 'dumpFrames', 'keys', 'audio', 'signal']);
+
+  // A dense copy of an array option, each element checked: a sparse array's holes would
+  // otherwise be skipped by the checks and read as nothing on the module's side.
+  function listOption(value, name, check) {
+    if (!Array.isArray(value)) throw new TypeError(`snowfall.headless: ${name} must be an array`);
+    const out = [];
+    for (let i = 0; i < value.length; i++) {
+      if (!(i in value)) throw new TypeError(`snowfall.headless: ${name}[${i}] is a hole in a sparse array`);
+      out.push(check(value[i], i));
+    }
+    return out;
+  }
+
   function checkedKeys(keys) {
-    if (!Array.isArray(keys)) throw new TypeError('snowfall.headless: keys must be an array');
-    return keys.map((k, i) => {
-      const ok = Array.isArray(k) && k.length === 3 && k.every(Number.isInteger) &&
+    return listOption(keys, 'keys', (k, i) => {
+      const ok = Array.isArray(k) && k.length === 3 && [0, 1, 2].every((j) => j in k && Number.isInteger(k[j])) &&
                  k[0] >= 1 && k[0] <= 0xFFFFFFFF && k[1] >= 0 && k[1] <= 255 && k[2] >= 0 && k[2] <= 255;
       if (!ok) throw new TypeError(`snowfall.headless: keys[${i}] must be [pass >= 1, scancode 0-255, char 0-255]`);
-      return k;
+      return [k[0], k[1], k[2]];
     });
   }
 
-  async function headless({frames = 0, dumpFrames = [], keys = [], audio = false} = {}) {
+  function checkedOptions(options) {
+    if (options === undefined) options = {};
+    if (options === null || typeof options !== 'object' || Array.isArray(options))
+      throw new TypeError('snowfall.headless: the options must be an object, like {frames: 700}');
+    for (const name of Object.keys(options))
+      if (!HEADLESS_OPTIONS.has(name))
+        throw new TypeError(`snowfall.headless: unknown option ${JSON.stringify(name)} (known: ${[...HEADLESS_OPTIONS].join(', ')})`);
+    const {frames = 0, dumpFrames = [], keys = [], audio = false, signal} = options;
     if (!Number.isInteger(frames) || frames < 0 || frames > 0xFFFFFFFF)
       throw new TypeError('snowfall.headless: frames must be a whole number >= 0');
-    if (!Array.isArray(dumpFrames) || !dumpFrames.every((p) => Number.isInteger(p) && p >= 1 && p <= 0xFFFFFFFF))
-      throw new TypeError('snowfall.headless: dumpFrames must be an array of passes >= 1');
+    const dumps = listOption(dumpFrames, 'dumpFrames', (p) => {
+      if (!Number.isInteger(p) || p < 1 || p > 0xFFFFFFFF)
+        throw new TypeError('snowfall.headless: dumpFrames must be an array of passes >= 1');
+      return p;
+    });
+    // As the native intro: the show ends at pass `frames` at the latest.
+    const latest = Math.max(0, ...dumps);
+    if (frames && latest > frames)
+      throw new TypeError(`snowfall.headless: dumpFrames: pass ${latest} comes after the show ends at pass ${frames} (frames)`);
+    const kept = new Set(dumps).size;
+    if (kept > KEPT_FRAMES_MAX)
+      throw new RangeError(`snowfall.headless: dumpFrames: ${kept} frames of ${FRAME_BYTES} bytes are more than the ${KEPT_FRAMES_MAX} a call may keep; split the run`);
     const script = checkedKeys(keys);
     if (frames === 0 && !script.some((k) => k[1] === 0x01))
       throw new TypeError('snowfall.headless: without frames, keys must hold an Esc (scancode 1) to end the show');
+    if (typeof audio !== 'boolean') throw new TypeError('snowfall.headless: audio must be true or false');
+    if (signal !== undefined && !(signal instanceof AbortSignal))
+      throw new TypeError('snowfall.headless: signal must be an AbortSignal');
+    return {run: {frames, dumpFrames: dumps, keys: script, audio}, signal};
+  }
+
+  // Each call has a worker of its own, ended when the call settles: with the result, with
+  // the run's failure, or when its signal aborts it.
+  async function headless(options) {
+    const {run, signal} = checkedOptions(options);
+    if (signal) signal.throwIfAborted();
     const worker = new Worker('headless-worker.js');
-    try {
-      return await new Promise((resolve, reject) => {
-        worker.onmessage = (e) => resolve(e.data);
-        worker.onerror = (e) => reject(new Error(`snowfall.headless: ${e.message}`));
-        worker.postMessage({frames, dumpFrames, keys: script, audio: !!audio});
-      });
-    } finally {
-      worker.terminate();
-    }
+    return new Promise((resolve, reject) => {
+      const settle = (how, value) => {
+        worker.terminate();
+        if (signal) signal.removeEventListener('abort', aborted);
+        how(value);
+      };
+      const aborted = () => settle(reject, signal.reason);
+      if (signal) signal.addEventListener('abort', aborted);
+      worker.onmessage = (e) => {
+        if (e.data.error) settle(reject, new Error(`snowfall.headless: ${e.data.error}`));
+        else settle(resolve, e.data.result);
+      };
+      worker.onmessageerror = () => settle(reject, new Error('snowfall.headless: the result could not be handed over'));
+      worker.onerror = (e) => {
+        e.preventDefault();
+        settle(reject, new Error(`snowfall.headless: the worker failed (${e.message || 'it did not load'})`));
+      };
+      worker.postMessage(run);
+    });
   }
 
   function state() {

@@ -37,12 +37,12 @@ window.b64 = (a) => {
 """
 
 HEADLESS = B64 + """
-const [options, done] = arguments;
+const [{keepSamples, ...options}, done] = arguments;
 snowfall.headless(options).then((r) => {
   const frames = {};
   for (const [p, f] of Object.entries(r.frames)) frames[p] = {indices: b64(f.indices), dac: b64(f.dac)};
   done({code: r.code, frames, text: b64(r.textScreen), cursor: r.cursor,
-        samples: r.samples ? b64(r.samples.subarray(0, options.keepSamples)) : null,
+        samples: r.samples ? b64(r.samples.subarray(0, keepSamples)) : null,
         sampleCount: r.samples ? r.samples.length : 0});
 }, (e) => done({error: `${e.name}: ${e.message}`}));
 """
@@ -72,6 +72,11 @@ def setUpModule():
 def tearDownModule():
     Page.browser.__exit__(None, None, None)
     Page.server.__exit__(None, None, None)
+
+
+def workers(b):
+    """The page's workers that are still there, as the browser lists them."""
+    return [t["url"] for t in b.execute_cdp_cmd("Target.getTargets", {})["targetInfos"] if t["type"] == "worker"]
 
 
 def open_intro():
@@ -134,19 +139,85 @@ class HeadlessInterface(unittest.TestCase):
 
     def test_bad_arguments_are_refused(self):
         open_intro()
+        sparse_keys = "(() => { const k = [[5, 0x1E, 0x61]]; k[2] = [300, 1, 27]; return k; })()"
+        sparse_dumps = "(() => { const d = [1]; d[2] = 5; return d; })()"
         cases = {
-            "negative frames": dict(frames=-1),
-            "fractional frames": dict(frames=2.5),
-            "a pass 0 in dumpFrames": dict(frames=10, dumpFrames=[0]),
-            "a key that is no triple": dict(frames=10, keys=[[5, 1]]),
-            "a scancode past 255": dict(frames=10, keys=[[5, 256, 0]]),
-            "nothing that ends the show": dict(frames=0, keys=[[5, 0x1E, 0x61]]),
+            "no options object": ("null", "TypeError"),
+            "options that are an array": ("[10]", "TypeError"),
+            "an unknown option": ("{frames: 10, dumpframes: [1]}", "TypeError"),
+            "negative frames": ("{frames: -1}", "TypeError"),
+            "fractional frames": ("{frames: 2.5}", "TypeError"),
+            "a pass 0 in dumpFrames": ("{frames: 10, dumpFrames: [0]}", "TypeError"),
+            "a dump after the last pass": ("{frames: 10, dumpFrames: [5, 11]}", "TypeError"),
+            "a sparse dump list": (f"{{frames: 10, dumpFrames: {sparse_dumps}}}", "TypeError"),
+            "more frames than a call may keep": (
+                "{frames: 70000, dumpFrames: Array.from({length: 70000}, (_, i) => i + 1)}", "RangeError"),
+            "a key that is no triple": ("{frames: 10, keys: [[5, 1]]}", "TypeError"),
+            "a sparse key list": (f"{{frames: 0, keys: {sparse_keys}}}", "TypeError"),
+            "a scancode past 255": ("{frames: 10, keys: [[5, 256, 0]]}", "TypeError"),
+            "nothing that ends the show": ("{frames: 0, keys: [[5, 0x1E, 0x61]]}", "TypeError"),
+            "audio that is no boolean": ("{frames: 10, audio: 1}", "TypeError"),
+            "a signal that is no AbortSignal": ("{frames: 10, signal: {aborted: true}}", "TypeError"),
         }
-        for name, options in cases.items():
+        for name, (options, error) in cases.items():
             with self.subTest(name):
-                got = self.headless(**options)
-                self.assertIn("error", got)
-                self.assertTrue(got["error"].startswith("TypeError: snowfall.headless:"), got["error"])
+                got = Page.b.execute_async_script("""
+                  const done = arguments[0];
+                  snowfall.headless(%s).then(() => done('resolved'), (e) => done(`${e.name}: ${e.message}`));
+                """ % options)
+                self.assertTrue(got.startswith(f"{error}: snowfall.headless:"), got)
+        self.assertEqual(workers(Page.b), [])
+        self.assertEqual(browser.console_errors(Page.b), [])
+
+    def test_a_signal_cancels_a_run_and_ends_its_worker(self):
+        b = open_intro()
+        got = b.execute_async_script("""
+          const done = arguments[0];
+          const before = new AbortController();
+          before.abort();
+          const during = new AbortController();
+          const results = [];
+          const note = (p) => p.then(() => 'resolved', (e) => e.name);
+          note(snowfall.headless({frames: 10, signal: before.signal})).then((r) => {
+            results.push(r);
+            const run = note(snowfall.headless({frames: 15190, audio: true, signal: during.signal}));
+            setTimeout(() => during.abort(), 200);
+            return run;
+          }).then((r) => done(results.concat(r, snowfall.state().phase)));
+        """)
+        self.assertEqual(got, ["AbortError", "AbortError", "waiting"])
+        self.wait_for_no_workers(b)
+
+    def test_a_run_that_fails_in_its_worker_settles_and_its_worker_ends(self):
+        # A broken module file (a truncated download, say) makes the worker's run fail
+        # after it has started, where an exception would never reach the page by itself.
+        broken = os.path.join(WORK, "broken-web")
+        os.makedirs(broken, exist_ok=True)
+        for name in os.listdir(WEB):
+            target = os.path.join(broken, name)
+            if not os.path.lexists(target) and name != "snowfall-headless.wasm":
+                os.symlink(os.path.abspath(os.path.join(WEB, name)), target)
+        with open(os.path.join(WEB, "snowfall-headless.wasm"), "rb") as f:
+            head = f.read(4096)
+        with open(os.path.join(broken, "snowfall-headless.wasm"), "wb") as f:
+            f.write(head)
+        with browser.served(broken) as url:
+            b = Page.b
+            b.get(url + "/index.html")
+            b.execute_async_script("snowfall.ready.then(arguments[0])")
+            got = b.execute_async_script("""
+              const done = arguments[0];
+              snowfall.headless({frames: 10}).then(() => done('resolved'), (e) => done(`${e.name}: ${e.message}`));
+            """)
+            self.assertTrue(got.startswith("Error: snowfall.headless: the run failed"), got)
+            self.wait_for_no_workers(b)
+            self.assertEqual(browser.console_errors(b), [])
+
+    def wait_for_no_workers(self, b):
+        deadline = time.monotonic() + 10
+        while workers(b):
+            self.assertLess(time.monotonic(), deadline, f"a worker stayed: {workers(b)}")
+            time.sleep(0.05)
 
 
 class LivePage(unittest.TestCase):
@@ -261,4 +332,4 @@ if __name__ == "__main__":
         print("SKIP: chromium or chromedriver is not installed")
         sys.exit(browser.SKIP)
     os.makedirs(WORK, exist_ok=True)
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)  # then test names, if any
