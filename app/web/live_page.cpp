@@ -1,7 +1,8 @@
 // The show live in the page: the pacing core that the window uses (ShowPacer), under the
-// page's display and sound. The run hands the thread back to the browser wherever the pacer
-// sleeps; the page (intro-page.js) wakes it at each animation frame, draws the newest
-// complete frame, and posts the samples rendered since to its audio worklet.
+// page's display and sound. It runs in a worker (live-worker.js), which it hands back to the
+// browser wherever the pacer sleeps; the worker wakes it at each of the page's animation
+// frames, posts the newest complete frame to the page and the samples rendered since to the
+// audio worklet.
 #include <emscripten.h>
 
 #include <cstring>
@@ -115,6 +116,9 @@ EMSCRIPTEN_KEEPALIVE void snow_live_key(int usage, int pressed, int modifiers) {
   mods.numLock = modifiers & 16;
   gShow->pacer.pressKey(live::translateKey(usage, pressed != 0, mods));
 }
+
+// Esc, as if typed, from the page's own ways to end the show (a button, a long press).
+EMSCRIPTEN_KEEPALIVE void snow_live_end() { gShow->pacer.requestEnd(); }
 
 // What to draw now: the width of the new picture at snow_live_picture_data() (320: graphics,
 // 720: the text screen), or 0 when there is nothing new. `force` redraws the text screen.

@@ -1,8 +1,9 @@
-// The intro page: the live show on the canvas with its sound, and window.snowfall, the
-// scripting interface (docs/web.md). The show's program runs in the WebAssembly module; it
-// hands the thread back at every sleep of its pacing core, and this page wakes it at each
-// animation frame (and when its sound runs low), draws the newest complete frame and posts
-// the new samples to the audio worklet.
+// The intro page: the live show on the canvas with its sound and its controls, and
+// window.snowfall, the scripting interface (docs/web.md). The show runs in a worker
+// (live-worker.js): the program, the chip and the virtual PC are off this thread, which only
+// asks for a picture at each animation frame and draws the one that comes back, hands the
+// visitor's keys on, and keeps the page's controls. The worker feeds the audio worklet
+// directly.
 'use strict';
 
 (() => {
@@ -10,128 +11,125 @@
   const stage = document.getElementById('stage');
   const invite = document.getElementById('invite');
   const status = document.getElementById('status');
-  const ctx2d = canvas.getContext('2d', {alpha: false});
-  const sources = {320: makeSource(320, 200), 720: makeSource(720, 400)};
+  const buttons = {end: document.getElementById('end'), again: document.getElementById('again'),
+                   mute: document.getElementById('mute'), fullscreen: document.getElementById('fullscreen')};
+  const volumeInput = document.getElementById('volume');
 
-  function makeSource(w, h) {
-    const c = document.createElement('canvas');
-    c.width = w;
-    c.height = h;
-    const g = c.getContext('2d', {alpha: false});
-    return {canvas: c, g};
-  }
-
-  // One compiled module; every run (the live show, each headless run) gets an instance of it.
+  // Compiled once; every show gets an instance of it in a worker of its own.
   const compiled = WebAssembly.compileStreaming(fetch('snowfall-intro.wasm'));
-  function instance(extra) {
-    return SnowfallIntro(Object.assign({
-      instantiateWasm(imports, receive) {
-        compiled.then((m) => WebAssembly.instantiate(m, imports)).then((i) => receive(i));
-        return {};
+
+  // --- The picture ------------------------------------------------------------------------
+
+  // The picture is blown up by whole pixels (each source pixel an exact block) to just cover
+  // the place it is shown in, and the browser then fits the canvas to that place smoothly: the
+  // smooth step only ever shrinks, as the window's sharp scaler does. The worker does the
+  // first step, onto the canvas itself where the page can hand the canvas over (this thread
+  // then draws nothing), else into an image that goes onto the canvas as it is; where the
+  // browser can do neither, the page draws the worker's RGBA itself.
+  const offscreen = canvas.transferControlToOffscreen && typeof OffscreenCanvas === 'function'
+    ? canvas.transferControlToOffscreen() : null;
+  const bitmaps = offscreen ? null : canvas.getContext('bitmaprenderer');
+  const flat = offscreen || bitmaps ? null : flatScreen();
+
+  function flatScreen() {
+    const g = canvas.getContext('2d', {alpha: false});
+    const source = document.createElement('canvas');
+    const sg = source.getContext('2d', {alpha: false});
+    return {
+      draw(rgba, width, height) {
+        if (source.width !== width || source.height !== height) source.width = width, source.height = height;
+        sg.putImageData(new ImageData(rgba, width, height), 0, 0);
+        const sx = Math.max(1, Math.ceil(view.fit.w / width - 1e-9));
+        const sy = Math.max(1, Math.ceil(view.fit.h / height - 1e-9));
+        if (canvas.width !== width * sx || canvas.height !== height * sy)
+          canvas.width = width * sx, canvas.height = height * sy;
+        g.imageSmoothingEnabled = false;
+        g.drawImage(source, 0, 0, canvas.width, canvas.height);
       },
-    }, extra));
+    };
   }
 
-  // --- The live show ----------------------------------------------------------------------
+  const view = {fit: {w: 320, h: 240}, last: null, size: {w: 320, h: 200}};
 
-  const show = {phase: 'waiting', code: null, M: null, parked: null, timer: 0, shownPass: 0,
-                width: 0, sound: null};
-
-  // The run sleeps: it is woken at the next animation frame, or at `untilMs` when its sound
-  // would run low before that.
-  function parked(untilMs, wakeUp) {
-    show.parked = wakeUp;
-    const delay = untilMs - performance.now();
-    if (delay < 1e6 && !document.hidden) show.timer = setTimeout(() => wake(false), Math.max(0, delay));
-  }
-
-  function wake(refresh) {
-    if (!show.parked) return;
-    clearTimeout(show.timer);
-    const wakeUp = show.parked;
-    show.parked = null;
-    if (refresh) show.M._snow_live_refresh();
-    wakeUp();  // runs until the run sleeps again, or ends
-    postSamples();
-  }
-
-  // The samples rendered since the last wake go to the worklet (and are dropped only when the
-  // page has no sound at all).
-  function postSamples() {
-    const M = show.M;
-    const n = M._snow_live_sample_count();
-    if (!n || show.silent === undefined) return;
-    if (show.sound) SnowfallSound.post(show.sound, M, M._snow_live_samples(), n);
-    M._snow_live_samples_taken();
-  }
-
-  // The picture at whole-pixel scales (sharp), then fitted smoothly to the page (CSS) with
-  // the VGA's 4:3 shape, letterboxed.
+  // The largest 4:3 place in the page (above the controls when the phone is upright).
   function layout() {
-    const w = window.innerWidth, h = window.innerHeight;
+    const w = window.innerWidth;
+    const portrait = window.innerHeight > w;
+    const h = window.innerHeight - (portrait ? document.getElementById('bar').offsetHeight : 0);
     const fitW = Math.min(w, h * 4 / 3), fitH = fitW * 3 / 4;
     canvas.style.width = `${fitW}px`;
     canvas.style.height = `${fitH}px`;
     canvas.style.left = `${(w - fitW) / 2}px`;
     canvas.style.top = `${(h - fitH) / 2}px`;
     const dpr = window.devicePixelRatio || 1;
-    show.fit = {w: fitW * dpr, h: fitH * dpr};
-    if (show.width) paint(show.width);
+    view.fit = {w: Math.round(fitW * dpr), h: Math.round(fitH * dpr)};
+    if (show.worker) show.worker.postMessage({fit: view.fit});
+    if (flat && view.last) flat.draw(view.last.rgba, view.last.width, view.last.height);
   }
 
-  function paint(width) {
-    const src = sources[width];
-    const height = width === 320 ? 200 : 400;
-    const sx = Math.max(1, Math.floor(show.fit.w / width));
-    const sy = Math.max(1, Math.floor(show.fit.h / height));
-    if (canvas.width !== width * sx || canvas.height !== height * sy) {
-      canvas.width = width * sx;
-      canvas.height = height * sy;
+  function draw({bitmap, rgba, width, height, pass}) {
+    if (bitmap) {
+      if (canvas.width !== bitmap.width || canvas.height !== bitmap.height)
+        canvas.width = bitmap.width, canvas.height = bitmap.height;
+      bitmaps.transferFromImageBitmap(bitmap);
+    } else {
+      view.last = {rgba, width, height};
+      flat.draw(rgba, width, height);
     }
-    ctx2d.imageSmoothingEnabled = false;
-    ctx2d.drawImage(src.canvas, 0, 0, canvas.width, canvas.height);
-    show.width = width;
+    show.shownPass = pass;
+    view.size = {w: canvas.width, h: canvas.height};
   }
 
-  function draw(force) {
-    const M = show.M;
-    const width = M._snow_live_picture(force ? 1 : 0);
-    if (!width) return;
-    const src = sources[width];
-    const height = width === 320 ? 200 : 400;
-    // Straight from the module's memory, without a copy (a view made anew: memory can grow).
-    const pixels = new Uint8ClampedArray(M.HEAPU8.buffer, M._snow_live_picture_data(), width * height * 4);
-    src.g.putImageData(new ImageData(pixels, width, height), 0, 0);
-    paint(width);
-    show.shownPass = M._snow_live_shown_pass();
+  // --- The live show ----------------------------------------------------------------------
+
+  const show = {phase: 'waiting', code: null, worker: null, pass: 0, shownPass: 0, aheadMs: 0,
+                sound: null, soundReady: null, starting: false, hidden: document.hidden};
+
+  // The worker of every show; `onReady` once the first stands at pass 1's picture.
+  function openWorker(onReady) {
+    const worker = new Worker('live-worker.js');
+    show.worker = worker;
+    worker.onmessage = (e) => {
+      const m = e.data;
+      if (m.picture) draw(m.picture);
+      if (m.shown) {
+        show.shownPass = m.shown.pass;
+        view.size = {w: m.shown.width, h: m.shown.height};
+      }
+      if (m.figures) ({pass: show.pass, aheadMs: show.aheadMs} = m.figures);
+      if (m.soundLost) console.warn(`snowfall: ${m.soundLost}; the show goes on silent`);
+      if (m.ready) {
+        show.workerFrames = m.ready.ownFrames;
+        onReady();
+      }
+      if ('ended' in m) finish(m.ended);
+      if (m.failed) fail(m.failed);
+    };
+    worker.onerror = (e) => {
+      e.preventDefault();
+      fail(e.message || 'the show did not load');
+    };
+    compiled.then((module) => {
+      const open = {compiled: module, bitmaps: !!(offscreen || bitmaps), canvas: offscreen};
+      worker.postMessage({fit: view.fit, open}, offscreen ? [offscreen] : []);
+    }, (e) => fail(e.message));
   }
 
-  function animate() {
-    requestAnimationFrame(animate);
-    if (show.phase !== 'show' || document.hidden) return;
-    wake(true);
-    draw(false);
+  function fail(why) {
+    status.textContent = `The show could not run here: ${why}`;
+    console.warn(`snowfall: ${why}`);
   }
 
-  async function prepare() {
-    show.M = await instance({
-      snowParked: parked,
-      snowSound: SnowfallSound.clock(() => show.sound),
-      snowSoundLost(why) {
-        console.warn(`snowfall: ${why}; the show goes on silent`);
-      },
-    });
+  function prepare() {
     layout();
     // The sound is made ready now (opening it can hold the page's thread for a while) and
     // starts at the visitor's gesture.
     show.soundReady = SnowfallSound.open().catch(() => null);
-    // The run goes as far as pass 1's picture and waits there for the visitor.
-    show.running = show.M.ccall('snow_live_run', 'number', ['number'], [1], {async: true});
-    draw(true);
+    return new Promise((resolve) => openWorker(resolve));
   }
 
   async function begin() {
-    if (show.phase !== 'waiting' || !show.M || show.starting) return;
+    if (show.phase !== 'waiting' || show.starting) return;
     show.starting = true;
     invite.hidden = true;
     try {
@@ -140,23 +138,53 @@
     } catch (e) {
       show.sound = null;
     }
-    if (!show.sound) status.textContent = 'No sound in this browser: the show runs silent';
-    show.silent = !show.sound;
-    if (show.silent) show.M._snow_live_silent();
-    show.M._snow_live_begin();
+    if (show.sound) applyVolume();
+    else status.textContent = 'No sound in this browser: the show runs silent';
+    start();
+    show.starting = false;
+  }
+
+  function start(how = 'begin') {
+    const port = show.sound ? SnowfallSound.feed(show.sound) : null;
+    show.worker.postMessage({[how]: {port}}, port ? [port] : []);
+    if (show.hidden) show.worker.postMessage({hidden: true});
     show.phase = 'show';
-    wake(false);
-    show.running.then(finish);
+    requestAnimationFrame(animate);
+    buttons.end.hidden = false;
+    buttons.again.hidden = true;
+  }
+
+  // After the end: the same show again, from the start, with the sound it had.
+  function again() {
+    if (show.phase !== 'end') return;
+    show.code = null;
+    show.pass = 0;
+    status.textContent = '';
+    if (show.sound) SnowfallSound.fresh(show.sound);
+    start('again');
+  }
+
+  function end() {
+    if (show.phase === 'show') show.worker.postMessage({end: true});
   }
 
   function finish(code) {
-    postSamples();
-    if (show.sound) show.sound.node.port.postMessage({end: true});
     show.phase = 'end';
     show.code = code;
-    draw(true);
-    status.textContent = `The show has ended (return code ${code}).`;
+    show.aheadMs = 0;
+    buttons.end.hidden = true;
+    buttons.again.hidden = false;
+    status.textContent = `The show has ended (return code ${code}). A key or a click: watch again.`;
   }
+
+  // Refreshes for a worker without animation frames of its own.
+  function animate() {
+    if (show.phase !== 'show' || show.workerFrames) return;
+    requestAnimationFrame(animate);
+    if (!show.hidden) show.worker.postMessage({refresh: true});
+  }
+
+  // --- Keys -------------------------------------------------------------------------------
 
   const keyUsages = (() => {
     const u = {Enter: 40, Escape: 41, Backspace: 42, Tab: 43, Space: 44, Minus: 45, Equal: 46,
@@ -175,6 +203,7 @@
     for (let i = 1; i <= 9; i++) u[`Numpad${i}`] = 88 + i;
     return u;
   })();
+  const MODIFIERS = new Set([224, 225, 226, 227, 228, 229, 230, 231, 57, 83]);
 
   function onKey(e) {
     if (e.code === 'F11' || (e.code === 'Enter' && e.altKey)) {
@@ -182,35 +211,120 @@
       if (e.type === 'keydown' && !e.repeat) toggleFullscreen();
       return;
     }
-    if (show.phase === 'waiting') {
-      if (e.type === 'keydown') begin();
+    const usage = keyUsages[e.code];
+    // Waiting or ended, a key (other than a modifier alone, or one held since) starts it.
+    if (show.phase !== 'show') {
+      if (e.type === 'keydown' && !e.repeat && !MODIFIERS.has(usage)) {
+        if (show.phase === 'waiting') begin();
+        else again();
+      }
       return;
     }
-    const usage = keyUsages[e.code];
-    if (show.phase !== 'show' || usage === undefined || e.code === 'F12') return;
+    if (usage === undefined || e.code === 'F12') return;
     e.preventDefault();
     const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
                  (e.getModifierState('CapsLock') ? 8 : 0) | (e.getModifierState('NumLock') ? 16 : 0);
-    show.M._snow_live_key(usage, e.type === 'keydown' ? 1 : 0, mods);
+    show.worker.postMessage({key: [usage, e.type === 'keydown' ? 1 : 0, mods, e.repeat]});
+  }
+
+  // --- Pointer, controls ------------------------------------------------------------------
+
+  // A long press on the picture ends the show (a phone has no Esc); the click that ends it
+  // is not also taken as "watch again".
+  const HOLD_MS = 700;
+  const hold = {timer: 0, x: 0, y: 0, ended: false};
+
+  function onPointerDown(e) {
+    if (show.phase !== 'show' || e.button > 0) return;
+    hold.x = e.clientX, hold.y = e.clientY;
+    clearTimeout(hold.timer);
+    hold.timer = setTimeout(() => {
+      hold.ended = true;
+      end();
+    }, HOLD_MS);
+  }
+  function onPointerMove(e) {
+    if (Math.hypot(e.clientX - hold.x, e.clientY - hold.y) > 16) clearTimeout(hold.timer);
+  }
+  function onPointerUp() {
+    clearTimeout(hold.timer);
+  }
+
+  function onStageClick() {
+    if (hold.ended) {
+      hold.ended = false;
+      return;
+    }
+    if (show.phase === 'waiting') begin();
+    else if (show.phase === 'end') again();
   }
 
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
-    else stage.requestFullscreen().catch(() => {});
+    else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
   }
+
+  const volume = {level: 1, muted: false};
+  try {
+    const saved = JSON.parse(localStorage.getItem('snowfall.volume') || 'null');
+    if (saved && typeof saved.level === 'number' && typeof saved.muted === 'boolean')
+      volume.level = Math.min(1, Math.max(0, saved.level)), volume.muted = saved.muted;
+  } catch (e) {
+    // No storage here: the sound starts at full volume.
+  }
+
+  function applyVolume() {
+    volumeInput.value = volume.level;
+    buttons.mute.setAttribute('aria-pressed', String(volume.muted));
+    buttons.mute.textContent = volume.muted ? 'Sound off' : 'Mute';
+    if (show.sound) SnowfallSound.setVolume(show.sound, volume.muted ? 0 : volume.level);
+    try {
+      localStorage.setItem('snowfall.volume', JSON.stringify(volume));
+    } catch (e) {
+      // Not kept for the next visit, then.
+    }
+  }
+
+  // The controls act on their own and leave no focus behind, so that the keys that follow
+  // go to the show (Space would press a focused button again).
+  function control(element, event, action) {
+    element.addEventListener(event, (e) => {
+      e.stopPropagation();
+      action(e);
+      if (event === 'click') element.blur();
+    });
+  }
+  control(buttons.end, 'click', end);
+  control(buttons.again, 'click', again);
+  control(buttons.fullscreen, 'click', toggleFullscreen);
+  control(buttons.mute, 'click', () => {
+    volume.muted = !volume.muted;
+    applyVolume();
+  });
+  control(volumeInput, 'input', () => {
+    volume.level = Number(volumeInput.value);
+    volume.muted = false;
+    applyVolume();
+  });
+  control(volumeInput, 'change', () => volumeInput.blur());
+  for (const c of [...Object.values(buttons), volumeInput]) {
+    c.addEventListener('pointerdown', (e) => e.stopPropagation());
+    c.addEventListener('dblclick', (e) => e.stopPropagation());
+  }
+  applyVolume();
 
   // A hidden page holds the show and its sound; it goes on where it stood.
   document.addEventListener('visibilitychange', () => {
+    show.hidden = document.hidden;
     if (show.phase !== 'show') return;
+    show.worker.postMessage({hidden: show.hidden});
     // The worklet holds its queue at once (the context stops only a little later), so the
     // sound goes on from the very sample where it stopped.
-    if (document.hidden) {
-      clearTimeout(show.timer);
-      if (show.sound) {
-        show.sound.node.port.postMessage({hold: true});
-        show.sound.ctx.suspend();
-      }
-    } else if (show.sound) {
+    if (!show.sound) return;
+    if (show.hidden) {
+      show.sound.node.port.postMessage({hold: true});
+      show.sound.ctx.suspend();
+    } else {
       show.sound.ctx.resume();
       show.sound.node.port.postMessage({hold: false});
     }
@@ -219,13 +333,15 @@
   window.addEventListener('keydown', onKey);
   window.addEventListener('keyup', onKey);
   window.addEventListener('resize', layout);
-  stage.addEventListener('click', begin);
+  stage.addEventListener('click', onStageClick);
   stage.addEventListener('dblclick', toggleFullscreen);
-  document.getElementById('fullscreen').addEventListener('click', (e) => {
-    e.stopPropagation();
-    toggleFullscreen();
+  stage.addEventListener('pointerdown', onPointerDown);
+  stage.addEventListener('pointermove', onPointerMove);
+  stage.addEventListener('pointerup', onPointerUp);
+  stage.addEventListener('pointercancel', onPointerUp);
+  stage.addEventListener('contextmenu', (e) => {
+    if (show.phase === 'show') e.preventDefault();
   });
-  requestAnimationFrame(animate);
 
   // --- The scripting interface ------------------------------------------------------------
 
@@ -316,7 +432,7 @@
   }
 
   function state() {
-    const pass = show.M && show.phase !== 'waiting' ? show.M._snow_live_pass() : (show.M ? 1 : 0);
+    const pass = show.phase === 'waiting' ? (show.worker ? 1 : 0) : show.pass;
     return {phase: show.phase, pass, code: show.code};
   }
 
@@ -326,7 +442,7 @@
     const s = show.sound;
     return {
       shownPass: show.shownPass,
-      aheadMs: show.M && show.phase === 'show' ? show.M._snow_live_ahead_ms() : 0,
+      aheadMs: show.phase === 'show' ? show.aheadMs : 0,
       outputLatencyMs: s ? SnowfallSound.latencyMs(s) : 0,
       contextRate: s ? s.ctx.sampleRate : 0,
       underruns: s ? s.underruns : 0,

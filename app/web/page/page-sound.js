@@ -33,7 +33,7 @@ const SnowfallSound = (() => {
       numberOfInputs: 0, outputChannelCount: [1],
       processorOptions: {step: CHIP_RATE / sound.ctx.sampleRate},
     });
-    node.connect(sound.ctx.destination);
+    node.connect(sound.gain || sound.ctx.destination);
     Object.assign(sound, {node, posted: 0, taken: 0, time: 0, underruns: 0});
     node.port.onmessage = (e) => {
       sound.taken = e.data.taken;
@@ -64,9 +64,28 @@ const SnowfallSound = (() => {
     sound.node.port.postMessage({samples}, [samples.buffer]);
   }
 
+  // A port straight to the worklet for a worker that makes the samples: it posts them there
+  // (as post() does), and hears the worklet's counts of what it has taken.
+  function feed(sound) {
+    const channel = new MessageChannel();
+    sound.node.port.postMessage({feed: channel.port1}, [channel.port1]);
+    return channel.port2;
+  }
+
+  // The volume, 0 to 1 (a gain between the worklet and the output, made when first asked).
+  function setVolume(sound, volume) {
+    if (!sound.gain) {
+      sound.gain = sound.ctx.createGain();
+      sound.gain.connect(sound.ctx.destination);
+      sound.node.disconnect();
+      sound.node.connect(sound.gain);
+    }
+    sound.gain.gain.value = volume;
+  }
+
   function latencyMs(sound) {
     return 1000 * ((sound.ctx.baseLatency || 0) + (sound.ctx.outputLatency || 0));
   }
 
-  return {CHIP_RATE, open, fresh, clock, post, latencyMs};
+  return {CHIP_RATE, open, fresh, clock, post, feed, setVolume, latencyMs};
 })();

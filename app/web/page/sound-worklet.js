@@ -1,7 +1,8 @@
-// The show's sound in the browser: chip samples posted by the page wait in a queue that the
-// audio thread drains, one render quantum at a time. Where the context runs at another rate
-// than the chip's, the samples are interpolated (linearly) to it. The worklet tells the page how many
-// samples it has taken (and at which context time), which is the show's clock.
+// The show's sound in the browser: chip samples posted by the page (or by the worker that
+// runs the show, through a port of its own) wait in a queue that the audio thread drains, one
+// render quantum at a time. Where the context runs at another rate than the chip's, the
+// samples are interpolated (linearly) to it. The worklet tells the page and the worker how
+// many samples it has taken (and at which context time), which is the show's clock.
 class SnowfallSound extends AudioWorkletProcessor {
   constructor(options) {
     super();
@@ -18,15 +19,36 @@ class SnowfallSound extends AudioWorkletProcessor {
     this.held = false;  // the page is hidden: nothing is taken until it shows again
     this.underruns = 0;
     this.quanta = 0;
-    this.port.onmessage = (e) => {
-      if (e.data.samples) {
-        this.chunks.push(e.data.samples);
-        this.started = true;
-      }
-      if (e.data.end) this.ended = true;
-      if (e.data.close) this.closed = true;
-      if ('hold' in e.data) this.held = e.data.hold;
-    };
+    this.feed = null;  // a worker's port, when the samples come from one
+    this.port.onmessage = (e) => this.take(e.data);
+  }
+
+  // A message from the page, or from the worker that feeds the samples.
+  take(data) {
+    if (data.feed) {
+      this.feed = data.feed;
+      this.feed.onmessage = (e) => this.take(e.data);
+    }
+    if (data.samples) {
+      this.chunks.push(data.samples);
+      this.started = true;
+    }
+    if (data.end) this.ended = true;
+    if (data.close) {
+      this.closed = true;
+      if (this.feed) this.feed.close();
+    }
+    // Held, the count is told at once: the worker's clock stands still from exactly here.
+    if ('hold' in data) {
+      this.held = data.hold;
+      this.report();
+    }
+  }
+
+  report() {
+    const counts = {taken: this.taken, time: currentTime, underruns: this.underruns};
+    this.port.postMessage(counts);
+    if (this.feed) this.feed.postMessage(counts);
   }
 
   next() {
@@ -69,8 +91,7 @@ class SnowfallSound extends AudioWorkletProcessor {
       out[i] = this.previous + (this.last - this.previous) * this.phase;
     }
     if (short && this.started && !this.ended) this.underruns++;
-    if (++this.quanta % 16 === 0 || short)
-      this.port.postMessage({taken: this.taken, time: currentTime, underruns: this.underruns});
+    if (++this.quanta % 16 === 0 || short) this.report();
     return true;
   }
 }

@@ -34,6 +34,16 @@ window.b64 = (a) => {
   for (let i = 0; i < u8.length; i += 0x8000) s += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000));
   return btoa(s);
 };
+// The canvas's pixels as drawn (through a 2D copy: the page may draw it with WebGL).
+window.canvasPixels = () => {
+  const c = document.getElementById('screen');
+  const copy = document.createElement('canvas');
+  copy.width = c.width;
+  copy.height = c.height;
+  const g = copy.getContext('2d');
+  g.drawImage(c, 0, 0);
+  return g.getImageData(0, 0, c.width, c.height).data;
+};
 """
 
 HEADLESS = B64 + """
@@ -252,28 +262,35 @@ class LivePage(unittest.TestCase):
         shot = b.execute_script(B64 + """
           const t0 = performance.now();
           const c = document.getElementById('screen');
-          const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+          const px = canvasPixels();
           const shot = {w: c.width, h: c.height, pass: snowfall.figures().shownPass, state: snowfall.state(),
                         pixels: b64(px)};
           window.captured = [t0, performance.now()];
           return shot;
         """)
         self.assertEqual(shot["state"]["phase"], "show")
+        # The picture goes to the canvas in the show's worker, and its pass is told to the page
+        # after: the canvas may be a pass or two either side of the one named.
         shown = shot["pass"]
-        want = native.run_headless(INTRO, os.path.join(WORK, "live"), frames=shown + 1, dumps=[shown])
-        colours = native.png_rgb(os.path.join(WORK, "live", f"frame-{shown:06d}.png"))
+        near = list(range(max(1, shown - 2), shown + 3))
+        native.run_headless(INTRO, os.path.join(WORK, "live"), frames=near[-1], dumps=near)
         sx, sy = shot["w"] // 320, shot["h"] // 200
         self.assertEqual((shot["w"], shot["h"]), (320 * sx, 200 * sy))
+        # Blown up by whole pixels (the browser's smooth fit comes after the canvas): every
+        # block of sx by sy is one colour, and the blocks are the native frame's pixels.
         px = decode(shot["pixels"])
-        mismatched = 0
+        rgb = b"".join(px[i:i + 3] for i in range(0, len(px), 4))
+        blocks = bytearray()
         for y in range(200):
-            row = (y * sy + sy // 2) * shot["w"]
+            rows = [rgb[3 * (y * sy + j) * shot["w"]:3 * (y * sy + j + 1) * shot["w"]] for j in range(sy)]
+            self.assertEqual(rows.count(rows[0]), sy, f"row {y} is not {sy} equal rows")
             for x in range(320):
-                at = 4 * (row + x * sx + sx // 2)
-                if px[at:at + 3] != colours[3 * (y * 320 + x):3 * (y * 320 + x) + 3]:
-                    mismatched += 1
-        self.assertEqual(mismatched, 0, f"pass {shown}: {mismatched} pixels differ")
-        self.assertEqual(len(want["frames"][shown]), 64000)
+                cell = rows[0][3 * x * sx:3 * (x + 1) * sx]
+                self.assertEqual(cell, cell[:3] * sx, f"pixel ({x}, {y}) is not {sx} equal columns")
+                blocks += cell[:3]
+        matches = [p for p in near
+                   if native.png_rgb(os.path.join(WORK, "live", f"frame-{p:06d}.png")) == bytes(blocks)]
+        self.assertEqual(len(matches), 1, f"the canvas is none of the native frames {near}")
 
         # A hidden page holds the show and its sound: hidden for half a second of the other
         # tab's time, it is where it was, and it goes on without a short sound.
@@ -292,7 +309,9 @@ class LivePage(unittest.TestCase):
         (hidden, pass_hidden, t_hidden, short), (shown_again, pass_shown, t_shown, _) = seen[:2]
         self.assertEqual((hidden, shown_again), ("hidden", "visible"))
         self.assertGreater(t_shown - t_hidden, 400)
-        self.assertLessEqual(pass_shown - pass_hidden, 1)
+        # (Half a second is 35 passes; the page hears the pass from the show's worker a
+        # moment late, so one either side.)
+        self.assertLessEqual(pass_shown - pass_hidden, 2)
         self.wait_for(b, "return snowfall.state().pass >= %d" % (pass_shown + 70), "the show did not go on")
         # (The capture above held the page's thread long enough to leave the sound short.)
         self.assertEqual(b.execute_script("return snowfall.figures().underruns"), short)
@@ -305,7 +324,7 @@ class LivePage(unittest.TestCase):
         end = b.execute_script(B64 + """
           const c = document.getElementById('screen');
           return {w: c.width, h: c.height, state: snowfall.state(), status: document.getElementById('status').textContent,
-                  pixels: b64(c.getContext('2d').getImageData(0, 0, c.width, c.height).data), longTasks,
+                  pixels: b64(canvasPixels()), longTasks,
                   captured};
         """)
         self.assertEqual(end["state"]["code"], 4)
