@@ -14,6 +14,8 @@
   const buttons = {end: document.getElementById('end'), again: document.getElementById('again'),
                    mute: document.getElementById('mute'), fullscreen: document.getElementById('fullscreen')};
   const volumeInput = document.getElementById('volume');
+  if (window.matchMedia('(pointer: coarse)').matches)
+    invite.textContent = 'Tap to start the show (with sound); hold the picture to end it';
 
   // Compiled once; every show gets an instance of it in a worker of its own.
   const compiled = WebAssembly.compileStreaming(fetch('snowfall-intro.wasm'));
@@ -61,6 +63,7 @@
     canvas.style.height = `${fitH}px`;
     canvas.style.left = `${(w - fitW) / 2}px`;
     canvas.style.top = `${(h - fitH) / 2}px`;
+    invite.style.top = portrait ? `${(h + fitH) / 2 + 16}px` : '';
     const dpr = window.devicePixelRatio || 1;
     view.fit = {w: Math.round(fitW * dpr), h: Math.round(fitH * dpr)};
     if (show.worker) show.worker.postMessage({fit: view.fit});
@@ -149,6 +152,7 @@
     show.worker.postMessage({[how]: {port}}, port ? [port] : []);
     if (show.hidden) show.worker.postMessage({hidden: true});
     show.phase = 'show';
+    awake();
     requestAnimationFrame(animate);
     buttons.end.hidden = false;
     buttons.again.hidden = true;
@@ -171,6 +175,7 @@
   function finish(code) {
     show.phase = 'end';
     show.code = code;
+    stage.classList.remove('idle');
     show.aheadMs = 0;
     buttons.end.hidden = true;
     buttons.again.hidden = false;
@@ -244,10 +249,23 @@
     }, HOLD_MS);
   }
   function onPointerMove(e) {
+    awake();
     if (Math.hypot(e.clientX - hold.x, e.clientY - hold.y) > 16) clearTimeout(hold.timer);
   }
   function onPointerUp() {
     clearTimeout(hold.timer);
+  }
+
+  // The controls go after a while of the pointer standing still in the show (they lie over
+  // the picture's bottom edge), and come back when it moves.
+  const IDLE_MS = 2500;
+  let idleTimer = 0;
+  function awake() {
+    stage.classList.remove('idle');
+    clearTimeout(idleTimer);
+    idleTimer = setTimeout(() => {
+      if (show.phase === 'show') stage.classList.add('idle');
+    }, IDLE_MS);
   }
 
   function onStageClick() {
@@ -446,6 +464,7 @@
       outputLatencyMs: s ? SnowfallSound.latencyMs(s) : 0,
       contextRate: s ? s.ctx.sampleRate : 0,
       underruns: s ? s.underruns : 0,
+      volume: volume.muted ? 0 : volume.level,
     };
   }
 

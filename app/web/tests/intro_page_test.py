@@ -345,6 +345,119 @@ class LivePage(unittest.TestCase):
         self.assertEqual(browser.console_errors(b), [])
 
 
+class Controls(unittest.TestCase):
+    """What a visitor does with the page beyond watching: keys in bursts, the controls, the
+    end and watching again, at a desktop's size and a phone's."""
+
+    def start(self, b):
+        b.get(Page.url + "/index.html")
+        b.execute_async_script("snowfall.ready.then(arguments[0])")
+        b.find_element("id", "stage").click()
+        self.wait_for(b, "return snowfall.state().pass > 20", "the show did not start")
+
+    def wait_for(self, b, script, what, seconds=30):
+        deadline = time.monotonic() + seconds
+        while True:
+            value = b.execute_script(script)
+            if value:
+                return value
+            self.assertLess(time.monotonic(), deadline, what)
+            time.sleep(0.05)
+
+    def test_a_burst_of_keys_does_not_hold_up_esc(self):
+        b = Page.b
+        self.start(b)
+        # 400 taps at once, as a hand on the keyboard or a stuck key would give, then Esc.
+        at_esc = b.execute_script("""
+          for (let i = 0; i < 400; i++)
+            for (const type of ['keydown', 'keyup'])
+              window.dispatchEvent(new KeyboardEvent(type, {code: 'KeyA', key: 'a'}));
+          window.dispatchEvent(new KeyboardEvent('keydown', {code: 'Escape', key: 'Escape'}));
+          return snowfall.state().pass;
+        """)
+        end = self.wait_for(b, "const s = snowfall.state(); return s.phase === 'end' && s", "Esc did not end the show")
+        self.assertEqual(end["code"], 4)
+        # Passes, not seconds: Esc is seen within a few key tests of being pressed.
+        self.assertLessEqual(end["pass"] - at_esc, 5)
+        self.assertEqual(browser.console_errors(b), [])
+
+    def test_the_end_button_a_long_press_and_watching_again(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        b = Page.b
+        self.start(b)
+        end_button = b.find_element("id", "end")
+        self.assertTrue(end_button.is_displayed())
+        end_button.click()
+        first = self.wait_for(b, "const s = snowfall.state(); return s.phase === 'end' && s", "End did not end the show")
+        self.assertEqual(first["code"], 4)
+        self.assertFalse(end_button.is_displayed())
+        self.assertTrue(b.find_element("id", "again").is_displayed())
+
+        # A modifier alone does not start it again; another key does, from the first pass.
+        b.execute_script("window.dispatchEvent(new KeyboardEvent('keydown', {code: 'ShiftLeft', key: 'Shift'}))")
+        self.assertEqual(b.execute_script("return snowfall.state().phase"), "end")
+        b.execute_script("window.dispatchEvent(new KeyboardEvent('keydown', {code: 'KeyX', key: 'x'}))")
+        again = self.wait_for(b, "const s = snowfall.state(); return s.phase === 'show' && s.pass > 5 && s",
+                              "a key did not start the show again")
+        self.assertIsNone(again["code"])
+        self.assertLess(again["pass"], first["pass"])
+
+        # A long press on the picture ends it, and letting go is not taken as a click to
+        # watch again.
+        stage = b.find_element("id", "stage")
+        ActionChains(b).click_and_hold(stage).pause(1.2).release().perform()
+        self.wait_for(b, "return snowfall.state().phase === 'end'", "a long press did not end the show")
+        b.execute_async_script("setTimeout(arguments[0], 300)")
+        self.assertEqual(b.execute_script("return snowfall.state().phase"), "end")
+        # And a click watches it again.
+        stage.click()
+        self.wait_for(b, "return snowfall.state().phase === 'show'", "a click did not start the show again")
+        self.assertEqual(browser.console_errors(b), [])
+
+    def test_mute_and_volume(self):
+        b = Page.b
+        self.start(b)
+        self.assertEqual(b.execute_script("return snowfall.figures().volume"), 1)
+        mute = b.find_element("id", "mute")
+        mute.click()
+        self.assertEqual(mute.get_attribute("aria-pressed"), "true")
+        self.assertEqual(b.execute_script("return snowfall.figures().volume"), 0)
+        # A click on a control is not a click on the show, and leaves no focus to catch keys.
+        self.assertEqual(b.execute_script("return snowfall.state().phase"), "show")
+        self.assertNotEqual(b.execute_script("return document.activeElement.id"), "mute")
+        mute.click()
+        self.assertEqual(b.execute_script("return snowfall.figures().volume"), 1)
+        b.execute_script("""
+          const v = document.getElementById('volume');
+          v.value = 0.25;
+          v.dispatchEvent(new Event('input', {bubbles: true}));
+        """)
+        self.assertEqual(b.execute_script("return snowfall.figures().volume"), 0.25)
+        # Kept for the next visit.
+        b.refresh()
+        b.execute_async_script("snowfall.ready.then(arguments[0])")
+        self.assertEqual(b.execute_script("return snowfall.figures().volume"), 0.25)
+        b.execute_script("localStorage.clear()")
+
+    def test_an_upright_phone_has_the_controls_under_the_picture(self):
+        with browser.browser(390, 844) as b:
+            b.get(Page.url + "/index.html")
+            b.execute_async_script("snowfall.ready.then(arguments[0])")
+            b.find_element("id", "stage").click()
+            self.wait_for(b, "return snowfall.state().pass > 20", "the show did not start")
+            got = b.execute_script("""
+              const r = (id) => document.getElementById(id).getBoundingClientRect();
+              return {screen: r('screen'), end: r('end'), mute: r('mute'), height: innerHeight, width: innerWidth};
+            """)
+            screen, end, mute = got["screen"], got["end"], got["mute"]
+            self.assertEqual(round(screen["width"]), got["width"])
+            for button in (end, mute):
+                self.assertGreaterEqual(button["top"], screen["bottom"])  # below the picture
+                self.assertGreater(button["top"], got["height"] / 2)       # in the thumb's half
+                self.assertGreaterEqual(button["height"], 44)               # a finger's size
+            self.assertEqual(browser.console_errors(b), [])
+
+
 if __name__ == "__main__":
     chromium, driver = browser.binaries()
     if not chromium or not driver:
