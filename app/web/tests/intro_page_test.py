@@ -85,8 +85,9 @@ def tearDownModule():
 
 
 def workers(b):
-    """The page's workers that are still there, as the browser lists them."""
-    return [t["url"] for t in b.execute_cdp_cmd("Target.getTargets", {})["targetInfos"] if t["type"] == "worker"]
+    """snowfall.headless()'s workers that are still there, as the browser lists them."""
+    return [t["url"] for t in b.execute_cdp_cmd("Target.getTargets", {})["targetInfos"]
+            if t["type"] == "worker" and t["url"].endswith("/headless-worker.js")]
 
 
 def open_intro():
