@@ -1,7 +1,7 @@
 // The show live in the page: the pacing core that the window uses (ShowPacer), under the
-// page's display and sound. It runs in a worker (live-worker.js), which it hands back to the
-// browser wherever the pacer sleeps; the worker wakes it at each of the page's animation
-// frames, posts the newest complete frame to the page and the samples rendered since to the
+// page's display and sound. It runs in a worker of the page (live-worker.js), which it hands
+// back to the browser wherever the pacer sleeps; the worker wakes it at each display refresh,
+// puts the newest complete frame on the canvas and posts the samples rendered since to the
 // audio worklet.
 #include <emscripten.h>
 
