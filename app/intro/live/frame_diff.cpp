@@ -1,5 +1,6 @@
 #include "app/intro/live/frame_diff.h"
 
+#include <bit>
 #include <cstring>
 
 namespace live {
@@ -7,15 +8,23 @@ namespace live {
 RowChanges rowDiff(const uint8_t* was, const uint8_t* now, int width) {
   RowChanges c;
   if (std::memcmp(was, now, static_cast<size_t>(width)) == 0) return c;
-  for (int x = 0; x < width;) {
-    if (now[x] == was[x]) {
-      ++x;
-      continue;
-    }
-    const int first = x;
-    while (x < width && now[x] != was[x]) ++x;
-    c.add({first, x});
+  // Eight columns at a time: most of a row that changed at all is still the same. Within a
+  // word that differs, its first and last differing bytes bound the run (runs this close are
+  // joined anyway).
+  const int words = width / 8;
+  for (int i = 0; i < words; ++i) {
+    const int x = 8 * i;
+    uint64_t a, b;
+    std::memcpy(&a, was + x, 8);
+    std::memcpy(&b, now + x, 8);
+    const uint64_t d = a ^ b;
+    if (d == 0) continue;
+    if constexpr (std::endian::native == std::endian::little)
+      c.add({x + std::countr_zero(d) / 8, x + 8 - std::countl_zero(d) / 8});
+    else c.add({x + std::countl_zero(d) / 8, x + 8 - std::countr_zero(d) / 8});
   }
+  for (int x = 8 * words; x < width; ++x)
+    if (was[x] != now[x]) c.add({x, x + 1});
   return c;
 }
 

@@ -89,6 +89,7 @@ void SharpScaler::configure(Size source, Size output) {
   ys_ = taps(source.h, output.h, k.h);
   reachX_ = reach(xs_, source.w);
   wholeX_ = output.w == source.w * k.w ? k.w : 0;
+  mixed_.assign(source.w, 0);
 }
 
 void RowChanges::add(Span run) {
@@ -167,14 +168,26 @@ void SharpScaler::scaleChanged(const uint32_t* picture, const RowChanges* change
     for (int r = 0; r < n; ++r) {
       const Span c = cols[r];
       // Straight from the source rows: they are small and warm, the output is large and cold.
-      if (t.w == 0 && wholeX_) {
+      if (wholeX_) {
+        // Whole columns across: each source pixel (or the blend of two rows) once, copied k
+        // times. The runs' output columns begin and end on a source pixel's edge.
         const int k = wholeX_;
-        for (int x = c.first; x < c.end; ++x) o[x] = a[x / k];
+        const uint32_t* b = a + source_.w;
+        uint32_t* dst = o + c.first;
+        for (int sx = c.first / k, end = c.end / k; sx < end; ++sx) {
+          const uint32_t v = t.w == 0 ? a[sx] : blend(a[sx], b[sx], t.w);
+          for (int j = 0; j < k; ++j) *dst++ = v;
+        }
       } else if (t.w == 0) {
         for (int x = c.first; x < c.end; ++x) o[x] = across(a, x);
       } else {
+        // The two rows blended once per source pixel, then across: a third of the blends of
+        // blending each output pixel's two taps.
         const uint32_t* b = a + source_.w;
-        for (int x = c.first; x < c.end; ++x) o[x] = blend(across(a, x), across(b, x), t.w);
+        const int first = xs_[c.first].first;
+        const int last = std::min(source_.w - 1, xs_[c.end - 1].first + 1);
+        for (int sx = first; sx <= last; ++sx) mixed_[sx] = blend(a[sx], b[sx], t.w);
+        for (int x = c.first; x < c.end; ++x) o[x] = across(mixed_.data(), x);
       }
       if (!written) continue;
       // Joined to an area of the line above with the same columns, if there is one.

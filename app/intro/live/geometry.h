@@ -86,6 +86,7 @@ class SharpScaler {
   std::vector<Tap> xs_, ys_;
   std::vector<Span> reachX_;
   std::vector<size_t> open_, nextOpen_;
+  std::vector<uint32_t> mixed_;  // one row of two source rows blended
 };
 
 }  // namespace live

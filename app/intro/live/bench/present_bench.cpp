@@ -1,0 +1,98 @@
+// The window's share of a live run on the processor, without a display: each frame of a
+// stretch of the show diffed against the one before and scaled to the window as the software
+// path does (the 320x200 picture at 960x720 and at 1440x1080). The frames come from the
+// show itself, so what changes between them is what changes live: the flakes, the logo, the
+// pager's lines.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "app/intro/live/frame_diff.h"
+#include "app/intro/live/geometry.h"
+#include "intro/intro.h"
+#include "intro/state.h"
+#include "platform/vpc/machine.h"
+#include "platform/vpc/vga.h"
+
+namespace {
+
+struct Frames {
+  std::vector<std::vector<uint8_t>> indices;
+  uint32_t colours[256] = {};
+};
+
+// Passes [first, first + count) of the show, as the pacer keeps them.
+class Collect final : public vpc::MachineHooks {
+ public:
+  Collect(Frames& out, uint32_t first, uint32_t count) : out_(out), first_(first), count_(count) {}
+  void beforeKeyTest(vpc::Machine& m, uint32_t pass) override {
+    if (pass < first_ || pass >= first_ + count_) return;
+    const uint8_t* fb = m.vga().frameBuffer();
+    out_.indices.emplace_back(fb, fb + 320 * 200);
+    for (int i = 0; i < 256; ++i) {
+      const vpc::Rgb6 c = m.vga().dac()[i];
+      out_.colours[i] = 0xFF000000u | uint32_t{vpc::dacTo8(c.r)} << 16 |
+                        uint32_t{vpc::dacTo8(c.g)} << 8 | vpc::dacTo8(c.b);
+    }
+  }
+
+ private:
+  Frames& out_;
+  uint32_t first_, count_;
+};
+
+void program() { intro::runIntro(); }
+
+const Frames& showFrames() {
+  static const Frames frames = [] {
+    Frames f;
+    vpc::Machine m;
+    Collect collect(f, 1000, 200);
+    m.addHooks(&collect);
+    m.keyboard().addScript({{1200, 0x01, 0x1B}});
+    intro::restoreLoadState();
+    m.run(&program);
+    return f;
+  }();
+  return frames;
+}
+
+// Arg: the window's height (4:3).
+void BM_SoftwarePresent(benchmark::State& state) {
+  const Frames& frames = showFrames();
+  const live::Size out{static_cast<int>(state.range(0)) * 4 / 3, static_cast<int>(state.range(0))};
+  std::vector<uint32_t> window(static_cast<size_t>(out.w) * out.h);
+  live::ShownFrame shown;
+  live::SharpScaler scaler;
+  scaler.configure({320, 200}, out);
+  std::vector<live::SharpScaler::Area> areas;
+  shown.take(frames.indices.back().data(), frames.colours);
+  size_t i = 0;
+  for (auto _ : state) {
+    const bool all = shown.take(frames.indices[i].data(), frames.colours);
+    areas.clear();
+    scaler.scaleChanged(shown.pixels(), all ? nullptr : shown.changes(), window.data(), out.w,
+                        &areas);
+    benchmark::DoNotOptimize(window.data());
+    i = (i + 1) % frames.indices.size();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SoftwarePresent)->Arg(720)->Arg(1080)->Unit(benchmark::kMicrosecond);
+
+// The diff alone: which pixels of each frame changed, and their colours.
+void BM_FrameDiff(benchmark::State& state) {
+  const Frames& frames = showFrames();
+  live::ShownFrame shown;
+  shown.take(frames.indices.back().data(), frames.colours);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(shown.take(frames.indices[i].data(), frames.colours));
+    i = (i + 1) % frames.indices.size();
+  }
+}
+BENCHMARK(BM_FrameDiff)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
