@@ -90,4 +90,22 @@ void renderTextScreen(const vpc::Vga& vga, uint8_t* rgb) {
   }
 }
 
+void drawTextCursor(const vpc::Vga& vga, vpc::Nanos time, uint8_t* rgb) {
+  const int row = vga.cursorRow(), column = vga.cursorColumn();
+  if (vga.mode() != 0x03 || !vga.displayEnabled() || row >= 25 || column >= 80 ||
+      !vpc::Vga::cursorShownAt(time))
+    return;
+  const int cell = row * 80 + column;
+  const uint8_t ch = vga.textScreen()[2 * cell], attr = vga.textScreen()[2 * cell + 1];
+  const vpc::Rgb6 fg = vga.textColour(attr & 15);
+  // The ninth column follows the glyph's eighth for the line-drawing characters only, as in
+  // renderTextScreen.
+  const int width = ch >= 0xC0 && ch <= 0xDF ? 9 : 8;
+  for (int y = vpc::Vga::kCursorFirstLine; y <= vpc::Vga::kCursorLastLine; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = rgb + 3 * ((row * 16 + y) * kTextPictureWidth + column * 9 + x);
+      p[0] = vpc::dacTo8(fg.r), p[1] = vpc::dacTo8(fg.g), p[2] = vpc::dacTo8(fg.b);
+    }
+}
+
 }  // namespace app

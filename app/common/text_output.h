@@ -25,4 +25,9 @@ constexpr int kTextPictureWidth = 720, kTextPictureHeight = 400;
 // characters 0xC0-0xDF, which carry their eighth column on so that lines join.
 void renderTextScreen(const vpc::Vga& vga, uint8_t* rgb720x400);
 
+// The cursor over such a picture, as the VGA shows it at virtual time `time`: nothing while
+// it is blinked off, off the screen, or outside text mode. The dumps of the text screen leave
+// it out; the screen as seen (the window, its screenshots) has it.
+void drawTextCursor(const vpc::Vga& vga, vpc::Nanos time, uint8_t* rgb720x400);
+
 }  // namespace app

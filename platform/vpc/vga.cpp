@@ -144,4 +144,8 @@ void Vga::renderGraphics(uint8_t* rgb) const {
   }
 }
 
+bool Vga::cursorShownAt(Nanos time) {
+  return (dotAt(time) / kDotsPerFrame / kCursorBlinkFrames) % 2 == 0;
+}
+
 }  // namespace vpc

@@ -37,6 +37,14 @@ class Vga final : public PortDevice {
   uint8_t cursorRow() const { return cursorRow_; }
   uint8_t cursorColumn() const { return cursorColumn_; }
 
+  // The text cursor as the VGA draws it in mode 3 (the BIOS's shape for 16-line cells): scan
+  // lines 13 and 14 of its cell, in the cell's foreground colour, as if the glyph's dots were
+  // all set on those lines. It blinks with the frames: shown for 16, hidden for 16, counted
+  // from the first frame (at 70 frames a second about 2.2 blinks a second).
+  static constexpr uint32_t kCursorBlinkFrames = 16;
+  static constexpr int kCursorFirstLine = 13, kCursorLastLine = 14;
+  static bool cursorShownAt(Nanos time);
+
   // Input status register 1 at a virtual time (bit 3 vertical retrace, bit 0 display blanked);
   // reading it resets the attribute flip-flop. Gives the last time at which it is sure to read
   // the same. A wait loop reads it a thousand times a frame, so the span of the value is kept

@@ -180,4 +180,30 @@ PcKey translateKey(int sdlScancode, bool pressed, const Modifiers& modifiers) {
   return out;
 }
 
+WindowKey windowKey(int sc, const Modifiers& m) {
+  if (sc == SDL_SCANCODE_F11) return WindowKey::kFullscreen;
+  if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && m.alt)
+    return WindowKey::kFullscreen;
+  if (sc == SDL_SCANCODE_F12) return WindowKey::kScreenshot;
+  return WindowKey::kNone;
+}
+
+bool closesEndScreen(int sc, const Modifiers& m) {
+  switch (sc) {
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT:
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL:
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT:
+    case SDL_SCANCODE_MODE:
+    case SDL_SCANCODE_LGUI:
+    case SDL_SCANCODE_RGUI:
+    case SDL_SCANCODE_CAPSLOCK:
+    case SDL_SCANCODE_NUMLOCKCLEAR:
+    case SDL_SCANCODE_SCROLLLOCK: return false;
+    default: return windowKey(sc, m) == WindowKey::kNone;
+  }
+}
+
 }  // namespace live

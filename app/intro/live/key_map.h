@@ -24,4 +24,14 @@ struct Modifiers {
 // keyboard's typematic repeat sends the make code again.
 PcKey translateKey(int sdlScancode, bool pressed, const Modifiers& modifiers);
 
+// The window's own keys, which never reach the PC: Alt+Enter and F11 toggle fullscreen, F12
+// takes a screenshot.
+enum class WindowKey { kNone, kFullscreen, kScreenshot };
+WindowKey windowKey(int sdlScancode, const Modifiers& modifiers);
+
+// Whether a press closes the end screen ("any key"): not a modifier or lock key alone (Shift,
+// Ctrl, Alt, AltGr, the logo keys, Caps, Num and Scroll Lock: the first half of a shortcut
+// such as Alt+Enter), nor one of the window's own keys.
+bool closesEndScreen(int sdlScancode, const Modifiers& modifiers);
+
 }  // namespace live

@@ -140,6 +140,7 @@ class WindowDisplay final : public live::PacedDisplay {
   // that the user ended by closing the window or by a signal goes at once.
   void holdEndScreen(vpc::Machine& m, bool briefly) {
     holding_ = true;
+    heldSince_ = Clock::now();
     present(m, true);
     if (audio_ && !audio_->started()) audio_->start();
     const Clock::time_point tailEnd = Clock::now() + std::chrono::seconds(2);
@@ -172,12 +173,17 @@ class WindowDisplay final : public live::PacedDisplay {
     } else {
       const live::Size textSize{kTextPictureWidth, kTextPictureHeight};
       const uint8_t* text = m.vga().textScreen();
+      const vpc::Nanos time = screenTime(m);
+      const bool cursor = vpc::Vga::cursorShownAt(time);
       if (text_.size() != 4000 || std::memcmp(text_.data(), text, 4000) != 0 ||
-          textEnabled_ != m.vga().displayEnabled() || shownSize_ != textSize) {
+          textEnabled_ != m.vga().displayEnabled() || shownSize_ != textSize ||
+          cursor != cursorShown_) {
         text_.assign(text, text + 4000);
         textEnabled_ = m.vga().displayEnabled();
+        cursorShown_ = cursor;
         std::vector<uint8_t> rgb(static_cast<size_t>(textSize.w) * textSize.h * 3);
         renderTextScreen(m.vga(), rgb.data());
+        drawTextCursor(m.vga(), time, rgb.data());
         textPixels_.resize(static_cast<size_t>(textSize.w) * textSize.h);
         for (size_t i = 0; i < textPixels_.size(); ++i)
           textPixels_[i] = 0xFF000000u | uint32_t{rgb[3 * i]} << 16 |
@@ -216,6 +222,16 @@ class WindowDisplay final : public live::PacedDisplay {
       nextPresent_ += period_;
       if (nextPresent_ < after) nextPresent_ = after + period_;
     }
+  }
+
+  // The virtual time the screen shows: the machine's, and once the program has ended (the PC
+  // would go on, its DOS prompt waiting) the wall clock's time since on top, so the cursor
+  // keeps blinking.
+  vpc::Nanos screenTime(const vpc::Machine& m) const {
+    if (!holding_) return m.now();
+    return m.now() +
+           static_cast<vpc::Nanos>(
+               std::chrono::duration_cast<nanoseconds>(Clock::now() - heldSince_).count());
   }
 
   void pollEvents(vpc::Machine& m) {
@@ -258,23 +274,23 @@ class WindowDisplay final : public live::PacedDisplay {
   void onKey(const SDL_KeyboardEvent& k) {
     const bool down = k.type == SDL_KEYDOWN;
     const SDL_Scancode sc = k.keysym.scancode;
+    const live::Modifiers mods = modifiersOf(k.keysym.mod);
     // The window's own keys never reach the PC.
-    const bool altEnter =
-        (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && (k.keysym.mod & KMOD_ALT);
-    if (altEnter || sc == SDL_SCANCODE_F11) {
-      if (down && !k.repeat) window_.toggleFullscreen();
-      return;
-    }
-    if (sc == SDL_SCANCODE_F12) {
-      if (down && !k.repeat) screenshot();
-      return;
+    switch (live::windowKey(sc, mods)) {
+      case live::WindowKey::kFullscreen:
+        if (down && !k.repeat) window_.toggleFullscreen();
+        return;
+      case live::WindowKey::kScreenshot:
+        if (down && !k.repeat) screenshot();
+        return;
+      case live::WindowKey::kNone: break;
     }
     if (holding_) {
       // The program has ended; the next key press closes the end screen.
-      if (down && !k.repeat) leave_ = true;
+      if (down && !k.repeat && live::closesEndScreen(sc, mods)) leave_ = true;
       return;
     }
-    pacer_->pressKey(live::translateKey(sc, down, modifiersOf(k.keysym.mod)));
+    pacer_->pressKey(live::translateKey(sc, down, mods));
   }
 
   void screenshot() {
@@ -294,13 +310,15 @@ class WindowDisplay final : public live::PacedDisplay {
   uint32_t shownPass_ = 0;
   std::vector<uint8_t> text_;
   bool textEnabled_ = false;
+  bool cursorShown_ = false;
 
   nanoseconds period_;
   Clock::time_point nextEvents_, nextPresent_;
   Clock::time_point wallBase0_ = Clock::now();
   int endSignal_ = 0;
   bool holding_ = false;  // the program has ended; the end screen is on view
-  bool leave_ = false;    // the user has asked to go: the end screen does not wait
+  Clock::time_point heldSince_;
+  bool leave_ = false;  // the user has asked to go: the end screen does not wait
   Figures figures_;
   live::ScreenshotWriter screenshots_;
 };

@@ -92,5 +92,38 @@ TEST(KeyMap, CtrlPauseIsABreakRequestAndPauseAloneNothing) {
   EXPECT_EQ(pause.count, 0);
 }
 
+// Alt+Enter on the end screen: Alt goes down first, and neither it nor the Enter that makes
+// the shortcut is "a key" that closes the screen.
+TEST(KeyMap, WindowKeysAndModifiersAloneDoNotCloseTheEndScreen) {
+  const struct {
+    const char* name;
+    int scancode;
+    Modifiers mods;
+    WindowKey window;
+    bool closes;
+  } cases[] = {
+      {"Alt", SDL_SCANCODE_LALT, alt(), WindowKey::kNone, false},
+      {"AltGr", SDL_SCANCODE_RALT, alt(), WindowKey::kNone, false},
+      {"Alt+Enter", SDL_SCANCODE_RETURN, alt(), WindowKey::kFullscreen, false},
+      {"Alt+keypad Enter", SDL_SCANCODE_KP_ENTER, alt(), WindowKey::kFullscreen, false},
+      {"F11", SDL_SCANCODE_F11, {}, WindowKey::kFullscreen, false},
+      {"F12", SDL_SCANCODE_F12, {}, WindowKey::kScreenshot, false},
+      {"Shift", SDL_SCANCODE_RSHIFT, shift(), WindowKey::kNone, false},
+      {"Ctrl", SDL_SCANCODE_LCTRL, ctrl(), WindowKey::kNone, false},
+      {"logo key", SDL_SCANCODE_LGUI, {}, WindowKey::kNone, false},
+      {"Caps Lock", SDL_SCANCODE_CAPSLOCK, caps(), WindowKey::kNone, false},
+      {"Num Lock", SDL_SCANCODE_NUMLOCKCLEAR, numLock(), WindowKey::kNone, false},
+      {"Enter", SDL_SCANCODE_RETURN, {}, WindowKey::kNone, true},
+      {"space", SDL_SCANCODE_SPACE, {}, WindowKey::kNone, true},
+      {"Shift+A", SDL_SCANCODE_A, shift(), WindowKey::kNone, true},
+      {"Esc", SDL_SCANCODE_ESCAPE, {}, WindowKey::kNone, true},
+      {"Ctrl+C", SDL_SCANCODE_C, ctrl(), WindowKey::kNone, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(windowKey(c.scancode, c.mods), c.window) << c.name;
+    EXPECT_EQ(closesEndScreen(c.scancode, c.mods), c.closes) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace live

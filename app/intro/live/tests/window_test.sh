@@ -4,7 +4,8 @@
 #  - a screenshot of it, taken while the process is held still, matches the headless frame of
 #    the pass it showed (each of the 320x200 pixels looked up at its centre);
 #  - Escape typed into the window ends the show: the end screen stays on view in the window
-#    (matching the headless run's 720x400 text screen) until a key, and the code is 4;
+#    (matching the headless run's 720x400 text screen), its cursor blinking, until a key
+#    (modifier keys and the window's own keys are none), and the code is 4;
 #  - standard output holds the end screen exactly as the headless run prints it;
 #  - with --exit-after-end the program goes by itself after Escape.
 #
@@ -76,6 +77,30 @@ done
 [ -n "$ended" ] || fail "Escape did not end the show"
 kill -0 "$pid" 2>/dev/null || fail "the end screen did not stay on view"
 import -window "$wid" end.png || fail "no screenshot of the end screen"
+# The cursor blinks under the end screen (row 18, column 1: at 960x720 the dots 12-23 across,
+# lines 541-545 down): both on and off in the window and in F12's shots, about 2 Hz.
+lit() { convert "$1" -crop 12x4+12+541 -format '%[fx:mean>0.5]' info:; }
+on= off= shots_on=
+for i in $(seq 40); do
+  import -window "$wid" blink.png || fail "no screenshot of the end screen"
+  [ "$(lit blink.png)" = 1 ] && on=1 || off=1
+  xdotool key F12
+  shot=$(printf 'intro-%04d.png' "$i")
+  for _ in $(seq 50); do [ -s "$shot" ] && break; sleep 0.05; done
+  [ -s "$shot" ] || fail "F12 gave no screenshot $shot"
+  # The 720x400 shot: the cursor's dots 9-16, lines 301-302.
+  [ "$(convert "$shot" -crop 8x2+9+301 -format '%[fx:mean>0.5]' info:)" = 1 ] && shots_on=1
+  [ -n "$on" ] && [ -n "$off" ] && [ -n "$shots_on" ] && break
+done
+[ -n "$on" ] && [ -n "$off" ] || fail "the cursor does not blink (seen on: ${on:-no}, off: ${off:-no})"
+[ -n "$shots_on" ] || fail "no F12 shot of the end screen shows the cursor"
+# Modifier keys alone and the window's own keys are not "a key": Alt+Enter (Alt goes down
+# first), Shift, F11, F12 leave the end screen on view.
+for keys in alt+Return alt+Return shift F11 F11 ctrl; do
+  xdotool key "$keys"
+  sleep 0.2
+  kill -0 "$pid" 2>/dev/null || fail "$keys closed the end screen"
+done
 # Any key closes it.
 xdotool key space
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
