@@ -12,6 +12,7 @@
 #include "hostio/diagnostics.h"
 #include "hostio/stop_signal.h"
 #include "songmodule/module_file.h"
+#include "vpcrun/pace.h"
 #include "vpcrun/play_run.h"
 
 #if FMPLAY_HAVE_SDL
@@ -31,9 +32,10 @@ int playLive(Playlist&, const LiveOptions&, const hostio::Diagnostics& report) {
 
 namespace {
 
-constexpr uint64_t kSliceNs = 5'000'000;      // audio is made in slices of 5 ms
-constexpr double kTargetQueueSeconds = 0.04;  // kept queued at the device: the latency
-constexpr uint64_t kTailNs = 40'000'000;      // after the stop: the fastest release dies away
+constexpr uint64_t kSliceNs = 5'000'000;  // audio is made in slices of 5 ms
+// Kept queued at the device (the latency): made up to it whenever the queue is short of it.
+constexpr vpcrun::WallNs kQueueTargetNs = 40'000'000;
+constexpr uint64_t kTailNs = 40'000'000;  // after the stop: the fastest release dies away
 constexpr auto kRedrawEvery = std::chrono::milliseconds(50);
 
 // What the user sees: on a terminal in the foreground a block of lines redrawn in place
@@ -102,12 +104,29 @@ std::vector<std::string> aboutFields(const songmodule::Sauce& s) {
   return fields;
 }
 
+// The device's queue as the pace's clock: fmplay keeps its latency in the queue.
+class QueueClock final : public vpcrun::SoundClock {
+ public:
+  explicit QueueClock(const live::AudioOutput& device) : device_(device) {}
+  int rate() const override { return device_.rate(); }
+  double unheard(vpcrun::WallNs) const override { return static_cast<double>(device_.queued()); }
+
+ private:
+  const live::AudioOutput& device_;
+};
+
 // One file's play: moves virtual time on as fast as the device takes the audio, and reads keys.
 class LiveHost : public vpcrun::PlayHost {
  public:
   LiveHost(const LiveOptions& o, const StatusView& view, live::AudioOutput& device,
            audio::Sink& resampler, Terminal& term, Display& display)
-      : o_(o), device_(device), resampler_(resampler), term_(term), display_(display), view_(view) {
+      : o_(o),
+        device_(device),
+        clock_(device),
+        resampler_(resampler),
+        term_(term),
+        display_(display),
+        view_(view) {
     if (o.seconds) endNs_ = nanoseconds(*o.seconds);
   }
 
@@ -130,7 +149,7 @@ class LiveHost : public vpcrun::PlayHost {
         return Command::kFade;
       }
       if (!paused_ && !ending_) {
-        if (queuedSeconds() < kTargetQueueSeconds) {
+        if (!pace_.full(pace_.ahead(&clock_, run.nowNs(), 0))) {
           makeAudio(run);
           continue;
         }
@@ -239,6 +258,8 @@ class LiveHost : public vpcrun::PlayHost {
 
   const LiveOptions& o_;
   live::AudioOutput& device_;
+  QueueClock clock_;
+  vpcrun::Pace pace_{kQueueTargetNs, kQueueTargetNs};
   audio::Sink& resampler_;
   Terminal& term_;
   Display& display_;

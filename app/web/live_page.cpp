@@ -12,9 +12,9 @@
 #include "app/common/text_output.h"
 #include "app/intro/intro_program.h"
 #include "app/intro/live/key_map.h"
-#include "app/intro/live/show_pacer.h"
 #include "app/web/page_sound.h"
 #include "app/web/page_yield.h"
+#include "vpcrun/show_pacer.h"
 
 EM_JS(void, snowSoundLost, (const char* why), { Module.snowSoundLost(UTF8ToString(why)); });
 
@@ -24,26 +24,28 @@ constexpr double kMsPerNs = 1e-6;
 using web::PageSound;
 
 // The page's display: refreshes come from the browser's animation frames.
-class PageDisplay final : public live::PacedDisplay {
+class PageDisplay final : public vpcrun::PacedDisplay {
  public:
-  live::ShowPacer* pacer = nullptr;
+  vpcrun::ShowPacer* pacer = nullptr;
   bool refreshDue = false;       // the page woke the run for an animation frame
   bool presentWanted = false;    // the run has topped up for it: draw once it sleeps
   bool waitingForFrame = false;  // the last refresh had nothing new to draw
 
-  live::WallNs wallNow() const override { return static_cast<live::WallNs>(web::nowMs() * 1e6); }
-  void service(vpc::Machine&, live::WallNs, bool mayPresent) override {
+  vpcrun::WallNs wallNow() const override {
+    return static_cast<vpcrun::WallNs>(web::nowMs() * 1e6);
+  }
+  void service(vpc::Machine&, vpcrun::WallNs, bool mayPresent) override {
     if (mayPresent && refreshDue) {
       refreshDue = false;
       presentWanted = true;
     }
   }
-  bool presentDue(live::WallNs) const override {
+  bool presentDue(vpcrun::WallNs) const override {
     return refreshDue && !(waitingForFrame && !pacer->newFrame());
   }
   // The page wakes the run for every refresh and every key; nothing else is due.
-  live::WallNs nextService() const override { return wallNow() + 1000000000; }
-  void sleepUntil(live::WallNs t) override { web::sleepUntil(static_cast<double>(t) * kMsPerNs); }
+  vpcrun::WallNs nextService() const override { return wallNow() + 1000000000; }
+  void sleepUntil(vpcrun::WallNs t) override { web::sleepUntil(static_cast<double>(t) * kMsPerNs); }
   void soundLost(const char* why) override { snowSoundLost(why); }
 };
 
@@ -64,7 +66,7 @@ struct LiveShow {
   vpcrun::ShowRun run{app::kIntroProgram, {}};
   PageSound sound;
   PageDisplay display;
-  live::ShowPacer pacer;
+  vpcrun::ShowPacer pacer;
   StartGate gate;
   std::vector<uint8_t> rgba;  // the picture drawn last: 320x200 or 720x400, RGBA
   std::vector<uint8_t> text;  // the text screen drawn last
@@ -85,7 +87,7 @@ EMSCRIPTEN_KEEPALIVE int snow_live_run(int withSound) {
   s.display.pacer = &s.pacer;
   if (withSound) s.run.card()->setSink(&s.sound);
   vpc::Machine& m = s.run.machine();
-  m.addHooks(&s.pacer, live::ShowPacer::kCheckpointNs);
+  m.addHooks(&s.pacer, vpcrun::ShowPacer::kCheckpointNs);
   m.addHooks(&s.gate);
   // To the program's end (the player silenced the card), and the sound's tail.
   return s.run.run();
@@ -133,7 +135,7 @@ EMSCRIPTEN_KEEPALIVE int snow_live_picture(int force) {
       d.waitingForFrame = wanted;
       return 0;
     }
-    const live::Frame& f = s.pacer.frame();
+    const vpcrun::Frame& f = s.pacer.frame();
     s.rgba.resize(320 * 200 * 4);
     uint8_t* out = s.rgba.data();
     for (size_t i = 0; i < f.indices.size(); ++i, out += 4) {

@@ -11,7 +11,7 @@ namespace web {
 
 uint64_t PageSound::played() const { return static_cast<uint64_t>(snowSoundTaken()); }
 
-double PageSound::unheard(live::WallNs now) const {
+double PageSound::unheard(vpcrun::WallNs now) const {
   return static_cast<double>(written_) - snowSoundTakenBy(static_cast<double>(now) * 1e-6);
 }
 

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/intro/live/show_pacer.h"
 #include "audio/sink.h"
+#include "vpcrun/show_pacer.h"
 
 namespace web {
 
-class PageSound final : public live::SoundClock, public audio::Sink {
+class PageSound final : public vpcrun::SoundDevice, public audio::Sink {
  public:
   // The worklet takes 128 frames a render quantum; the page posts samples once a display
   // refresh. Three quanta beyond the queue cover both.
@@ -26,7 +26,7 @@ class PageSound final : public live::SoundClock, public audio::Sink {
   // The worklet plays only once the visitor has let the sound begin.
   void start() override { started_ = allowed; }
   uint64_t played() const override;
-  double unheard(live::WallNs now) const override;
+  double unheard(vpcrun::WallNs now) const override;
 
   void write(const int16_t* samples, size_t count) override {
     pending_.insert(pending_.end(), samples, samples + count);

@@ -10,6 +10,7 @@
 #include "app/web/page_sound.h"
 #include "app/web/page_yield.h"
 #include "songmodule/module_file.h"
+#include "vpcrun/pace.h"
 #include "vpcrun/play_run.h"
 
 namespace {
@@ -21,7 +22,6 @@ std::string gMessage;          // the fault, or the warning, of the file last lo
 // of what the worklet has played than the sound needs.
 class LiveHost final : public vpcrun::PlayHost {
  public:
-  static constexpr double kLowSeconds = 0.025, kHighSeconds = 0.045;
   static constexpr uint64_t kStepNs = 5000000;  // audio is made in steps of 5 ms between ticks
 
   web::PageSound sound;
@@ -37,18 +37,16 @@ class LiveHost final : public vpcrun::PlayHost {
         return Command::kFade;
       }
       const double now = web::nowMs();
-      const double queued = sound.unheard(static_cast<live::WallNs>(now * 1e6)) / sound.rate();
-      if (ending && queued <= 0) return Command::kStop;
+      const vpcrun::WallNs ahead =
+          pace_.ahead(&sound, run.nowNs(), static_cast<vpcrun::WallNs>(now * 1e6));
+      if (ending && ahead <= 0) return Command::kStop;
       // Filled up to the high mark, then left to drain to the low one: a wake every 20 ms.
-      if (!paused && !ending) {
-        if (queued < kLowSeconds) filling_ = true;
-        if (filling_ && queued < kHighSeconds) {
-          makeAudio(run);
-          continue;
-        }
-        filling_ = false;
+      if (!paused && !ending && !pace_.full(ahead)) {
+        makeAudio(run);
+        continue;
       }
-      web::sleepUntil(paused || ending ? now + 20 : now + 1000 * (queued - kLowSeconds));
+      web::sleepUntil(
+          paused || ending ? now + 20 : now + static_cast<double>(pace_.untilDrained(ahead)) / 1e6);
     }
   }
 
@@ -59,7 +57,7 @@ class LiveHost final : public vpcrun::PlayHost {
   void onSamples(const int16_t* s, size_t n) override { sound.write(s, n); }
 
  private:
-  bool filling_ = false;
+  vpcrun::Pace pace_{25'000'000, 45'000'000};
 
   static void makeAudio(vpcrun::PlayRun& run) {
     const uint64_t to = run.nowNs() + kStepNs;

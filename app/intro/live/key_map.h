@@ -6,14 +6,11 @@
 
 #include <cstdint>
 
+#include "vpcrun/show_pacer.h"
+
 namespace live {
 
-struct PcKey {
-  uint8_t bytes[2] = {0, 0};  // scan code bytes in the order the port shows them
-  uint8_t count = 0;          // 0: the PC keyboard has no such key
-  uint8_t character = 0;      // 0: nothing is queued (releases, modifiers, function keys)
-  bool breakRequest = false;  // Ctrl+Break
-};
+using vpcrun::PcKey;
 
 // Modifier state, independent of SDL's bit layout.
 struct Modifiers {

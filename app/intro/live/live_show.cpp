@@ -32,12 +32,12 @@
 #include "app/intro/live/live_stats.h"
 #include "app/intro/live/presenter.h"
 #include "app/intro/live/screenshot_writer.h"
-#include "app/intro/live/show_pacer.h"
 #include "app/intro/report.h"
 #include "app/intro/show_machine.h"
 #include "app/live_audio/audio_output.h"
 #include "audio/resampler.h"
 #include "hostio/stop_signal.h"
+#include "vpcrun/show_pacer.h"
 
 namespace app {
 namespace {
@@ -58,10 +58,10 @@ live::Modifiers modifiersOf(Uint16 mod) {
   return m;
 }
 
-live::WallNs wallNs(Clock::time_point t) {
+vpcrun::WallNs wallNs(Clock::time_point t) {
   return std::chrono::duration_cast<nanoseconds>(t.time_since_epoch()).count();
 }
-Clock::time_point timePoint(live::WallNs t) { return Clock::time_point(nanoseconds(t)); }
+Clock::time_point timePoint(vpcrun::WallNs t) { return Clock::time_point(nanoseconds(t)); }
 
 struct Figures {
   uint64_t framesShown = 0, presents = 0;
@@ -69,7 +69,7 @@ struct Figures {
 };
 
 // The audio device and the resampler in front of it, as the show's clock.
-class DeviceClock final : public live::SoundClock {
+class DeviceClock final : public vpcrun::SoundDevice {
  public:
   DeviceClock(live::AudioOutput& device, audio::ResamplingSink& resampler)
       : device_(device), resampler_(resampler) {}
@@ -79,7 +79,7 @@ class DeviceClock final : public live::SoundClock {
   bool started() const override { return device_.started(); }
   void start() override { device_.start(); }
   uint64_t played() const override { return device_.played(); }
-  double unheard(live::WallNs now) const override { return device_.unheard(now); }
+  double unheard(vpcrun::WallNs now) const override { return device_.unheard(now); }
   double held() const override { return resampler_.held(); }
 
  private:
@@ -89,7 +89,7 @@ class DeviceClock final : public live::SoundClock {
 
 // The window's side of the live show: its events, its presents at the display's refresh,
 // screenshots, and sleeping on the program's thread between refreshes.
-class WindowDisplay final : public live::PacedDisplay {
+class WindowDisplay final : public vpcrun::PacedDisplay {
  public:
   WindowDisplay(live::Presenter& window, live::AudioOutput* audio, std::FILE* frameLog)
       : window_(window), audio_(audio), frameLog_(frameLog) {
@@ -99,11 +99,11 @@ class WindowDisplay final : public live::PacedDisplay {
     nextPresent_ = now;
   }
 
-  void attach(live::ShowPacer& pacer) { pacer_ = &pacer; }
+  void attach(vpcrun::ShowPacer& pacer) { pacer_ = &pacer; }
 
-  live::WallNs wallNow() const override { return wallNs(Clock::now()); }
+  vpcrun::WallNs wallNow() const override { return wallNs(Clock::now()); }
 
-  void service(vpc::Machine& m, live::WallNs wall, bool mayPresent) override {
+  void service(vpc::Machine& m, vpcrun::WallNs wall, bool mayPresent) override {
     const Clock::time_point now = timePoint(wall);
     if (now >= nextEvents_) {
       nextEvents_ = now + kEventPeriod;
@@ -112,19 +112,19 @@ class WindowDisplay final : public live::PacedDisplay {
     if (mayPresent && now >= nextPresent_) present(m, false);
   }
 
-  bool presentDue(live::WallNs wall) const override {
+  bool presentDue(vpcrun::WallNs wall) const override {
     return timePoint(wall) >= nextPresent_ && !(waitingForFrame_ && !pacer_->newFrame());
   }
 
   // Events are looked at whenever the show wakes (every few milliseconds while it plays).
-  live::WallNs nextService() const override {
+  vpcrun::WallNs nextService() const override {
     const Clock::time_point events = nextEvents_ + std::chrono::milliseconds(20);
     return wallNs(waitingForFrame_ && !pacer_->newFrame() ? events
                                                           : std::min(events, nextPresent_));
   }
 
   // Sleeps until `t`; notes how late the wake came.
-  void sleepUntil(live::WallNs t) override {
+  void sleepUntil(vpcrun::WallNs t) override {
     std::this_thread::sleep_until(timePoint(t));
     figures_.latestWake = std::max(figures_.latestWake, Clock::now() - timePoint(t));
   }
@@ -161,7 +161,7 @@ class WindowDisplay final : public live::PacedDisplay {
     bool changed = false;
     if (m.vga().mode() == 0x13) {
       if (pacer_->newFrame()) {
-        const live::Frame& frame = pacer_->frame();
+        const vpcrun::Frame& frame = pacer_->frame();
         const bool all = frame_.take(frame.indices.data(), frame.colours);
         window_.setPicture(frame_.pixels(), 320, 200, all ? nullptr : frame_.changes());
         shown_ = frame_.pixels();
@@ -300,7 +300,7 @@ class WindowDisplay final : public live::PacedDisplay {
   live::Presenter& window_;
   live::AudioOutput* audio_;
   std::FILE* frameLog_;
-  live::ShowPacer* pacer_ = nullptr;
+  vpcrun::ShowPacer* pacer_ = nullptr;
 
   live::ShownFrame frame_;            // the graphics frame shown last
   std::vector<uint32_t> textPixels_;  // the text screen shown last
@@ -427,9 +427,9 @@ int runLive(const LiveOptions& options) {
   std::unique_ptr<DeviceClock> clock;
   if (audioOut) clock = std::make_unique<DeviceClock>(*audioOut, *resampler);
   WindowDisplay display(*window, audioOut.get(), frameLog);
-  live::ShowPacer pacer(display, clock.get(), show.card(), window->refreshPeriodNs());
+  vpcrun::ShowPacer pacer(display, clock.get(), show.card(), window->refreshPeriodNs());
   display.attach(pacer);
-  show.machine().addHooks(&pacer, live::ShowPacer::kCheckpointNs);
+  show.machine().addHooks(&pacer, vpcrun::ShowPacer::kCheckpointNs);
   const uint8_t code = show.runIntro();
 
   // The program has ended (the player silenced the card): the sound's tail, then the end.

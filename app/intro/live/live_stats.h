@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/intro/live/show_pacer.h"
 #include "app/live_audio/audio_output.h"
+#include "vpcrun/show_pacer.h"
 
 namespace live {
 
@@ -16,7 +16,7 @@ struct LiveStats {
   double refreshHz = 0;
   uint64_t framesShown = 0, presents = 0;
   double longestPresentMs = 0, latestWakeMs = 0;
-  PaceFigures pace;
+  vpcrun::PaceFigures pace;
   int deviceRate = 0;  // 0: no sound device
   int deviceBuffer = 0;
   AudioStats audio;

@@ -1,8 +1,9 @@
-// The pacing core of every live front end (the desktop window, the browser page). The show
-// runs on the program's thread inside machine.run(); the machine calls us every checkpoint of
-// virtual time. We keep it just ahead of what is heard (the sound device is the clock; with
-// no sound, the wall clock), keep the newest complete frame for the front end to show at its
-// display's refresh, and hand the front end's keys to the PC one key test apart.
+// The live show's pacer, for every front end that shows it live (the desktop window, the
+// browser page). The show runs on the program's thread inside machine.run(); the machine
+// calls us every checkpoint of virtual time. We keep it just ahead of what is heard (the pace
+// of vpcrun/pace.h: the sound device is the clock; with no sound, the wall clock), keep the
+// newest complete frame for the front end to show at its display's refresh, and hand the
+// front end's keys to the PC one key test apart.
 //
 // The show runs ahead in bursts of one display refresh and sleeps in between, so it wakes
 // about once a refresh: it tops up the sound (drawing the frames of that time), the newest
@@ -15,19 +16,26 @@
 #include <deque>
 #include <vector>
 
-#include "app/intro/live/key_map.h"
+#include "platform/pc.h"
 #include "platform/vpc/machine.h"
 #include "platform/vpc/opl2_card.h"
+#include "vpcrun/pace.h"
 
-namespace live {
+namespace vpcrun {
 
-using WallNs = int64_t;  // a steady wall clock, in nanoseconds
+// A key as the PC's keyboard reports it: its scan code bytes at the controller's data port and
+// the character the BIOS keyboard handler queues.
+struct PcKey {
+  uint8_t bytes[2] = {0, 0};  // scan code bytes in the order the port shows them
+  uint8_t count = 0;          // 0: the PC keyboard has no such key
+  uint8_t character = 0;      // 0: nothing is queued (releases, modifiers, function keys)
+  bool breakRequest = false;  // Ctrl+Break
+};
 
-// The sound device as the show's clock. Samples are counted at the device's rate.
-class SoundClock {
+// The sound device as the show's clock, with what the show needs to start it and to see it
+// stall. Samples are counted at the device's rate.
+class SoundDevice : public SoundClock {
  public:
-  virtual ~SoundClock() = default;
-  virtual int rate() const = 0;
   // Samples the device takes at a time: what it holds beyond the queue.
   virtual int deviceBuffer() const = 0;
   // Samples waiting for the device.
@@ -37,8 +45,6 @@ class SoundClock {
   virtual void start() = 0;
   // Samples the device has taken so far.
   virtual uint64_t played() const = 0;
-  // Samples still to be heard at wall time `now`: the queue and what the device holds.
-  virtual double unheard(WallNs now) const = 0;
   // Samples held on the way to the queue (a resampler's delay), for the latency figures.
   virtual double held() const { return 0; }
 };
@@ -64,7 +70,7 @@ class PacedDisplay {
 // The newest complete frame: the pass's 64,000 palette indices when its drawing ended, and
 // the colours they had then (0xFFRRGGBB; black while the display is off).
 struct Frame {
-  std::vector<uint8_t> indices = std::vector<uint8_t>(320 * 200, 0);
+  std::vector<uint8_t> indices = std::vector<uint8_t>(pc::kFrameBufferBytes, 0);
   uint32_t colours[256] = {};
   uint32_t pass = 0;
 };
@@ -80,7 +86,7 @@ class ShowPacer final : public vpc::MachineHooks {
   static constexpr vpc::Nanos kCheckpointNs = 2000000;  // 2 ms of virtual time
 
   // `sound` (may be null: silent, on the wall clock) renders from `card`.
-  ShowPacer(PacedDisplay& display, SoundClock* sound, vpc::Opl2Card* card, WallNs refreshPeriod);
+  ShowPacer(PacedDisplay& display, SoundDevice* sound, vpc::Opl2Card* card, WallNs refreshPeriod);
 
   void atCheckpoint(vpc::Machine& m) override;
   void beforeKeyTest(vpc::Machine& m, uint32_t pass) override;
@@ -109,21 +115,22 @@ class ShowPacer final : public vpc::MachineHooks {
 
  private:
   void pace(vpc::Machine& m);
+  void setLowMark(WallNs low);
   void noteLatency();
   void deliverKey(vpc::Machine& m);
 
   PacedDisplay& display_;
-  SoundClock* sound_;
+  SoundDevice* sound_;
   vpc::Opl2Card* card_;
 
   Frame frame_;
   bool newFrame_ = false;
 
-  WallNs wallBase_ = 0;
-  vpc::Nanos virtualBase_ = 0;
-  size_t target_ = 0;            // samples in the queue before the device starts
-  WallNs aheadTarget_ = 0;       // how far ahead of what is heard the show sleeps down to
-  WallNs burstTime_ = 0;         // how far past that it runs at each wake
+  size_t target_ = 0;  // samples in the queue before the device starts
+  // Down to the low mark the show sleeps; at each wake it runs one burst past it (a checkpoint
+  // short of that: the top-up stops at the first check past its mark).
+  Pace pace_{0, 0};
+  WallNs burstTime_ = 0;
   bool presentPending_ = false;  // a refresh is due once the sound is topped up
 
   std::deque<PcKey> pendingKeys_;
@@ -132,4 +139,4 @@ class ShowPacer final : public vpc::MachineHooks {
   PaceFigures figures_;
 };
 
-}  // namespace live
+}  // namespace vpcrun

@@ -1,15 +1,18 @@
-// The pacing core on a small program, with a display whose wall clock moves only when the
-// pacer sleeps: how far the show runs ahead, the frames handed to each refresh, and keys
+// The show's pacer on a small program, with a display whose wall clock moves only when the
+// pacer sleeps, and a sound device that plays as that clock goes: how far the show runs ahead
+// of what is heard, silent and with sound, the frames handed to each refresh, and keys
 // reaching the PC one key test apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "app/intro/live/show_pacer.h"
+#include "vpcrun/show_pacer.h"
+
+#include "audio/sink.h"
 #include "platform/pc.h"
 
-namespace live {
+namespace vpcrun {
 namespace {
 
 constexpr WallNs kRefresh = 16666667;
@@ -85,6 +88,72 @@ TEST(ShowPacer, SilentShowKeepsToTheWallClockAndEachRefreshGetsANewerFrame) {
   EXPECT_EQ(pacer.figures().passesDrawn, static_cast<uint64_t>(kPasses));
 }
 
+// A device that plays at its rate as the fake wall clock goes, from the moment it is started,
+// taking what was queued; it counts what it would have played and had not (an underrun).
+class FakeDevice final : public SoundDevice, public audio::Sink {
+ public:
+  static constexpr int kRate = 48000, kBuffer = 512;
+  explicit FakeDevice(const FakeDisplay& clock) : clock_(clock) {}
+
+  int rate() const override { return kRate; }
+  int deviceBuffer() const override { return kBuffer; }
+  size_t queued() const override { return static_cast<size_t>(written_ - played()); }
+  bool started() const override { return started_; }
+  void start() override {
+    started_ = true;
+    startedAt_ = clock_.now;
+  }
+  uint64_t played() const override {
+    if (!started_) return 0;
+    const uint64_t due = static_cast<uint64_t>((clock_.now - startedAt_) * kRate / 1000000000);
+    return std::min(due, written_);
+  }
+  double unheard(WallNs) const override {
+    return static_cast<double>(queued()) + (started_ ? kBuffer : 0);
+  }
+  bool ranDry() const {
+    return started_ && (clock_.now - startedAt_) * kRate / 1000000000 > WallNs(written_);
+  }
+
+  void write(const int16_t*, size_t count) override {
+    underruns += ranDry();
+    written_ += count;
+  }
+  uint64_t underruns = 0;
+
+ private:
+  const FakeDisplay& clock_;
+  uint64_t written_ = 0;
+  bool started_ = false;
+  WallNs startedAt_ = 0;
+};
+
+TEST(ShowPacer, WithSoundTheDeviceIsTheClockAndNeverRunsDry) {
+  g_scanCodes.clear();
+  vpc::Machine m;
+  vpc::Opl2Card card;
+  m.bus().attach(card.basePort(), card.basePort() + 1, &card);
+  FakeDisplay display;
+  FakeDevice device(display);
+  card.setSink(&device);
+  ShowPacer pacer(display, &device, &card, kRefresh);
+  display.pacer = &pacer;
+  m.addHooks(&pacer, ShowPacer::kCheckpointNs);
+  m.run(&passesProgram);
+
+  EXPECT_TRUE(device.started());
+  EXPECT_EQ(device.underruns, 0u);
+  // The show keeps just ahead of what is heard: never more than its queue target, the
+  // device's buffer, a refresh's burst and a frame's extra beyond it.
+  const PaceFigures& f = pacer.figures();
+  ASSERT_GT(f.latencyCount, 0u);
+  EXPECT_LE(f.latencyMax,
+            0.012 + 2.0 * FakeDevice::kBuffer / FakeDevice::kRate + 0.017 + 0.003 + 0.002);
+  EXPECT_GE(display.shownPasses.size(), 115u);
+  for (size_t i = 1; i < display.shownPasses.size(); ++i)
+    EXPECT_GT(display.shownPasses[i], display.shownPasses[i - 1]);
+}
+
 TEST(ShowPacer, AKeyTapReachesThePcOneKeyTestApartAndNothingFollowsTheEnd) {
   g_scanCodes.clear();
   vpc::Machine m;
@@ -93,10 +162,10 @@ TEST(ShowPacer, AKeyTapReachesThePcOneKeyTestApartAndNothingFollowsTheEnd) {
   display.pacer = &pacer;
   m.addHooks(&pacer, ShowPacer::kCheckpointNs);
   // A press and its release in one batch, as a front end's events come.
-  pacer.pressKey(translateKey(4 /* A */, true, {}));
-  pacer.pressKey(translateKey(4, false, {}));
+  pacer.pressKey({{0x1E}, 1, 'a'});
+  pacer.pressKey({{0x9E}, 1, 0});
   pacer.requestEnd();
-  pacer.pressKey(translateKey(5 /* B */, true, {}));
+  pacer.pressKey({{0x30}, 1, 'b'});
   m.run(&passesProgram);
 
   ASSERT_GE(g_scanCodes.size(), 3u);
@@ -108,4 +177,4 @@ TEST(ShowPacer, AKeyTapReachesThePcOneKeyTestApartAndNothingFollowsTheEnd) {
 }
 
 }  // namespace
-}  // namespace live
+}  // namespace vpcrun

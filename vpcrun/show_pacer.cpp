@@ -1,11 +1,11 @@
-#include "app/intro/live/show_pacer.h"
+#include "vpcrun/show_pacer.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/vpc/vga.h"
 
-namespace live {
+namespace vpcrun {
 namespace {
 
 constexpr WallNs kMs = 1000000;
@@ -22,19 +22,25 @@ constexpr WallNs kBurstLimitNs = 17 * kMs;
 
 }  // namespace
 
-ShowPacer::ShowPacer(PacedDisplay& display, SoundClock* sound, vpc::Opl2Card* card,
+ShowPacer::ShowPacer(PacedDisplay& display, SoundDevice* sound, vpc::Opl2Card* card,
                      WallNs refreshPeriod)
     : display_(display), sound_(sound), card_(card) {
-  wallBase_ = display.wallNow();
+  pace_.restart(0, display.wallNow());
   burstTime_ = std::min(refreshPeriod, kBurstLimitNs);
+  WallNs low = 0;
   if (sound_) {
     // At least two of the device's callbacks in the queue, so a late wake never leaves it
     // short; the device's own buffer comes on top.
     target_ = std::max(static_cast<size_t>(kQueueTargetSeconds * sound_->rate()),
                        static_cast<size_t>(2 * sound_->deviceBuffer()));
-    aheadTarget_ = static_cast<WallNs>(1e9 * static_cast<double>(target_ + sound_->deviceBuffer()) /
-                                       sound_->rate());
+    low = static_cast<WallNs>(1e9 * static_cast<double>(target_ + sound_->deviceBuffer()) /
+                              sound_->rate());
   }
+  setLowMark(low);
+}
+
+void ShowPacer::setLowMark(WallNs low) {
+  pace_.setMarks(low, low + burstTime_ - static_cast<WallNs>(kCheckpointNs));
 }
 
 void ShowPacer::atCheckpoint(vpc::Machine& m) {
@@ -84,9 +90,9 @@ void ShowPacer::requestEnd() {
   if (endInjected_) return;
   endInjected_ = true;
   PcKey esc;
-  esc.bytes[0] = 0x01;
+  esc.bytes[0] = pc::kEscScanCode;
   esc.count = 1;
-  esc.character = 0x1B;
+  esc.character = pc::kEscCharacter;
   pendingKeys_.push_back(esc);
 }
 
@@ -103,29 +109,22 @@ void ShowPacer::deliverKey(vpc::Machine& m) {
 }
 
 WallNs ShowPacer::ahead(const vpc::Machine& m) const {
-  const WallNs now = display_.wallNow();
-  if (sound_) return static_cast<WallNs>(sound_->unheard(now) * 1e9 / sound_->rate());
-  return static_cast<WallNs>(m.now() - virtualBase_) - (now - wallBase_);
+  return pace_.ahead(sound_, m.now(), display_.wallNow());
 }
 
 // Tops up the sound and sleeps: see the top of the header.
 void ShowPacer::pace(vpc::Machine& m) {
   if (sound_ && !sound_->started()) return;
-  if (!sound_ && ahead(m) < -250 * kMs) {
-    // Silent, after a stall (a suspended process, a dragged window, a hidden page): take up
-    // from here rather than race to catch up.
-    wallBase_ = display_.wallNow();
-    virtualBase_ = m.now();
-  }
+  pace_.forgiveStall(sound_, m.now(), display_.wallNow());
   // Topping up; for a due refresh a little further when there is no frame yet that has not
   // been shown (the device took less than a refresh's worth since the last one). The
   // latency bounds how much further: past that the frame shown stays one refresh longer.
   // The top-up stops at the first check past its mark, a checkpoint late at most; it aims
   // that much short.
   const WallNs a = ahead(m);
-  if (a < aheadTarget_ + burstTime_ - static_cast<WallNs>(kCheckpointNs)) return;
+  if (!pace_.full(a)) return;
   if (presentPending_ && !newFrame_ && m.vga().mode() == 0x13 &&
-      a < aheadTarget_ + burstTime_ + kExtraForFrame)
+      a < pace_.high() + static_cast<WallNs>(kCheckpointNs) + kExtraForFrame)
     return;
   if (presentPending_ || display_.presentDue(display_.wallNow())) {
     presentPending_ = false;
@@ -142,23 +141,22 @@ void ShowPacer::pace(vpc::Machine& m) {
       return;
     }
     display_.sleepUntil(
-        std::min(display_.wallNow() + (ahead(m) - aheadTarget_), display_.nextService()));
+        std::min(display_.wallNow() + pace_.untilDrained(ahead(m)), display_.nextService()));
     const WallNs now = display_.wallNow();
     display_.service(m, now, false);
     if (display_.presentDue(now)) {
       presentPending_ = true;
       return;
     }
-    if (ahead(m) <= aheadTarget_) return;
+    if (pace_.drained(ahead(m))) return;
   }
 }
 
 void ShowPacer::loseSound(vpc::Machine& m, const char* why) {
   display_.soundLost(why);
   sound_ = nullptr;
-  aheadTarget_ = 0;
-  wallBase_ = display_.wallNow();
-  virtualBase_ = m.now();
+  setLowMark(0);
+  pace_.restart(m.now(), display_.wallNow());
 }
 
 void ShowPacer::noteLatency() {
@@ -172,4 +170,4 @@ void ShowPacer::noteLatency() {
   ++figures_.latencyCount;
 }
 
-}  // namespace live
+}  // namespace vpcrun
