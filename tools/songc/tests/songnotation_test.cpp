@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "opl2/opl2.h"
 #include "songmodule/check.h"
 #include "tools/songc/songanalysis.h"
 #include "tools/songc/songnotation.h"
+#include "vpcrun/play_run.h"
 
 namespace sn = songnotation;
 
@@ -368,6 +370,101 @@ TEST(SongAnalysis, CountsRowsAndTicksOfOnePass) {
   EXPECT_EQ(r.slideWraps[0].row, 3);
   EXPECT_EQ(r.endSpeed, 2);
   EXPECT_EQ(r.startState, r.endState);
+  // Channel 0 holds record 0, fine tune 7: C-4 and F#4 21.7 and 14.2 cents over C#4 and G4.
+  EXPECT_EQ(r.tuning[7].notes, 2u);
+  EXPECT_NEAR(r.tuning[7].highest, 21.7, 0.05);
+  EXPECT_NEAR(r.tuning[7].lowest, 14.2, 0.05);
+  // Timed as fmplay times a pass: its ticks and the period before the first.
+  EXPECT_EQ(r.fromStartNs, vpc::tickDueNs(r.ticks + 1));
+  const std::string report = sn::describe(r);
+  for (const char* line :
+       {"\nlength: 0:07.854 from the start, as fmplay times it: the ticks take 0:07.799, and the "
+        "first comes 54.9 ms after the start\n",
+        "\neffects: brk x1 up3 x1 dn16 x1 spd2 x1 spd4 x1\n",
+        "\ntuning: notes sound a semitone above their names (A-4 near A#4), and from that with "
+        "fineTune 7 +18.0 cents on average (+14.2 to +21.7, 2 notes)\n"})
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\nin\n" << report;
+}
+
+// The pass after the first, held against it: a speed left over from the end slows the next
+// pass unless its first row sets the speed again; the same start plays the same.
+TEST(SongAnalysis, SaysWhetherTheNextPassPlaysAsTheFirst) {
+  const std::string rest = " | ... | ... | ... | ... | ... | ... | ... | ...\n";
+  auto pattern = [&](const std::string& firstEffect) {
+    return "instrument a 0\n  carrier attack 15\norder 0 loop*50\npattern 0\n  00 | C-4" +
+           firstEffect + rest + "  04 | D-4" + rest + "  05 | ... spd6" + rest + "  07 | ... brk" +
+           rest;
+  };
+  struct Case {
+    std::string text;
+    bool same;
+    std::uint32_t nextTicks;
+    int row, channel;  // where the next pass first plays otherwise
+    std::string says;
+  } cases[] = {
+      {pattern(""), false, 48, 1, 0, "and it plays otherwise from position 0 pattern 0 row 1"},
+      {pattern(" spd2"), true, 28, 0, 0,
+       "  and it plays as this one did from position 0: the "
+       "difference changes nothing\n"},
+      {song("  00 | ... | ... | ... | C-4 | ... | ... | ... | ... | ...\n"), true, 128, 0, 0,
+       "the next pass starts with the same instruments, levels and speed, and it plays as this "
+       "one did from position 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const sn::PassReport r = sn::analysePass(sn::compile(c.text));
+    EXPECT_EQ(r.nextPassPlaysTheSame, c.same);
+    EXPECT_EQ(r.nextPassTicks, c.nextTicks);
+    if (!c.same) {
+      EXPECT_EQ(r.nextPassDiffers.row, c.row);
+      EXPECT_EQ(r.nextPassDiffers.channel, c.channel);
+    }
+    const std::string text = sn::describe(r);
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+  }
+}
+
+// The pitch the docs' table gives is the pitch the chip plays: a sine on the carrier alone,
+// played by the player on the virtual PC's card and measured by its rising zero crossings.
+TEST(SongAnalysis, APitchIsWhatTheChipSounds) {
+  EXPECT_NEAR(sn::pitchHz(2 + 4 * 12 + 9, 0), 463.51, 0.01);  // F-number 611 at block 4
+  EXPECT_NEAR(sn::pitchHz(2 + 4 * 12 + 9, 7), 468.82, 0.01);
+  EXPECT_NEAR(sn::centsFromSemitoneAbove(2 + 4 * 12, 3), 2.9, 0.05);  // C-4 near C#4
+  EXPECT_NEAR(sn::centsFromSemitoneAbove(2 + 1 * 12, 3), 2.9, 0.05);  // the same an octave down
+  EXPECT_NEAR(sn::centsFromSemitoneAbove(2 + 4 * 12 + 11, 7), 8.1, 0.05);  // B-4
+  for (const int fineTune : {0, 7}) {
+    SCOPED_TRACE(fineTune);
+    const std::vector<std::uint8_t> m = sn::compile(
+        "instrument sine 0\n"
+        "  carrier   sustain on mult 1 attack 15\n"
+        "  modulator level 63 attack 15\n"
+        "  channel   fineTune " +
+        std::to_string(fineTune) +
+        "\norder 0 loop*50\npattern 0\n"
+        "  00 | A-4 | ... | ... | ... | ... | ... | ... | ... | ...\n");
+    struct Listen : vpcrun::PlayHost {
+      std::vector<std::int16_t> samples;
+      Command idle(vpcrun::PlayRun& run) override {
+        if (samples.size() >= 2 * opl2::kSampleRate) return Command::kStop;
+        run.advanceToNextTick();
+        return Command::kWait;
+      }
+      void onSamples(const std::int16_t* s, std::size_t n) override {
+        samples.insert(samples.end(), s, s + n);
+      }
+    } listen;
+    vpcrun::PlayRun run(m, {.renderAudio = true});
+    run.run(listen);
+    // Whole periods between the first and the last rising crossing of the second half second on.
+    std::vector<double> rises;
+    const auto& x = listen.samples;
+    for (std::size_t i = opl2::kSampleRate / 2; i + 1 < x.size(); ++i)
+      if (x[i] < 0 && x[i + 1] >= 0) rises.push_back(i + double(-x[i]) / (x[i + 1] - x[i]));
+    ASSERT_GT(rises.size(), 100u);
+    const double hz = (rises.size() - 1) * double(opl2::kMasterClockHz) / opl2::kClocksPerSample /
+                      (rises.back() - rises.front());
+    EXPECT_NEAR(hz, sn::pitchHz(2 + 4 * 12 + 9, fineTune), 0.05);
+  }
 }
 
 // The worked example of the notation reference compiles to the bytes the reference gives.
