@@ -81,19 +81,15 @@ bool ShowPacer::waitForInput(vpc::Machine& m) {
   return true;
 }
 
-void ShowPacer::pressKey(const PcKey& key) {
+void ShowPacer::pressKey(const PcKey& key, bool repeat) {
   if (endInjected_) return;
-  if (key.count || key.breakRequest) pendingKeys_.push_back(key);
+  pendingKeys_.push(key, repeat);
 }
 
 void ShowPacer::requestEnd() {
   if (endInjected_) return;
   endInjected_ = true;
-  PcKey esc;
-  esc.bytes[0] = pc::kEscScanCode;
-  esc.count = 1;
-  esc.character = pc::kEscCharacter;
-  pendingKeys_.push_back(esc);
+  pendingKeys_.push(escapeKey());
 }
 
 // The front end's events come in batches, a press and its release often in one; given to the
@@ -101,8 +97,7 @@ void ShowPacer::requestEnd() {
 // reach the keyboard one key test apart, as keys at a human pace do; while the program does
 // not test the keyboard (the end screen, DOS waiting) they go on at once.
 void ShowPacer::deliverKey(vpc::Machine& m) {
-  const PcKey key = pendingKeys_.front();
-  pendingKeys_.pop_front();
+  const PcKey key = pendingKeys_.pop();
   for (uint8_t i = 0; i < key.count; ++i)
     m.keyboard().press(key.bytes[i], i + 1 == key.count ? key.character : 0);
   if (key.breakRequest) m.keyboard().requestBreak();

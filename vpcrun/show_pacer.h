@@ -13,24 +13,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "platform/pc.h"
 #include "platform/vpc/machine.h"
 #include "platform/vpc/opl2_card.h"
+#include "vpcrun/key_queue.h"
 #include "vpcrun/pace.h"
 
 namespace vpcrun {
-
-// A key as the PC's keyboard reports it: its scan code bytes at the controller's data port and
-// the character the BIOS keyboard handler queues.
-struct PcKey {
-  uint8_t bytes[2] = {0, 0};  // scan code bytes in the order the port shows them
-  uint8_t count = 0;          // 0: the PC keyboard has no such key
-  uint8_t character = 0;      // 0: nothing is queued (releases, modifiers, function keys)
-  bool breakRequest = false;  // Ctrl+Break
-};
 
 // The sound device as the show's clock, with what the show needs to start it and to see it
 // stall. Samples are counted at the device's rate.
@@ -92,8 +83,9 @@ class ShowPacer final : public vpc::MachineHooks {
   void beforeKeyTest(vpc::Machine& m, uint32_t pass) override;
   bool waitForInput(vpc::Machine& m) override;
 
-  // A key from the front end, to reach the PC at the program's next key test.
-  void pressKey(const PcKey& key);
+  // A key from the front end, to reach the PC at a coming key test (see KeyQueue: Esc at the
+  // next, a repeat only when nothing waits, a burst bounded).
+  void pressKey(const PcKey& key, bool repeat = false);
   // Esc, as if typed: the program's own shutdown runs (the music is stopped in order). Keys
   // after it are dropped, so that Esc stays the latest scan code.
   void requestEnd();
@@ -133,7 +125,7 @@ class ShowPacer final : public vpc::MachineHooks {
   WallNs burstTime_ = 0;
   bool presentPending_ = false;  // a refresh is due once the sound is topped up
 
-  std::deque<PcKey> pendingKeys_;
+  KeyQueue pendingKeys_;
   vpc::Nanos lastKeyTest_ = 0;
   bool endInjected_ = false;
   PaceFigures figures_;

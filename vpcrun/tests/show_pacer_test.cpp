@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "vpcrun/show_pacer.h"
@@ -42,9 +43,11 @@ class FakeDisplay final : public PacedDisplay {
   std::vector<uint8_t> shownPixels;
   WallNs worstAhead = 0, worstBehind = 0;
   vpc::Machine* machine = nullptr;
+  std::function<void()> onService;  // the front end's events at each look
 
   WallNs wallNow() const override { return now; }
   void service(vpc::Machine& m, WallNs t, bool mayPresent) override {
+    if (onService) onService();
     const WallNs lead = static_cast<WallNs>(m.now()) - t;
     worstAhead = std::max(worstAhead, lead);
     worstBehind = std::min(worstBehind, lead);
@@ -161,19 +164,55 @@ TEST(ShowPacer, AKeyTapReachesThePcOneKeyTestApartAndNothingFollowsTheEnd) {
   ShowPacer pacer(display, nullptr, nullptr, kRefresh);
   display.pacer = &pacer;
   m.addHooks(&pacer, ShowPacer::kCheckpointNs);
-  // A press and its release in one batch, as a front end's events come.
+  // A press and its release in one batch, as a front end's events come; the end once the PC
+  // has seen them, and a key after it.
   pacer.pressKey({{0x1E}, 1, 'a'});
   pacer.pressKey({{0x9E}, 1, 0});
-  pacer.requestEnd();
-  pacer.pressKey({{0x30}, 1, 'b'});
+  display.onService = [&] {
+    if (g_scanCodes.size() < 2 || pacer.endRequested()) return;
+    pacer.requestEnd();
+    pacer.pressKey({{0x30}, 1, 'b'});
+  };
   m.run(&passesProgram);
 
   ASSERT_GE(g_scanCodes.size(), 3u);
   EXPECT_EQ(g_scanCodes[0], 0x1E);
   EXPECT_EQ(g_scanCodes[1], 0x9E);
-  EXPECT_EQ(g_scanCodes[2], 0x01);  // the end's Esc, and the B after it never comes
+  const auto esc = std::find(g_scanCodes.begin(), g_scanCodes.end(), 0x01);
+  ASSERT_NE(esc, g_scanCodes.end());
+  // Until the end's Esc the port keeps the last code, and the B after it never comes.
+  EXPECT_TRUE(std::all_of(g_scanCodes.begin() + 2, esc, [](uint8_t c) { return c == 0x9E; }));
   EXPECT_EQ(g_scanCodes.back(), 0x01);
   EXPECT_TRUE(pacer.endRequested());
+}
+
+// 300 letters typed (or one auto-repeated) in a burst, then Esc: the PC sees Esc at its next
+// key test rather than after working through the letters one pass each.
+TEST(ShowPacer, EscAfterABurstIsSeenAtTheNextKeyTest) {
+  for (const bool repeats : {false, true}) {
+    g_scanCodes.clear();
+    vpc::Machine m;
+    FakeDisplay display;
+    ShowPacer pacer(display, nullptr, nullptr, kRefresh);
+    display.pacer = &pacer;
+    m.addHooks(&pacer, ShowPacer::kCheckpointNs);
+    for (int i = 0; i < 300; ++i) {
+      pacer.pressKey({{0x1E}, 1, 'a'}, repeats && i > 0);
+      if (!repeats) pacer.pressKey({{0x9E}, 1, 0});
+    }
+    size_t escAt = 0;  // key tests before Esc was typed
+    display.onService = [&] {
+      if (escAt || g_scanCodes.size() < 3) return;
+      escAt = g_scanCodes.size();
+      pacer.pressKey({{0x01}, 1, 0x1B});
+    };
+    m.run(&passesProgram);
+    const char* what = repeats ? "an auto-repeat" : "typed letters";
+    ASSERT_NE(escAt, 0u) << what;
+    const auto esc = std::find(g_scanCodes.begin(), g_scanCodes.end(), 0x01);
+    ASSERT_NE(esc, g_scanCodes.end()) << what;
+    EXPECT_LE(static_cast<size_t>(esc - g_scanCodes.begin()), escAt + 1) << what;
+  }
 }
 
 }  // namespace

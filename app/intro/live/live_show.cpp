@@ -290,7 +290,7 @@ class WindowDisplay final : public vpcrun::PacedDisplay {
       if (down && !k.repeat && live::closesEndScreen(sc, mods)) leave_ = true;
       return;
     }
-    pacer_->pressKey(live::translateKey(sc, down, mods));
+    pacer_->pressKey(live::translateKey(sc, down, mods), k.repeat != 0);
   }
 
   void screenshot() {
