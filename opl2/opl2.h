@@ -44,6 +44,7 @@
 //   vector_path.*   the block path's carriers and phases eight samples at a time (AVX2)
 //   dac.h           the DAC's floating-point step
 //   timers.cpp      timers, status and the CSM pulse; chip.cpp the render loop and the paths
+//   opl2_c.*        the C interface for other programs (docs/opl2-library.md)
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include "opl2/bench/song_stream.h"
 #include "opl2/dac.h"
 #include "opl2/opl2.h"
+#include "opl2/opl2_c.h"
 #include "opl2/reglog.h"
 
 namespace {
@@ -450,4 +451,43 @@ TEST(Channels, MaskKeptByResetAndReadBack) {
   EXPECT_EQ(chip.muted(), 0x001) << "bits above channel 8 ignored";
   chip.reset();
   EXPECT_EQ(chip.muted(), 0x001);
+}
+
+// The C interface is the chip behind a handle: the same samples, channels, mask, status.
+TEST(CInterface, GivesWhatTheChipGives) {
+  const opl2::RegLog log = opl2bench::songStream(0.5);
+  opl2_chip* handle = opl2_create();
+  ASSERT_NE(handle, nullptr);
+  opl2_set_muted(handle, 0x104);
+  EXPECT_EQ(opl2_muted(handle), 0x104);
+  Chip chip;
+  chip.setMuted(0x104);
+  Played want = play(log, chip, true, {});
+  std::vector<int16_t> mix(log.sampleCount), ch(log.sampleCount);
+  int16_t* channels[OPL2_CHANNELS] = {};
+  channels[8] = ch.data();
+  uint64_t at = 0;
+  for (const opl2::RegWrite& w : log.writes) {
+    opl2_render_channels(handle, mix.data() + at, w.sample - at, channels);
+    channels[8] += w.sample - at;
+    at = w.sample;
+    opl2_write(handle, w.reg, w.value);
+  }
+  opl2_render_channels(handle, mix.data() + at, log.sampleCount - at, nullptr);
+  EXPECT_EQ(mix, want.mix);
+  EXPECT_TRUE(std::equal(ch.begin(), ch.begin() + at, want.ch[8].begin()));
+  EXPECT_EQ(opl2_sample_position(handle), log.sampleCount);
+  EXPECT_EQ(opl2_dac(-40000), opl2::dacStep(-40000));
+
+  opl2_reset(handle);
+  EXPECT_EQ(opl2_sample_position(handle), 0u);
+  EXPECT_EQ(opl2_muted(handle), 0x104) << "reset keeps the mask";
+  opl2_write(handle, 0x02, 0xff);  // timer 1 overflows 4 samples after its start
+  opl2_write(handle, 0x04, 0x01);
+  EXPECT_EQ(opl2_status(handle), 0x06);
+  int16_t four[4];
+  opl2_render(handle, four, 4);
+  EXPECT_EQ(opl2_status(handle), 0xc6);
+  opl2_destroy(handle);
+  opl2_destroy(nullptr);
 }
