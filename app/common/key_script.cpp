@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/pc.h"
+
 namespace app {
 namespace {
 
@@ -56,7 +58,7 @@ bool keyScriptEndsShow(const std::vector<vpc::Keyboard::ScriptEvent>& events) {
                    [](const auto& a, const auto& b) { return a.keyTest < b.keyTest; });
   for (size_t i = 0; i < order.size(); ++i) {
     const bool lastAtItsTest = i + 1 == order.size() || order[i + 1].keyTest != order[i].keyTest;
-    if (order[i].scanCode == 0x01 && lastAtItsTest) return true;
+    if (order[i].scanCode == pc::kEscScanCode && lastAtItsTest) return true;
   }
   return false;
 }

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "app/common/key_script.h"
 #include "app/intro/intro_program.h"
 #include "audio/sink.h"
 
@@ -25,6 +26,15 @@ struct Result {
   audio::BufferSink samples;
 };
 Result* gResult = nullptr;  // the last run's, kept for the page to copy out
+
+// `count` triples (pass, scan code, character).
+std::vector<vpc::Keyboard::ScriptEvent> scriptOf(const uint32_t* keys, int count) {
+  std::vector<vpc::Keyboard::ScriptEvent> script;
+  for (int i = 0; i < count; ++i)
+    script.push_back({keys[3 * i], static_cast<uint8_t>(keys[3 * i + 1]),
+                      static_cast<uint8_t>(keys[3 * i + 2])});
+  return script;
+}
 
 }  // namespace
 
@@ -46,11 +56,7 @@ EMSCRIPTEN_KEEPALIVE int snow_headless(uint32_t frames, const uint32_t* keys, in
     for (const vpc::Rgb6& c : f.vga.dac()) d.dac.insert(d.dac.end(), {c.r, c.g, c.b});
     gResult->frames.push_back(std::move(d));
   });
-  std::vector<vpc::Keyboard::ScriptEvent> script;
-  for (int i = 0; i < keyCount; ++i)
-    script.push_back({keys[3 * i], static_cast<uint8_t>(keys[3 * i + 1]),
-                      static_cast<uint8_t>(keys[3 * i + 2])});
-  run.addKeys(script);
+  run.addKeys(scriptOf(keys, keyCount));
   run.escAtPass(frames);
   if (withAudio) run.card()->setSink(&gResult->samples);
 
@@ -60,6 +66,12 @@ EMSCRIPTEN_KEEPALIVE int snow_headless(uint32_t frames, const uint32_t* keys, in
   std::memcpy(gResult->text, vga.textScreen(), pc::kTextScreenBytes);
   gResult->cursor = vga.cursorRow() << 8 | vga.cursorColumn();
   return code;
+}
+
+// 1 when `keyCount` triples at `keys` end the show by themselves, by the native intro's rule
+// for --keys without --frames.
+EMSCRIPTEN_KEEPALIVE int snow_headless_keys_end_show(const uint32_t* keys, int keyCount) {
+  return app::keyScriptEndsShow(scriptOf(keys, keyCount)) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int snow_headless_frame_count() {

@@ -14,6 +14,8 @@ async function run({frames, dumpFrames, keys, audio}) {
   const dumpPtr = M._malloc(Math.max(1, dumpFrames.length) * 4);
   M.HEAPU32.set(keys.flat(), keyPtr / 4);
   M.HEAPU32.set(dumpFrames, dumpPtr / 4);
+  if (frames === 0 && !M._snow_headless_keys_end_show(keyPtr, keys.length))
+    return {refused: 'without frames, keys must end the show: Esc (scancode 1) the last scancode at its pass'};
   const code = M._snow_headless(frames, keyPtr, keys.length, dumpPtr, dumpFrames.length, audio ? 1 : 0);
   const bytes = (ptr, n) => new Uint8Array(M.HEAPU8.buffer, ptr, n).slice();
   const out = {code, frames: {}};
@@ -37,8 +39,8 @@ async function run({frames, dumpFrames, keys, audio}) {
 
 onmessage = async (e) => {
   try {
-    const {out, transfer} = await run(e.data);
-    postMessage({result: out}, transfer);
+    const {out, transfer, refused} = await run(e.data);
+    postMessage(refused ? {refused} : {result: out}, transfer);
   } catch (err) {
     const why = printed.length ? printed.join('; ') : String(err && err.message || err);
     postMessage({error: /OOM|enlarge memory|bad_alloc|out of memory/i.test(why + err)

@@ -413,9 +413,9 @@
     const kept = new Set(dumps).size;
     if (kept > KEPT_FRAMES_MAX)
       throw new RangeError(`snowfall.headless: dumpFrames: ${kept} frames of ${FRAME_BYTES} bytes are more than the ${KEPT_FRAMES_MAX} a call may keep; split the run`);
+    // Whether the keys end the show without frames is the native intro's rule, which the
+    // worker asks of its module.
     const script = checkedKeys(keys);
-    if (frames === 0 && !script.some((k) => k[1] === 0x01))
-      throw new TypeError('snowfall.headless: without frames, keys must hold an Esc (scancode 1) to end the show');
     if (typeof audio !== 'boolean') throw new TypeError('snowfall.headless: audio must be true or false');
     if (signal !== undefined && !(signal instanceof AbortSignal))
       throw new TypeError('snowfall.headless: signal must be an AbortSignal');
@@ -437,7 +437,8 @@
       const aborted = () => settle(reject, signal.reason);
       if (signal) signal.addEventListener('abort', aborted);
       worker.onmessage = (e) => {
-        if (e.data.error) settle(reject, new Error(`snowfall.headless: ${e.data.error}`));
+        if (e.data.refused) settle(reject, new TypeError(`snowfall.headless: ${e.data.refused}`));
+        else if (e.data.error) settle(reject, new Error(`snowfall.headless: ${e.data.error}`));
         else settle(resolve, e.data.result);
       };
       worker.onmessageerror = () => settle(reject, new Error('snowfall.headless: the result could not be handed over'));

@@ -167,6 +167,8 @@ class HeadlessInterface(unittest.TestCase):
             "a sparse key list": (f"{{frames: 0, keys: {sparse_keys}}}", "TypeError"),
             "a scancode past 255": ("{frames: 10, keys: [[5, 256, 0]]}", "TypeError"),
             "nothing that ends the show": ("{frames: 0, keys: [[5, 0x1E, 0x61]]}", "TypeError"),
+            "an Esc that a later key at its pass replaces": (
+                "{frames: 0, keys: [[5, 1, 27], [5, 2, 0]]}", "TypeError"),
             "audio that is no boolean": ("{frames: 10, audio: 1}", "TypeError"),
             "a signal that is no AbortSignal": ("{frames: 10, signal: {aborted: true}}", "TypeError"),
         }
