@@ -127,7 +127,9 @@
     layout();
     // The sound is made ready now (opening it can hold the page's thread for a while) and
     // starts at the visitor's gesture.
-    show.soundReady = SnowfallSound.open().catch(() => null);
+    // The least output buffer the device allows: the samples are made in a worker that the
+    // page's own work never holds up, so the worklet's queue need not cover for it.
+    show.soundReady = SnowfallSound.open(0).catch(() => null);
     return new Promise((resolve) => openWorker(resolve));
   }
 

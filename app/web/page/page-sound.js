@@ -8,13 +8,15 @@ const SnowfallSound = (() => {
 
   // Opens the context and the worklet; the context starts suspended until resume() (which
   // browsers allow only after a gesture). Opening it can hold the page's thread for a while,
-  // so the pages do it before the show rather than at the gesture.
-  async function open() {
+  // so the pages do it before the show rather than at the gesture. `latencyHint` is the
+  // context's (a number asks for that many seconds of output buffer, or the least the device
+  // allows).
+  async function open(latencyHint = 'interactive') {
     let ctx;
     try {
-      ctx = new AudioContext({sampleRate: CHIP_RATE, latencyHint: 'interactive'});
+      ctx = new AudioContext({sampleRate: CHIP_RATE, latencyHint});
     } catch (e) {
-      ctx = new AudioContext({latencyHint: 'interactive'});
+      ctx = new AudioContext({latencyHint});
     }
     await ctx.audioWorklet.addModule('sound-worklet.js');
     const sound = {ctx, node: null};
