@@ -71,6 +71,10 @@ struct LiveShow {
   std::vector<uint8_t> rgba;  // the picture drawn last: 320x200 or 720x400, RGBA
   std::vector<uint8_t> text;  // the text screen drawn last
   bool textEnabled = false;
+  bool cursorShown = false;
+  // Once the program has ended, the VGA's clock goes on with the page's: the cursor blinks.
+  bool ended = false;
+  double endedAtMs = 0;
   uint32_t shownPass = 0;
 };
 LiveShow* gShow = nullptr;
@@ -90,7 +94,10 @@ EMSCRIPTEN_KEEPALIVE int snow_live_run(int withSound) {
   m.addHooks(&s.pacer, vpcrun::ShowPacer::kCheckpointNs);
   m.addHooks(&s.gate);
   // To the program's end (the player silenced the card), and the sound's tail.
-  return s.run.run();
+  const int code = s.run.run();
+  s.ended = true;
+  s.endedAtMs = web::nowMs();
+  return code;
 }
 
 // The show may begin (the page has its sound, after the visitor's gesture).
@@ -123,7 +130,8 @@ EMSCRIPTEN_KEEPALIVE void snow_live_key(int usage, int pressed, int modifiers) {
 EMSCRIPTEN_KEEPALIVE void snow_live_end() { gShow->pacer.requestEnd(); }
 
 // What to draw now: the width of the new picture at snow_live_picture_data() (320: graphics,
-// 720: the text screen), or 0 when there is nothing new. `force` redraws the text screen.
+// 720: the text screen with its cursor, which goes on blinking after the program's end), or
+// 0 when there is nothing new. `force` redraws the text screen.
 EMSCRIPTEN_KEEPALIVE int snow_live_picture(int force) {
   LiveShow& s = *gShow;
   PageDisplay& d = s.display;
@@ -148,16 +156,22 @@ EMSCRIPTEN_KEEPALIVE int snow_live_picture(int force) {
     return 320;
   }
   const uint8_t* text = vga.textScreen();
+  const vpc::Nanos now = s.run.machine().now();
+  const vpc::Nanos time =
+      s.ended ? now + static_cast<vpc::Nanos>((web::nowMs() - s.endedAtMs) * 1e6) : now;
+  const bool cursor = vpc::Vga::cursorShownAt(time);
   if (!force && s.text.size() == 4000 && std::memcmp(s.text.data(), text, 4000) == 0 &&
-      s.textEnabled == vga.displayEnabled()) {
+      s.textEnabled == vga.displayEnabled() && s.cursorShown == cursor) {
     d.waitingForFrame = wanted;
     return 0;
   }
   s.text.assign(text, text + 4000);
   s.textEnabled = vga.displayEnabled();
+  s.cursorShown = cursor;
   constexpr size_t kDots = size_t{app::kTextPictureWidth} * app::kTextPictureHeight;
   std::vector<uint8_t> rgb(kDots * 3);
   app::renderTextScreen(vga, rgb.data());
+  app::drawTextCursor(vga, time, rgb.data());
   s.rgba.resize(kDots * 4);
   for (size_t i = 0; i < kDots; ++i) {
     s.rgba[4 * i] = rgb[3 * i], s.rgba[4 * i + 1] = rgb[3 * i + 1];

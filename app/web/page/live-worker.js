@@ -76,7 +76,7 @@ function postPicture(force) {
   const M = run.M;
   const width = M._snow_live_picture(force ? 1 : 0);
   if (!width) {
-    postMessage({figures: figures()});
+    if (!run.ended) postMessage({figures: figures()});
     return;
   }
   const height = width === 320 ? 200 : 400;
@@ -160,7 +160,8 @@ function frame(show) {
 // A new instance of the module; its run goes as far as pass 1's picture and waits there for
 // the page's word.
 async function load() {
-  const show = {M: null, parked: null, timer: 0, began: false, ended: false};
+  if (run) clearInterval(run.blink);
+  const show = {M: null, parked: null, timer: 0, began: false, ended: false, blink: 0};
   run = show;
   keys.length = 0;
   dropped.clear();
@@ -196,6 +197,10 @@ function begin(port) {
   if (ownFrames) frame(run);
 }
 
+// After the end the end screen stays, its cursor blinking (every 16 of the VGA's frames, a
+// little under a quarter of a second): looked at often enough to follow it.
+const BLINK_LOOK_MS = 25;
+
 function finish(show, code) {
   if (show !== run) return;
   show.ended = true;
@@ -203,6 +208,9 @@ function finish(show, code) {
   if (sound.port) sound.port.postMessage({end: true});
   postPicture(true);
   postMessage({ended: code});
+  show.blink = setInterval(() => {
+    if (!view.hidden) postPicture(false);
+  }, BLINK_LOOK_MS);
 }
 
 const handlers = {

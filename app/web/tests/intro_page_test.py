@@ -338,7 +338,39 @@ class LivePage(unittest.TestCase):
         px = decode(end["pixels"])
         sampled = bytes(px[4 * ((y * sy + sy // 2) * end["w"] + x * sx + sx // 2) + c]
                         for y in range(400) for x in range(720) for c in range(3))
-        self.assertEqual(sampled, text_rgb)
+        # The screen as the dump has it (which leaves the cursor out), but for the cursor.
+        with open(os.path.join(WORK, "end", "cursor.txt")) as f:
+            row, column = native_cursor = [int(v) for v in f.read().split()]
+        self.assertEqual(native_cursor, [18, 1])
+        under = {(column * 9 + x, row * 16 + line) for x in range(8) for line in (13, 14)}
+
+        def outside_cursor(rgb):
+            return bytes(v for i, v in enumerate(rgb) if ((i // 3) % 720, (i // 3) // 720) not in under)
+        self.assertEqual(outside_cursor(sampled), outside_cursor(text_rgb))
+        # The cursor blinks, as the VGA's does: over a second its two scan lines are seen
+        # both in the cell's colour (the attribute's white) and as the dump has them.
+        seen = set()
+        deadline = time.monotonic() + 5
+        while len(seen) < 2:
+            self.assertLess(time.monotonic(), deadline, f"the cursor did not blink: seen {seen}")
+            cell = b.execute_script(B64 + """
+              const [x0, y0, sx, sy] = arguments;
+              const c = document.getElementById('screen');
+              const px = canvasPixels();
+              const out = [];
+              for (const line of [13, 14])
+                for (let x = 0; x < 8; x++) {
+                  const at = 4 * (((y0 + line) * sy + (sy >> 1)) * c.width + (x0 + x) * sx + (sx >> 1));
+                  out.push(px[at], px[at + 1], px[at + 2]);
+                }
+              return out;
+            """, column * 9, row * 16, sx, sy)
+            dump = bytes(v for y in (13, 14) for x in range(8)
+                         for v in text_rgb[3 * ((row * 16 + y) * 720 + column * 9 + x):][:3])
+            state = "off" if bytes(cell) == dump else "on" if set(cell) == {255} else f"other {cell[:6]}"
+            seen.add(state)
+            time.sleep(0.05)
+        self.assertEqual(seen, {"on", "off"})
         # Left out: the test's own capture, and the browser's work of hiding the page and
         # bringing it back.
         left_out = [end["captured"], [t_hidden - 100, t_shown + 300]]
