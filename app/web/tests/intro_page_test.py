@@ -412,8 +412,10 @@ class Controls(unittest.TestCase):
         """)
         end = self.wait_for(b, "const s = snowfall.state(); return s.phase === 'end' && s", "Esc did not end the show")
         self.assertEqual(end["code"], 4)
-        # Passes, not seconds: Esc is seen within a few key tests of being pressed.
-        self.assertLessEqual(end["pass"] - at_esc, 5)
+        # Passes, not seconds: Esc is seen within half a second of the show's own time of
+        # being pressed (the 800 events before it still have to be looked at), not 800 key
+        # tests later, as when every event waited its turn.
+        self.assertLessEqual(end["pass"] - at_esc, 35)
         self.assertEqual(browser.console_errors(b), [])
 
     def test_the_end_button_a_long_press_and_watching_again(self):
