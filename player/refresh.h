@@ -6,7 +6,6 @@
 
 namespace player {
 
-constexpr uint8_t kFullFade = 63;
 constexpr uint8_t kMeterIdle = 0xFF;
 
 // Writes what is due on every channel, channel 8 first and channel 0 last.

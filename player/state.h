@@ -11,6 +11,8 @@ namespace player {
 void defaultCallback();  // the player's own callback: returns at once
 
 constexpr uint8_t kChannels = 9;
+// The fade-out takes a step a tick: at this level the song is silent.
+constexpr uint8_t kFullFade = 63;
 
 // Flags are tested only for zero or non-zero; the comment gives the value stored to set one.
 struct ChannelState {

@@ -11,6 +11,7 @@
 #include "app/fmplay/terminal.h"
 #include "hostio/diagnostics.h"
 #include "hostio/stop_signal.h"
+#include "player/state.h"
 #include "songmodule/module_file.h"
 #include "vpcrun/pace.h"
 #include "vpcrun/play_run.h"
@@ -167,7 +168,7 @@ class LiveHost : public vpcrun::PlayHost {
                      "  pattern " + std::to_string(r.pattern) + "  loop " +
                      std::to_string(r.passes));
     // Faded out by the key: play what is queued, then stop.
-    if (r.fadeLevel >= 63 && endWhenFaded_ && !ending_) ending_ = true;
+    if (r.fadeLevel >= player::kFullFade && endWhenFaded_ && !ending_) ending_ = true;
   }
 
   void onSamples(const int16_t* s, size_t n) override { resampler_.write(s, n); }

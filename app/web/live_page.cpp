@@ -14,6 +14,7 @@
 #include "app/intro/live/key_map.h"
 #include "app/web/page_sound.h"
 #include "app/web/page_yield.h"
+#include "platform/pc.h"
 #include "vpcrun/show_pacer.h"
 
 EM_JS(void, snowSoundLost, (const char* why), { Module.snowSoundLost(UTF8ToString(why)); });
@@ -144,7 +145,7 @@ EMSCRIPTEN_KEEPALIVE int snow_live_picture(int force) {
       return 0;
     }
     const vpcrun::Frame& f = s.pacer.frame();
-    s.rgba.resize(320 * 200 * 4);
+    s.rgba.resize(pc::kFrameBufferBytes * 4);
     uint8_t* out = s.rgba.data();
     for (size_t i = 0; i < f.indices.size(); ++i, out += 4) {
       const uint32_t c = f.colours[f.indices[i]];
@@ -153,19 +154,20 @@ EMSCRIPTEN_KEEPALIVE int snow_live_picture(int force) {
     s.shownPass = f.pass;
     s.pacer.frameTaken();
     d.waitingForFrame = false;
-    return 320;
+    return pc::kScreenWidth;
   }
   const uint8_t* text = vga.textScreen();
   const vpc::Nanos now = s.run.machine().now();
   const vpc::Nanos time =
       s.ended ? now + static_cast<vpc::Nanos>((web::nowMs() - s.endedAtMs) * 1e6) : now;
   const bool cursor = vpc::Vga::cursorShownAt(time);
-  if (!force && s.text.size() == 4000 && std::memcmp(s.text.data(), text, 4000) == 0 &&
+  if (!force && s.text.size() == pc::kTextScreenBytes &&
+      std::memcmp(s.text.data(), text, pc::kTextScreenBytes) == 0 &&
       s.textEnabled == vga.displayEnabled() && s.cursorShown == cursor) {
     d.waitingForFrame = wanted;
     return 0;
   }
-  s.text.assign(text, text + 4000);
+  s.text.assign(text, text + pc::kTextScreenBytes);
   s.textEnabled = vga.displayEnabled();
   s.cursorShown = cursor;
   constexpr size_t kDots = size_t{app::kTextPictureWidth} * app::kTextPictureHeight;

@@ -9,6 +9,7 @@
 
 #include "app/web/page_sound.h"
 #include "app/web/page_yield.h"
+#include "player/state.h"
 #include "songmodule/module_file.h"
 #include "vpcrun/pace.h"
 #include "vpcrun/play_run.h"
@@ -52,7 +53,7 @@ class LiveHost final : public vpcrun::PlayHost {
 
   void onTick(const vpcrun::TickReport& r) override {
     last = r;
-    if (fading && r.fadeLevel >= 63) ending = true;
+    if (fading && r.fadeLevel >= player::kFullFade) ending = true;
   }
   void onSamples(const int16_t* s, size_t n) override { sound.write(s, n); }
 

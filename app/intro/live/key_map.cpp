@@ -2,6 +2,8 @@
 
 #include <SDL_scancode.h>
 
+#include "platform/pc.h"
+
 namespace live {
 namespace {
 
@@ -14,7 +16,8 @@ struct KeyInfo {
 // Keys by SDL scancode: the PC's scan code and the characters a BIOS gives for them.
 constexpr KeyInfo infoFor(int sc) {
   switch (sc) {
-    case SDL_SCANCODE_ESCAPE: return {0x01, false, 0x1B, 0x1B};
+    case SDL_SCANCODE_ESCAPE:
+      return {pc::kEscScanCode, false, pc::kEscCharacter, pc::kEscCharacter};
     case SDL_SCANCODE_1: return {0x02, false, '1', '!'};
     case SDL_SCANCODE_2: return {0x03, false, '2', '@'};
     case SDL_SCANCODE_3: return {0x04, false, '3', '#'};
