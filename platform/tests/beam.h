@@ -28,13 +28,17 @@ inline uint8_t inputStatusAt(Nanos t) {
   return static_cast<uint8_t>((retrace ? 8 : 0) | (blanked ? 1 : 0));
 }
 
-// The first time after `t` at which a vertical retrace begins.
-inline Nanos nextRetraceStart(Nanos t) {
-  const uint64_t retraceDot = uint64_t{kRetraceFirstLine} * kDotsPerLine;
+// The first time after `t` at which the beam reaches line `line` of a frame.
+inline Nanos nextLineStart(Nanos t, uint32_t line) {
+  const uint64_t lineDot = uint64_t{line} * kDotsPerLine;
   const uint64_t dot = dotAt(t);
-  uint64_t start = dot - dot % kDotsPerFrame + retraceDot;
+  uint64_t start = dot - dot % kDotsPerFrame + lineDot;
   if (start <= dot) start += kDotsPerFrame;
   return nanosAtDot(start);
 }
+
+// The first time after `t` at which a vertical retrace begins, and ends.
+inline Nanos nextRetraceStart(Nanos t) { return nextLineStart(t, kRetraceFirstLine); }
+inline Nanos nextRetraceEnd(Nanos t) { return nextLineStart(t, kRetraceEndLine); }
 
 }  // namespace vpc::test

@@ -97,51 +97,118 @@ TEST(TimerTick, VectorsAreSavedRestoredAndChained) {
 
 // --- Wait loops ---------------------------------------------------------------------------
 
-Nanos g_retraceSeen;
+// A wait is a chain of phases, each reading the status while one bit is set (or clear), and
+// then one other port access, as the intro's key test or the player's attribute writes end
+// theirs. The timer tick's handler makes 40 accesses and may wait on the status itself, as the
+// player's raster display does. No phase ends on its first read when that reads as the read
+// that ended the phase before it: the machine takes a read that repeats the one before for a
+// wait that goes on.
+struct Phase {
+  uint8_t bit;
+  bool whileSet;
+};
+using Phases = std::vector<Phase>;
+
+struct WaitCase {
+  const char* name;
+  Phases program, handler;
+  Nanos checkpointPeriod;
+};
+
+const WaitCase* g_case;
+Nanos g_end;
 uint64_t g_ticksSeen;
-void handlerWithWrites() {
+constexpr Nanos kWaitSpan = 1000000000;  // a second of passes: 70 frames, 18 ticks
+
+void runPhases(const Phases& phases) {
+  for (const Phase& p : phases)
+    while (((pc::readInputStatus() & p.bit) != 0) == p.whileSet) {
+    }
+}
+void waitHandler() {
   for (int i = 0; i < 40; ++i) pc::outPort(0x388, 0);
+  runPhases(g_case->handler);
 }
 void waitProgram() {
-  pc::setTimerTickVector(pc::makeTickVector(&handlerWithWrites));
-  for (int frame = 0; frame < 200; ++frame) {
-    while (pc::readInputStatus() & pc::kStatusRetrace) {
-    }
-    while (!(pc::readInputStatus() & pc::kStatusRetrace)) {
-    }
+  pc::setTimerTickVector(pc::makeTickVector(&waitHandler));
+  while (Machine::current().now() < kWaitSpan) {
+    runPhases(g_case->program);
+    pc::inPort(0x300);
   }
-  g_retraceSeen = Machine::current().now();
+  g_end = Machine::current().now();
   g_ticksSeen = Machine::current().ticksDelivered();
   pc::terminateProgram(0);
 }
 
 // The same program read by read: every status read costs one bus access, and a tick is
-// delivered (its handler's 40 accesses) at the first read at or after its due time.
-TEST(WaitLoops, SkippingIsTheSameAsReadingEveryMicrosecond) {
+// delivered (its handler run, never nested) at the first access at or after its due time.
+struct ReadByRead {
+  const WaitCase& c;
   Nanos t = 0, due = tickDueNs(1);
   uint64_t ticks = 0;
-  auto read = [&] {
-    if (t >= due) {
-      ++ticks;
-      due = tickDueNs(ticks + 1);
-      t += 40 * kBusAccessNs;
-    }
-    const uint8_t v = test::inputStatusAt(t);
-    t += kBusAccessNs;
-    return v;
-  };
-  t = 0;  // setTimerTickVector costs no bus time
-  for (int frame = 0; frame < 200; ++frame) {
-    while (read() & 8) {
-    }
-    while (!(read() & 8)) {
-    }
+  bool inTick = false;
+
+  void tickIfDue() {
+    if (t < due || inTick) return;
+    ++ticks;
+    due = tickDueNs(ticks + 1);
+    inTick = true;
+    t += 40 * kBusAccessNs;
+    run(c.handler);
+    inTick = false;
   }
-  Machine m;
-  m.run(&waitProgram);
-  EXPECT_EQ(g_retraceSeen, t);
-  EXPECT_EQ(g_ticksSeen, ticks);
-  EXPECT_GT(ticks, 10u);
+  void access() {
+    tickIfDue();
+    t += kBusAccessNs;
+  }
+  void run(const Phases& phases) {
+    for (const Phase& p : phases)
+      for (;;) {
+        tickIfDue();
+        const uint8_t v = test::inputStatusAt(t);
+        t += kBusAccessNs;
+        if (((v & p.bit) != 0) != p.whileSet) break;
+      }
+  }
+};
+
+class CheckpointHooks : public MachineHooks {};
+
+TEST(WaitLoops, SkippingIsTheSameAsReadingEveryMicrosecond) {
+  const Phase retraceOn{pc::kStatusRetrace, false}, retraceOff{pc::kStatusRetrace, true};
+  const Phase shown{pc::kStatusBlanked, false}, blanked{pc::kStatusBlanked, true};
+  // The intro's wait for a retrace's start; the player's for a retrace's end and then for a
+  // blanking interval's start, in the tick's handler too; and four waits in a row on the
+  // display-enable bit, the most that may follow one another for the skipping to hold.
+  const Phases intro{retraceOff, retraceOn},
+      raster{retraceOff, retraceOn, retraceOff, blanked, shown};
+  const WaitCase cases[] = {
+      {"retrace start", intro, {}, kNever},
+      {"retrace start, checkpoints every ms", intro, {}, 1000000},
+      {"raster display in the handler", intro, raster, kNever},
+      {"retrace end, then blanking start", raster, {}, 1000000},
+      {"four blanking edges", {blanked, shown, blanked, shown}, {}, kNever},
+      {"four blanking edges after the retrace",
+       {retraceOff, retraceOn, retraceOff, blanked, shown, blanked, shown},
+       raster,
+       kNever},
+  };
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadByRead model{c};
+    while (model.t < kWaitSpan) {
+      model.run(c.program);
+      model.access();
+    }
+    g_case = &c;
+    Machine m;
+    CheckpointHooks hooks;
+    m.addHooks(&hooks, c.checkpointPeriod);
+    m.run(&waitProgram);
+    EXPECT_EQ(g_end, model.t);
+    EXPECT_EQ(g_ticksSeen, model.ticks);
+    EXPECT_GT(model.ticks, 10u);
+  }
 }
 
 }  // namespace

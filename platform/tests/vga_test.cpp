@@ -8,6 +8,7 @@ namespace vpc {
 namespace {
 
 using test::inputStatusAt;
+using test::nextRetraceEnd;
 using test::nextRetraceStart;
 
 // Nanoseconds at the start of (frame, line, dot).
@@ -34,6 +35,9 @@ TEST(VgaStatus, BitsFollowTheBeam) {
       EXPECT_EQ(vga.readInputStatus(at(frame, c.line, c.dot), &until), c.status);
       EXPECT_EQ(inputStatusAt(until), c.status);
       EXPECT_NE(inputStatusAt(until + 1), c.status);
+      // The retrace bit alone holds to the next retrace edge, over every change of the other.
+      const Nanos t = at(frame, c.line, c.dot), retraceUntil = Vga::retraceBitStableUntil(t);
+      EXPECT_EQ(retraceUntil + 1, c.status & 8 ? nextRetraceEnd(t) : nextRetraceStart(t));
     }
 }
 

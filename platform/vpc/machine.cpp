@@ -67,6 +67,23 @@ void Machine::advanceTo(Nanos t) {
   if (now_ >= nextEvent_) serviceEvents();
 }
 
+uint8_t Machine::skipWait(uint8_t value, Nanos until) {
+  // Every read up to the next change of a bit the loop may be waiting for (or the next event)
+  // would give the same to the loop and change nothing, so the clock moves straight to the
+  // first read on the bus grid at which something can differ. Only this register is polled
+  // so; the chip pauses are counted reads of other ports, and each of those costs its bus time.
+  const uint8_t watched = wait_.watched();
+  if (!(watched & Vga::kBlankedBit)) until = Vga::retraceBitStableUntil(now_);
+  const Nanos limit = nextEvent_ <= until ? nextEvent_ : until + 1;
+  now_ += (limit - now_ + kBusAccessNs - 1) / kBusAccessNs * kBusAccessNs;
+  if (now_ >= nextEvent_) serviceEvents();
+  const uint8_t next = vga_.readInputStatus(now_, &until);
+  // A tick's handler may have read the status itself: what the loop showed is then unknown.
+  if (lastCall_ != Vga::kInputStatusPort) wait_ = {};
+  else wait_.saw(value, next);
+  return next;
+}
+
 void Machine::serviceEvents() {
   while (now_ >= checkpointDue_) {
     checkpointDue_ += checkpointPeriod_;

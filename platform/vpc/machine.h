@@ -79,16 +79,13 @@ class Machine {
     if (now_ >= nextEvent_) serviceEvents();
     Nanos until;
     uint8_t value = vga_.readInputStatus(now_, &until);
-    if (lastCall_ == Vga::kInputStatusPort && value == lastValue_ && nextEvent_ > now_) {
-      // The program read the status just before and reads it again: a wait loop. Every read
-      // up to the next change (or the next event) would give the same value and change
-      // nothing, so the clock moves straight to the first read on the bus grid at which
-      // something can differ. Only this register is polled so; the chip pauses are counted
-      // reads of other ports, and each of those costs its bus time.
-      const Nanos limit = nextEvent_ <= until ? nextEvent_ : until + 1;
-      now_ += (limit - now_ + kBusAccessNs - 1) / kBusAccessNs * kBusAccessNs;
-      if (now_ >= nextEvent_) serviceEvents();
-      value = vga_.readInputStatus(now_, &until);
+    if (lastCall_ != Vga::kInputStatusPort) {
+      wait_ = {};
+    } else {
+      // The program read the status just before and reads it again: a wait loop.
+      wait_.saw(lastValue_, value);
+      if (((value ^ lastValue_) & wait_.watched()) == 0 && nextEvent_ > now_)
+        value = skipWait(value, until);
     }
     now_ += kBusAccessNs;
     lastCall_ = Vga::kInputStatusPort;
@@ -103,6 +100,34 @@ class Machine {
   uint8_t readCharNoEcho();
 
  private:
+  // What a wait loop on the input status has shown of itself: how often it has seen the
+  // display-enable bit change, with the retrace bit steady, and read on all the same.
+  class StatusWait {
+   public:
+    void saw(uint8_t before, uint8_t after) {
+      const uint8_t changed = before ^ after;
+      if (changed == Vga::kBlankedBit) {
+        if (blankedChanges_ < kChangesShown) ++blankedChanges_;
+      } else if (changed != 0) {
+        blankedChanges_ = 0;  // a wait may have ended here and another begun
+      }
+    }
+    // The bits whose change the loop may be waiting for.
+    uint8_t watched() const {
+      return blankedChanges_ < kChangesShown ? Vga::kRetraceBit | Vga::kBlankedBit
+                                             : Vga::kRetraceBit;
+    }
+
+   private:
+    // Waits that end on the display-enable bit come one to four in a row (a blanking
+    // interval's start is two: blanked, then shown); a wait that has read on past more changes
+    // than that is waiting for something else. The retrace bit never changes twice without
+    // the display-enable bit changing between, so only the latter is learnt.
+    static constexpr uint8_t kChangesShown = 4;
+    uint8_t blankedChanges_ = 0;
+  };
+
+  uint8_t skipWait(uint8_t value, Nanos until);
   void serviceEvents();
   void deliverTick();
   void updateNextEvent() { nextEvent_ = tickDue_ < checkpointDue_ ? tickDue_ : checkpointDue_; }
@@ -126,6 +151,7 @@ class Machine {
   // The previous platform call, to see a program polling the input status in a wait loop.
   uint32_t lastCall_ = kOtherCall;
   uint8_t lastValue_ = 0;
+  StatusWait wait_;
 };
 
 }  // namespace vpc

@@ -101,6 +101,17 @@ Vga::StatusSpan Vga::statusSpanAt(Nanos time) {
   return s;
 }
 
+Nanos Vga::retraceBitStableUntil(Nanos time) {
+  constexpr uint64_t kRetraceStart = uint64_t{kRetraceFirstLine} * kDotsPerLine;
+  constexpr uint64_t kRetraceEnd = uint64_t{kRetraceEndLine} * kDotsPerLine;
+  const uint64_t dot = dotAt(time);
+  const uint64_t frameStartDot = dot - dot % kDotsPerFrame, inFrame = dot - frameStartDot;
+  const uint64_t edge = inFrame < kRetraceStart ? kRetraceStart
+                        : inFrame < kRetraceEnd ? kRetraceEnd
+                                                : kDotsPerFrame + kRetraceStart;
+  return nanosAtDot(frameStartDot + edge) - 1;
+}
+
 void Vga::seekStatus(Nanos time) {
   // Time runs forward, mostly by a span or two between reads: step; jump only when far off.
   const bool known = status_.from <= status_.until;

@@ -55,6 +55,10 @@ class Vga final : public PortDevice {
     *stableUntil = status_.until;
     return status_.value;
   }
+  static constexpr uint8_t kRetraceBit = 0x08, kBlankedBit = 0x01;
+  // The last time at which the retrace bit is sure to read as it does at `time`, whatever the
+  // display-enable bit does meanwhile.
+  static Nanos retraceBitStableUntil(Nanos time);
 
   // The picture as shown, 8-bit RGB triples: 320x200 in mode 0x13; in text mode the caller
   // renders the cells with textColour.
