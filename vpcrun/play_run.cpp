@@ -15,7 +15,6 @@ thread_local PlayRun* RunAccess::current = nullptr;
 
 struct PlayRun::Machinery : vpc::MachineHooks, audio::Sink {
   vpc::Machine machine;
-  vpc::Opl2Card card;
   PlayRun* run = nullptr;
 
   void write(const int16_t* samples, size_t count) override {
@@ -36,12 +35,12 @@ PlayRun::PlayRun(std::span<const uint8_t> module, const PlayOptions& options)
     : module_(module), options_(options), m_(std::make_unique<Machinery>()) {
   m_->run = this;
   m_->machine.addHooks(m_.get());
-  if (!options_.card) return;
-  m_->machine.bus().attach(m_->card.basePort(), m_->card.basePort() + 1, &m_->card);
-  m_->card.setWriteObserver([this](uint64_t t, uint8_t reg, uint8_t value) {
+  card_ = placeCard(m_->machine, {.present = options_.card});
+  if (!card_) return;
+  card_->setWriteObserver([this](uint64_t t, uint8_t reg, uint8_t value) {
     if (host_) host_->onWrite(t, reg, value);
   });
-  if (options_.renderAudio) m_->card.setSink(m_.get());
+  if (options_.renderAudio) card_->setSink(m_.get());
 }
 
 PlayRun::~PlayRun() = default;
@@ -105,11 +104,11 @@ void PlayRun::tickCallback() {
 uint64_t PlayRun::nowNs() const { return m_->machine.now(); }
 uint64_t PlayRun::nextTickNs() const { return m_->machine.nextTickDue(); }
 
-vpc::Opl2Card* PlayRun::card() { return options_.card ? &m_->card : nullptr; }
+vpc::Opl2Card* PlayRun::card() { return card_.get(); }
 
 void PlayRun::advanceToNextTick() {
   m_->machine.advanceTo(m_->machine.nextTickDue());
-  if (options_.renderAudio) m_->card.advanceTo(m_->machine.now());
+  if (options_.renderAudio && card_) card_->advanceTo(m_->machine.now());
 }
 
 void PlayRun::renderAudioTo(uint64_t ns) {
@@ -118,7 +117,7 @@ void PlayRun::renderAudioTo(uint64_t ns) {
   // has rendered.
   const uint64_t due = m_->machine.nextTickDue();
   m_->machine.advanceTo(ns < due ? ns : due - 1);
-  if (options_.renderAudio) m_->card.advanceTo(ns);
+  if (options_.renderAudio && card_) card_->advanceTo(ns);
 }
 
 bool PlayRun::nextTickBeginsPass() const {

@@ -25,6 +25,7 @@
 #include "platform/vpc/machine.h"
 #include "platform/vpc/opl2_card.h"
 #include "player/state.h"
+#include "vpcrun/card_placement.h"
 #include "vpcrun/pass_tracker.h"
 
 namespace vpcrun {
@@ -64,7 +65,9 @@ class PlayHost {
 
 struct PlayOptions {
   bool renderAudio = false;  // the chip's samples to onSamples
-  bool card = true;          // false: nothing on the bus (the player's state alone is wanted)
+  // false: nothing on the bus (the player's state alone is wanted). The card is at the
+  // player's own port, where it writes without a search.
+  bool card = true;
 };
 
 class PlayRun {
@@ -95,7 +98,7 @@ class PlayRun {
   // The card on the bus (nullptr without one).
   vpc::Opl2Card* card();
 
-  struct Machinery;  // the machine and its card
+  struct Machinery;  // the machine, with the program's waits handed to the host
 
  private:
   friend struct RunAccess;
@@ -105,6 +108,7 @@ class PlayRun {
   std::span<const uint8_t> module_;
   PlayOptions options_;
   std::unique_ptr<Machinery> m_;
+  std::unique_ptr<vpc::Opl2Card> card_;
   PlayHost* host_ = nullptr;
   TickReport last_{};
   PassTracker passes_;

@@ -29,12 +29,8 @@ class ShowRun::Hooks final : public vpc::MachineHooks {
 };
 
 ShowRun::ShowRun(const Program& program, const CardPlacement& card)
-    : program_(program), hooks_(std::make_unique<Hooks>(*this)) {
+    : program_(program), card_(placeCard(machine_, card)), hooks_(std::make_unique<Hooks>(*this)) {
   machine_.addHooks(hooks_.get());
-  if (card.present) {
-    card_ = std::make_unique<vpc::Opl2Card>(card.port);
-    machine_.bus().attach(card.port, static_cast<uint16_t>(card.port + 1), card_.get());
-  }
 }
 
 ShowRun::~ShowRun() = default;

@@ -18,6 +18,7 @@
 #include "platform/vpc/machine.h"
 #include "platform/vpc/opl2_card.h"
 #include "platform/vpc/vga.h"
+#include "vpcrun/card_placement.h"
 #include "vpcrun/pass_tracker.h"
 
 namespace vpcrun {
@@ -27,11 +28,6 @@ namespace vpcrun {
 struct Program {
   void (*reload)();
   void (*entry)();
-};
-
-struct CardPlacement {
-  bool present = true;
-  uint16_t port = pc::kDefaultOplPort;
 };
 
 // One frame of the show: the screen when the drawing of pass `pass` has ended (the program
