@@ -126,11 +126,12 @@
   function prepare() {
     layout();
     // The sound is made ready now (opening it can hold the page's thread for a while) and
-    // starts at the visitor's gesture.
-    // The least output buffer the device allows: the samples are made in a worker that the
-    // page's own work never holds up, so the worklet's queue need not cover for it.
+    // starts at the visitor's gesture, with the least output buffer the device allows: the
+    // samples are made in a worker that the page's own work never holds up, so the worklet's
+    // queue need not cover for it.
     show.soundReady = SnowfallSound.open(0).catch(() => null);
-    return new Promise((resolve) => openWorker(resolve));
+    show.ready = new Promise((resolve) => openWorker(resolve));
+    return show.ready;
   }
 
   async function begin() {
@@ -143,6 +144,8 @@
     } catch (e) {
       show.sound = null;
     }
+    // A gesture before the program has loaded starts it as soon as it stands at pass 1.
+    await show.ready;
     if (show.sound) applyVolume();
     else status.textContent = 'No sound in this browser: the show runs silent';
     start();

@@ -451,6 +451,21 @@ class Controls(unittest.TestCase):
         self.wait_for(b, "return snowfall.state().phase === 'show'", "a click did not start the show again")
         self.assertEqual(browser.console_errors(b), [])
 
+    def test_a_click_before_the_program_has_loaded_starts_it_once_loaded(self):
+        b = Page.b
+        b.get(Page.url + "/index.html")
+        # At once, before snowfall.ready (the module is still compiling in the worker).
+        early = b.execute_script("""
+          window.readyAtClick = false;
+          snowfall.ready.then(() => { window.readyAtClick = true; });
+          document.getElementById('stage').click();
+          return readyAtClick;
+        """)
+        self.assertFalse(early)
+        self.wait_for(b, "return snowfall.state().phase === 'show' && snowfall.state().pass > 20",
+                      "an early click did not start the show")
+        self.assertEqual(browser.console_errors(b), [])
+
     def test_mute_and_volume(self):
         b = Page.b
         self.start(b)
