@@ -6,8 +6,12 @@
 - the whole headless show (15,190 passes) in the browser against the native intro in one
   run, without and with audio;
 - the live show for S seconds (default 60): the share of the page's main thread that is
-  busy (Chromium's own task time), how far the program runs ahead of the sound (with the
-  browser's output latency on top), and the worklet's underruns.
+  busy (Chromium's own task time), its long tasks (over 50 ms), how far the program runs
+  ahead of the sound and with the browser's output latency on top the time from a sample's
+  writing to its output, and the worklet's underruns.
+
+Run it on two builds of the pages one after the other (the machine's load changes) to
+compare them.
 """
 import argparse
 import os
@@ -48,11 +52,13 @@ def main():
           return [[nav.name, nav.decodedBodySize]].concat(performance.getEntriesByType('resource')
               .map((e) => [e.name, e.decodedBodySize]));
         """)
-        # The worklet is fetched by the audio thread; its size is that of the file.
+        # The worklet is fetched by the audio thread and the show's worker loads the module's
+        # script: the page does not see them, so they are named here.
         names = {os.path.basename(n.split("?")[0]) or "index.html" for n, _ in files}
+        names |= {"sound-worklet.js", "live-worker.js", "snowfall-intro.js"} & set(os.listdir(a.web))
         print("Files the intro page loads (uncompressed bytes):")
         total = 0
-        for name in sorted(names | {"sound-worklet.js"}):
+        for name in sorted(names):
             size = os.path.getsize(os.path.join(a.web, name))
             total += size
             print(f"  {name:24} {size:8,}")
@@ -75,6 +81,11 @@ def main():
             print(f"  {'with' if audio else 'without'} audio: native {nat:.2f} s, browser {web:.2f} s, "
                   f"{web / nat:.2f} x native")
 
+        b.execute_script("""
+          window.longTasks = [];
+          new PerformanceObserver((l) => longTasks.push(...l.getEntries().map((e) => [e.startTime, e.duration])))
+            .observe({type: 'longtask'});
+        """)
         b.execute_cdp_cmd("Performance.enable", {"timeDomain": "timeTicks"})
         b.find_element("id", "stage").click()
         while b.execute_script("return snowfall.state().phase") != "show":
@@ -89,17 +100,24 @@ def main():
         # tasks on its main thread too.
         b.execute_script("window.aheadMs = []; setInterval(() => aheadMs.push(snowfall.figures().aheadMs), 100);")
         m0, w0 = task_seconds(), time.perf_counter()
+        t0 = b.execute_script("return performance.now()")
         time.sleep(a.live_seconds)
         m1, w1 = task_seconds(), time.perf_counter()
         ahead = b.execute_script("return aheadMs")
+        long_tasks = [d for t, d in b.execute_script("return longTasks") if t >= t0 and d > 50]
         f = b.execute_script("return snowfall.figures()")
         wall = w1 - w0
         busy = m1["TaskDuration"] - m0["TaskDuration"]
         script = m1["ScriptDuration"] - m0["ScriptDuration"]
         print(f"The live show for {wall:.0f} s (from pass {f['shownPass'] - int(wall * 70)} or so):")
         print(f"  main thread busy {100 * busy / wall:.1f} % (scripts {100 * script / wall:.1f} %)")
-        print(f"  ahead of the sound: mean {sum(ahead) / len(ahead):.1f} ms, max {max(ahead):.1f} ms; "
+        print(f"  long tasks (over 50 ms): {len(long_tasks)}"
+              + (f", the longest {max(long_tasks):.0f} ms" if long_tasks else ""))
+        mean = sum(ahead) / len(ahead)
+        print(f"  ahead of the sound: mean {mean:.1f} ms, max {max(ahead):.1f} ms; "
               f"the browser's output latency {f['outputLatencyMs']:.1f} ms on top")
+        print(f"  from write to output: mean {mean + f['outputLatencyMs']:.1f} ms, "
+              f"max {max(ahead) + f['outputLatencyMs']:.1f} ms")
         print(f"  context at {f['contextRate']} Hz; underruns {f['underruns']}")
 
 

@@ -14,7 +14,8 @@
   const buttons = {end: document.getElementById('end'), again: document.getElementById('again'),
                    mute: document.getElementById('mute'), fullscreen: document.getElementById('fullscreen')};
   const volumeInput = document.getElementById('volume');
-  if (window.matchMedia('(pointer: coarse)').matches)
+  const touch = window.matchMedia('(pointer: coarse)').matches;
+  if (touch)
     invite.textContent = 'Tap to start the show (with sound); hold the picture to end it';
 
   // Compiled once; every show gets an instance of it in a worker of its own.
@@ -161,6 +162,7 @@
     requestAnimationFrame(animate);
     buttons.end.hidden = false;
     buttons.again.hidden = true;
+    layout();  // (upright, the controls' height may have changed)
   }
 
   // After the end: the same show again, from the start, with the sound it had.
@@ -184,7 +186,8 @@
     show.aheadMs = 0;
     buttons.end.hidden = true;
     buttons.again.hidden = false;
-    status.textContent = `The show has ended (return code ${code}). A key or a click: watch again.`;
+    status.textContent = `The show has ended (return code ${code}). ${touch ? 'A tap' : 'A key or a click'}: watch again.`;
+    layout();
   }
 
   // Refreshes for a worker without animation frames of its own.
