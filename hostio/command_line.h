@@ -1,29 +1,21 @@
-// How every front end reads its command line: --help printed (exit 0), or a usage error said
-// in our words on one line (exit 2), or nothing, and the run goes on.
+// How every front end reads its command line: --help or --version printed (exit 0), or a usage
+// error said in our words on one line (exit 2), or nothing, and the run goes on.
+//
+// `PROGRAM --help-as man|bash|markdown [NAME]` prints the program's manual page, bash
+// completion or docs' option table instead (hostio/command_line_doc.h); the build makes the
+// installed pages and completions that way.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "hostio/diagnostics.h"
 
 namespace hostio {
 
-// The code to end with when the command line ends the run, or nothing when the run goes on.
-// The help goes to `out`.
-inline std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv,
-                                           const Diagnostics& report, std::FILE* out = stdout) {
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), out);
-    std::fflush(out);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    return report.usage(e.what());
-  }
-  return std::nullopt;
-}
+std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv,
+                                    const Diagnostics& report, std::FILE* out = stdout);
 
 }  // namespace hostio

@@ -1,24 +1,28 @@
 // assetview: renders the embedded assets to PNG files, to look at them.
 //
-//   assetview OUTDIR [SCALE]
+//   assetview DIR [SCALE]
 //
 // Writes picture.png, strip.png, logo.png, font.png (every glyph), pager.png (every pager line
 // at full ink on the bottom band), screen.png (the composed show screen with the logo and one
 // pager line and a sprinkling of flakes), endscreen.png (the end screen in the 8x16 text font
 // and the standard 16 text colours) and textfont.png (all 256 codes of the text font).
 // Pictures are scaled up by SCALE (3).
+#include <CLI/CLI.hpp>
 #include <png.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "hostio/command_line.h"
 #include "hostio/diagnostics.h"
 #include "intro/assets/assets.h"
 #include "intro/assets/text_font.h"
 
 namespace {
+
+const hostio::Diagnostics kReport("assetview", stderr);
 
 struct Image {
   int width;
@@ -127,12 +131,23 @@ Image textScreen(const uint8_t* cells) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const hostio::Diagnostics report("assetview", stderr);
-  if (argc < 2) return report.usage("usage: assetview OUTDIR [SCALE]");
-  std::string dir = argv[1];
-  int scale = argc > 2 ? std::atoi(argv[2]) : 3;
-  if (scale < 1 || scale > 16) scale = 3;
+int run(int argc, char** argv) {
+  CLI::App app{"Renders the intro's assets to PNG pictures, to look at them.", "assetview"};
+  std::string dir;
+  int scale = 3;
+  app.add_option("DIR", dir, "Folder for the pictures (made if it is not there)")
+      ->required()
+      ->type_name("");
+  app.add_option("SCALE", scale, "Each pixel drawn as SCALE by SCALE (the text screens: 2)")
+      ->check(CLI::Range(1, 16))
+      ->type_name("");
+  if (const auto end = hostio::parseCommandLine(app, argc, argv, kReport)) return *end;
+  if (dir.empty()) return kReport.usage("DIR: an empty value is not a folder name");
+  // The folder as --dump-assets makes its own: with its parents, refused if a file is there.
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir))
+    return kReport.fault(dir + ": cannot create: " + (ec ? ec.message() : "it is not a folder"));
   bool ok = true;
   ok &= writePng(dir + "/picture.png", indexed(assets::picture, 320, 100), scale);
   ok &= writePng(dir + "/strip.png", indexed(assets::strip, 320, 7), scale);
@@ -162,6 +177,10 @@ int main(int argc, char** argv) {
     cells[2 * cell + 1] = 7;
   }
   ok &= writePng(dir + "/textfont.png", textScreen(cells.data()), scale > 1 ? 2 : 1);
-  if (!ok) return report.fault("cannot write the pictures to " + dir);
+  if (!ok) return kReport.fault("cannot write the pictures to " + dir);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return hostio::runGuarded(kReport, [&] { return run(argc, argv); });
 }

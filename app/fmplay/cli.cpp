@@ -42,26 +42,29 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
                  "The song modules, played one after another; - reads one from standard input")
       ->required()
       ->type_name("");
-  cli.add_option("--loops", loopsText,
-                 "End after N passes through the song (exports, several files: 1)")
+  cli.add_option(
+         "--loops", loopsText,
+         "End after N passes through the song (exports and several files: 1 by default; one "
+         "file live: no limit)")
       ->type_name("N");
-  cli.add_option("--seconds", secondsText, "End after S seconds")->type_name("S");
+  cli.add_option("--seconds", secondsText, "End after S seconds of music")->type_name("S");
   cli.add_option("--fade", fadeText,
                  "At the end (--loops, --seconds), fade out (the player's own fade, 3.5 s) and "
                  "end S seconds later")
       ->type_name("S");
-  cli.add_option("--wav", ex.wavPath, "Export to a 16-bit WAV file (RF64 past 4 GiB)")
+  cli.add_option("--wav", ex.wavPath, "Export to a 16-bit PCM mono WAV file (RF64 past 4 GiB)")
       ->type_name("FILE");
   cli.add_option("--flac", ex.flacPath, "Export to a 16-bit FLAC file")->type_name("FILE");
   cli.add_option("--rate", rate,
-                 "Rate of the WAV and FLAC files: native (the chip's 49716 Hz, "
-                 "the default) or 8000 to 192000 Hz")
+                 "Rate of the WAV and FLAC files: native (the chip's own 49,716 Hz, 3,579,545 / "
+                 "72; the default) or 8000 to 192000 Hz, resampled with libsoxr at its high "
+                 "quality")
       ->type_name("R|native");
   cli.add_option("--vgm", ex.vgmPath, "Export the register stream as VGM 1.51 (may be a pipe)")
       ->type_name("FILE");
   cli.add_option("--opl-log", ex.oplLogPath,
-                 "Export the register stream as a log: <time in ns> <register> <value> (may be "
-                 "a pipe)")
+                 "Export the register stream as a log, the intro's format: lines of time in ns, "
+                 "register, value (may be a pipe; opl2render --ns-log renders it)")
       ->type_name("FILE");
   if (const auto end = hostio::parseCommandLine(cli, argc, argv, report, out)) return *end;
   // An empty name (`--wav "$OUT"` with OUT unset) would quietly turn an export into play.

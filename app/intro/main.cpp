@@ -126,6 +126,7 @@ int runCommand(int argc, char** argv) {
   std::string dumpFrames, dumpDir, dumpAssetsDir, keysPath, endScreen = "auto", cardPort = "388";
   app::HeadlessOptions options;
   app::LiveOptions live;
+  cli.footer("The show ends with the program's own exit code: 4 when Esc ends it.");
 
   cli.add_flag("--headless", headless, "Run in virtual time as fast as possible, no window");
   cli.add_option("--dump-assets", dumpAssetsDir, "Write the eight asset blocks to DIR and end")

@@ -57,7 +57,8 @@ int runCommand(int argc, char** argv) {
       "--ns-log", nsLog,
       "the log is timed in nanoseconds (\"<ns> <reg_hex> <value_hex>\" lines, no end line)");
   app.add_option("--seconds", secondsText,
-                 "render this many seconds from the start (default: the log's own length)");
+                 "render this many seconds from the start (default: the log's own length)")
+      ->option_text("S");
   std::string tailText;
   app.add_option("--tail", tailText,
                  "for a log timed in nanoseconds: seconds rendered past its last write, for the "

@@ -80,13 +80,15 @@ int run(int argc, char** argv) {
   compileCmd->add_option("FILE", source, "notation source")->required();
   compileCmd->add_option("-o,--output", output,
                          "module file to write (default: FILE with .bin in place of .song, "
-                         "in FILE's folder)");
+                         "in FILE's folder)")
+      ->type_name("FILE");
 
   std::string moduleFile, textOut;
   auto* decompileCmd = app.add_subcommand("decompile", "print a module as notation");
   decompileCmd->add_option("FILE", moduleFile, "module file")->required();
-  decompileCmd->add_option("-o,--output", textOut,
-                           "notation file to write (default: standard output)");
+  decompileCmd
+      ->add_option("-o,--output", textOut, "notation file to write (default: standard output)")
+      ->type_name("FILE");
 
   std::string statsFile;
   auto* statsCmd = app.add_subcommand("stats", "walk one pass of a song and report what it plays");

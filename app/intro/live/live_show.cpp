@@ -335,22 +335,28 @@ double processorSeconds() {
 void addLiveOptions(CLI::App& cli, LiveOptions& o) {
   const std::string group = kWindowGroup;
   cli.add_option("--scale", o.scale,
-                 "Whole-pixel scale (default: the largest within 80% of the desktop)")
+                 "Window size in whole steps of 320x240 (320x200 with --aspect off); default: the "
+                 "largest that fits in 80% of the desktop")
       ->check(CLI::Range(1, 16))
       ->option_text("N")
       ->group(group);
   cli.add_flag("--fullscreen", o.fullscreen, "Start fullscreen (Alt+Enter or F11 toggles)")
       ->group(group);
-  cli.add_option("--aspect", o.aspect, "on shows the VGA's 4:3 picture, off square pixels")
+  cli.add_option("--aspect", o.aspect,
+                 "on shows the VGA's 4:3 picture, where each pixel is 20% taller than wide; off "
+                 "square pixels (16:10)")
       ->check(CLI::IsMember({"on", "off"}))
       ->option_text("on|off")
       ->group(group);
   cli.add_flag("--no-audio", o.noAudio, "No sound; the show keeps to the wall clock")->group(group);
   cli.add_option("--frame-log", o.frameLog,
-                 "Write the pass number and time of every frame shown to FILE")
+                 "One line per frame shown to FILE: pass number, milliseconds since the start, "
+                 "virtual time, how far ahead of the sound")
       ->option_text("FILE")
       ->group(group);
-  cli.add_flag("--stats", o.stats, "Print frame, sound and processor figures at the end")
+  cli.add_flag("--stats", o.stats,
+               "At the end, on standard error: renderer, frames, sound latency and underruns, "
+               "processor use")
       ->group(group);
   cli.add_flag("--exit-after-end", o.exitAfterEnd,
                "End with the sound's last notes (2 s at most) instead of keeping the end screen on "
@@ -392,7 +398,7 @@ int runLive(const LiveOptions& options) {
   po.scale = options.scale;
   po.fullscreen = options.fullscreen;
   po.aspect43 = options.aspect != "off";
-  po.title = "intro";
+  po.title = "Snowfall";
   std::unique_ptr<live::Presenter> window = live::Presenter::open(po, &error);
   if (!window) {
     if (frameLog) std::fclose(frameLog);

@@ -1,0 +1,20 @@
+# Writes the manual page (OUT/man/NAME.1.gz) and the bash completion (OUT/completions/NAME)
+# of PROGRAM from its own command line (`PROGRAM --help-as man|bash NAME`).
+file(MAKE_DIRECTORY ${OUT}/man ${OUT}/completions)
+foreach(format man bash)
+  if(format STREQUAL man)
+    set(file ${OUT}/man/${NAME}.1)
+  else()
+    set(file ${OUT}/completions/${NAME})
+  endif()
+  execute_process(COMMAND ${PROGRAM} --help-as ${format} ${NAME} OUTPUT_FILE ${file}
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${PROGRAM} --help-as ${format}: ${failed}")
+  endif()
+endforeach()
+# -n: no name or time stamp in the archive, so that the same page makes the same file.
+execute_process(COMMAND gzip -9nf ${OUT}/man/${NAME}.1 RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "gzip ${NAME}.1: ${failed}")
+endif()
