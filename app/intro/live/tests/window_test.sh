@@ -34,7 +34,7 @@ pid=$!
 
 wid=
 for _ in $(seq 100); do
-  wid=$(xdotool search --onlyvisible --name '^intro$' 2>/dev/null | head -1)
+  wid=$(xdotool search --onlyvisible --name '^Snowfall$' 2>/dev/null | head -1)
   [ -n "$wid" ] && break
   kill -0 "$pid" 2>/dev/null || fail "intro ended before its window opened: $(cat live-err.txt)"
   sleep 0.1
@@ -139,7 +139,7 @@ grep -q "S N O W F A L L" live-out.txt || fail "no end screen on standard output
 pid=$!
 wid=
 for _ in $(seq 100); do
-  wid=$(xdotool search --onlyvisible --name '^intro$' 2>/dev/null | head -1)
+  wid=$(xdotool search --onlyvisible --name '^Snowfall$' 2>/dev/null | head -1)
   [ -n "$wid" ] && break
   sleep 0.1
 done
