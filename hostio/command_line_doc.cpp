@@ -66,8 +66,8 @@ std::string roff(const std::string& text) {
     lineStart = c == '\n';
     if (c == '\\') {
       out += "\\e";
-    } else if (c == '-' && (i == 0 || text[i - 1] == '-' || std::isspace(static_cast<unsigned char>(
-                                                                  text[i - 1])) ||
+    } else if (c == '-' && (i == 0 || text[i - 1] == '-' ||
+                            std::isspace(static_cast<unsigned char>(text[i - 1])) ||
                             text[i - 1] == '(' || text[i - 1] == ',')) {
       out += "\\-";
     } else {
@@ -122,12 +122,9 @@ std::string markdown(const std::string& text, bool code) {
   std::string out;
   for (const char c : text) {
     if (c == '|') out += '\\';
-    if (!code && c == '<')
-      out += "&lt;";
-    else if (!code && c == '>')
-      out += "&gt;";
-    else
-      out += c == '\n' ? ' ' : c;
+    if (!code && c == '<') out += "&lt;";
+    else if (!code && c == '>') out += "&gt;";
+    else out += c == '\n' ? ' ' : c;
   }
   return out;
 }
@@ -173,14 +170,10 @@ void completionCase(std::ostream& out, const CLI::App& app, const std::string& i
     std::string words;
     for (const std::string& w : choices(text)) words += (words.empty() ? "" : " ") + w;
     values << indent << "  " << names << ") ";
-    if (!words.empty())
-      values << "COMPREPLY=($(compgen -W '" << words << "' -- \"$cur\"))";
-    else if (text == "DIR")
-      values << "COMPREPLY=($(compgen -d -- \"$cur\"))";
-    else if (text == "FILE")
-      values << "COMPREPLY=($(compgen -f -- \"$cur\"))";
-    else
-      values << "COMPREPLY=()";  // a number or a name of its own: nothing to offer
+    if (!words.empty()) values << "COMPREPLY=($(compgen -W '" << words << "' -- \"$cur\"))";
+    else if (text == "DIR") values << "COMPREPLY=($(compgen -d -- \"$cur\"))";
+    else if (text == "FILE") values << "COMPREPLY=($(compgen -f -- \"$cur\"))";
+    else values << "COMPREPLY=()";  // a number or a name of its own: nothing to offer
     values << "; return ;;\n";
   }
   if (!values.str().empty())
@@ -195,7 +188,8 @@ void completionCase(std::ostream& out, const CLI::App& app, const std::string& i
       << "' -- \"$cur\"))\n";
   if (!subcommandsOf(app).empty()) {
     std::string names;
-    for (const CLI::App* sub : subcommandsOf(app)) names += (names.empty() ? "" : " ") + sub->get_name();
+    for (const CLI::App* sub : subcommandsOf(app))
+      names += (names.empty() ? "" : " ") + sub->get_name();
     out << indent << "else\n"
         << indent << "  COMPREPLY=($(compgen -W '" << names << "' -- \"$cur\"))\n";
   } else if (!shownOptions(app, true).empty()) {
@@ -223,7 +217,8 @@ std::string manPage(const CLI::App& app, const std::string& name) {
       << ".B " << roff(name) << "\n"
       << usageLine(app).substr(1) << "\n";
   for (const CLI::App* sub : subcommandsOf(app))
-    out << ".br\n.B " << roff(name) << " " << roff(sub->get_name()) << "\n" << usageLine(*sub).substr(1) << "\n";
+    out << ".br\n.B " << roff(name) << " " << roff(sub->get_name()) << "\n"
+        << usageLine(*sub).substr(1) << "\n";
   out << ".SH DESCRIPTION\n" << roff(app.get_description()) << "\n";
   if (!app.get_footer().empty()) out << ".PP\n" << roff(app.get_footer()) << "\n";
   out << ".SH OPTIONS\n";
@@ -274,7 +269,8 @@ std::string bashCompletion(const CLI::App& app, const std::string& name) {
 std::string optionTable(const CLI::App& app) {
   std::ostringstream out;
   const bool groups = severalGroups(app);
-  out << (groups ? "| Option | Group | Meaning |\n|---|---|---|\n" : "| Option | Meaning |\n|---|---|\n");
+  out << (groups ? "| Option | Group | Meaning |\n|---|---|---|\n"
+                 : "| Option | Meaning |\n|---|---|\n");
   tableRows(out, app, "", groups);
   for (const CLI::App* sub : subcommandsOf(app)) {
     out << "| `" << markdown(sub->get_name(), true) << "` | "
@@ -287,14 +283,10 @@ std::string optionTable(const CLI::App& app) {
 bool describeCommandLine(const CLI::App& app, const std::string& format, const std::string& name,
                          std::string& text) {
   const std::string program = name.empty() ? app.get_name() : name;
-  if (format == "man")
-    text = manPage(app, program);
-  else if (format == "bash")
-    text = bashCompletion(app, program);
-  else if (format == "markdown")
-    text = optionTable(app);
-  else
-    return false;
+  if (format == "man") text = manPage(app, program);
+  else if (format == "bash") text = bashCompletion(app, program);
+  else if (format == "markdown") text = optionTable(app);
+  else return false;
   return true;
 }
 
