@@ -13,11 +13,11 @@ shift 2
 declare -A path
 for p in "$@"; do path[${p%%=*}]=${p#*=}; done
 
+cd "$src"
 docs=(README.md HACKING.md docs/*.md app/intro/live/README.md dos/README.md)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 faults=0
-cd "$src"
 for doc in "${docs[@]}"; do
   [ -f "$doc" ] || continue
   grep -q '^<!-- options: ' "$doc" || continue
@@ -29,6 +29,7 @@ for doc in "${docs[@]}"; do
         if [ -z "${path[$program]:-}" ]; then
           echo "$doc: no program $program to hold its table to" >&2
           faults=$((faults + 1))
+          cat "$tmp/table" >>"$tmp/new"  # kept as it is
         else
           "${path[$program]}" --help-as markdown >"$tmp/expected"
           if [ "$mode" = check ] && ! cmp -s "$tmp/table" "$tmp/expected"; then

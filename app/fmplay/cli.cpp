@@ -64,7 +64,7 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
       ->type_name("FILE");
   cli.add_option("--opl-log", ex.oplLogPath,
                  "Export the register stream as a log, the intro's format: lines of time in ns, "
-                 "register, value (may be a pipe; opl2render --ns-log renders it)")
+                 "register, value (may be a pipe; opl2render renders it)")
       ->type_name("FILE");
   if (const auto end = hostio::parseCommandLine(cli, argc, argv, report, out)) return *end;
   // An empty name (`--wav "$OUT"` with OUT unset) would quietly turn an export into play.

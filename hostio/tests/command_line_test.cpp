@@ -100,12 +100,12 @@ TEST(CommandLine, TheManualPageEscapesWhatRoffWouldObey) {
 TEST(CommandLine, TheCompletionOffersWhatEachValueTakes) {
   Program p;
   const std::string script = bashCompletion(p.app, "prog");
-  for (const char* part : {"--mode) COMPREPLY=($(compgen -W 'a b c' -- \"$cur\"))",
-                           "--dir) COMPREPLY=($(compgen -d -- \"$cur\"))",
-                           "-o|--out) COMPREPLY=($(compgen -f -- \"$cur\"))",
-                           "--count) COMPREPLY=()",
-                           "compgen -W '-h --help --fast -o --out --dir --mode --count'",
-                           "complete -o filenames -F _prog prog\n"})
+  for (const char* part :
+       {"--mode) COMPREPLY=($(compgen -W 'a b c' -- \"$cur\"))",
+        "--dir) COMPREPLY=($(compgen -d -- \"$cur\"))",
+        "-o|--out) COMPREPLY=($(compgen -f -- \"$cur\"))", "--count) COMPREPLY=()",
+        "compgen -W '-h --help --fast -o --out --dir --mode --count'",
+        "complete -o filenames -F _prog prog\n"})
     EXPECT_NE(script.find(part), std::string::npos) << part << "\nin:\n" << script;
 }
 

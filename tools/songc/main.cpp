@@ -78,9 +78,10 @@ int run(int argc, char** argv) {
   std::string source, output;
   auto* compileCmd = app.add_subcommand("compile", "compile notation to module bytes");
   compileCmd->add_option("FILE", source, "notation source")->required();
-  compileCmd->add_option("-o,--output", output,
-                         "module file to write (default: FILE with .bin in place of .song, "
-                         "in FILE's folder)")
+  compileCmd
+      ->add_option("-o,--output", output,
+                   "module file to write (default: FILE with .bin in place of .song, "
+                   "in FILE's folder)")
       ->type_name("FILE");
 
   std::string moduleFile, textOut;
