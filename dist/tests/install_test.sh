@@ -79,7 +79,7 @@ complete_words "$comp/fmplay" fmplay --wav on | grep -qx one.wav ||
   fail "fmplay --wav on does not complete to the file one.wav"
 [ "$(complete_words "$comp/songc" songc de)" = decompile ] || fail "songc de does not complete"
 
-# 2. The package, and dpkg installing it into a root of its own.
+# 2. The packages, and dpkg installing them into a root of their own.
 cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" ||
   { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$work"/package/snowfall_*_*.deb)
@@ -92,10 +92,28 @@ root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
 # The root has none of the libraries, so dpkg is told to go on without them; the programs
-# run on the machine's own.
+# run on the machine's own. The chip's library packages are unpacked only: configuring them
+# runs their ldconfig inside the root, which has no shell.
 dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -i "$deb" >"$work/dpkg.log" ||
   { cat "$work/dpkg.log"; fail "dpkg -i"; }
+libs=("$work"/package/libsnowfall-opl2-*.deb)
+if [ -e "${libs[0]}" ]; then
+  dpkg --root="$root" --force-depends --force-not-root --log=/dev/null --unpack "${libs[@]}" \
+    >>"$work/dpkg.log" || { cat "$work/dpkg.log"; fail "dpkg --unpack"; }
+fi
 dpkg --root="$root" -L snowfall | grep -qx /usr/bin/snowfall || fail "dpkg -L snowfall"
+# The chip's library for other programs, where opl2/ installs it: a package for the shared
+# library, after its soname, and one for building against it.
+if grep -q '"opl2"' "$build/opl2/cmake_install.cmake" 2>/dev/null; then
+  lib=$(dpkg --root="$root" -L libsnowfall-opl2-1) || fail "no package libsnowfall-opl2-1"
+  grep -q "/libsnowfall-opl2\.so\.1$" <<<"$lib" || fail "libsnowfall-opl2-1 has no soname link"
+  dev=$(dpkg --root="$root" -L libsnowfall-opl2-dev) || fail "no package libsnowfall-opl2-dev"
+  for f in include/snowfall-opl2.h pkgconfig/snowfall-opl2.pc libsnowfall-opl2.a libsnowfall-opl2.so; do
+    grep -q "/$f$" <<<"$dev" || fail "libsnowfall-opl2-dev has no $f"
+  done
+  dpkg-deb --field "$work"/package/libsnowfall-opl2-dev_*.deb Depends | grep -q libsnowfall-opl2-1 ||
+    fail "libsnowfall-opl2-dev does not depend on libsnowfall-opl2-1"
+fi
 "$root/usr/bin/snowfall" --version >/dev/null || fail "the packaged snowfall does not run"
 for p in fmplay songc opl2render; do
   cmp -s "$root/usr/bin/$p" "$usr/bin/$p" || fail "the packaged $p is not the installed one"
