@@ -35,6 +35,11 @@ std::string patternsOf(size_t patterns) {
 
 }  // namespace
 
+std::string moduleSizeRule() {
+  return "a module has " + std::to_string(kHeadBytes) + " + " +
+         std::to_string(player::kPatternBytes) + " * k bytes for k patterns, k at least 1";
+}
+
 bool isModuleSize(size_t bytes) {
   return bytes >= kSmallestModule && (bytes - kHeadBytes) % kPatternBytes == 0;
 }
@@ -61,8 +66,9 @@ std::string Fault::text() const {
 
 std::string sizeFault(const std::string& size) {
   return "the file has " + size + (size == "1" ? " byte" : " bytes") +
-         ", which is not the size of a module: a module has 1587 + 1152 * k bytes for k "
-         "patterns, k at least 1 (2739, 3891, 5043 and so on)";
+         ", which is not the size of a module: " + moduleSizeRule() + " (" +
+         std::to_string(moduleSize(1)) + ", " + std::to_string(moduleSize(2)) + ", " +
+         std::to_string(moduleSize(3)) + " and so on)";
 }
 
 std::vector<Fault> orderFaults(std::span<const uint8_t> order, size_t patterns) {

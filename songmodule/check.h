@@ -24,8 +24,15 @@ namespace songmodule {
 constexpr size_t kHeadBytes = player::kPatternDataOffset;  // instrument records, order list
 constexpr size_t kSmallestModule = kHeadBytes + player::kPatternBytes;
 
+// The bytes of a module of `patterns` patterns.
+constexpr size_t moduleSize(size_t patterns) {
+  return kHeadBytes + patterns * player::kPatternBytes;
+}
 // True for 1587 + 1152 * k bytes, k >= 1.
 bool isModuleSize(size_t bytes);
+// The size rule in words, for messages: "a module has 1587 + 1152 * k bytes for k patterns,
+// k at least 1".
+std::string moduleSizeRule();
 // Whole patterns in a module of `bytes` bytes (0 below one).
 size_t patternCount(size_t bytes);
 

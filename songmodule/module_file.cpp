@@ -1,6 +1,7 @@
 #include "songmodule/module_file.h"
 
 #include <cstring>
+#include <utility>
 
 namespace songmodule {
 namespace {
@@ -36,9 +37,9 @@ std::string dateText(const uint8_t* field) {
   return raw.substr(0, 4) + "-" + raw.substr(4, 2) + "-" + raw.substr(6, 2);
 }
 
-// Takes the SAUCE record (and its comment block and end-of-file byte) off the end of
-// bytes[0, size); returns the record's texts and shortens `size`.
-std::optional<Sauce> takeSauce(std::span<const uint8_t> bytes, size_t& size) {
+// Takes the SAUCE record (and, with `comments`, its comment block) and the end-of-file byte
+// before them off the end of bytes[0, size); returns the record's texts and shortens `size`.
+std::optional<Sauce> takeSauce(std::span<const uint8_t> bytes, size_t& size, bool comments) {
   if (size < kSauceBytes) return std::nullopt;
   const uint8_t* r = bytes.data() + size - kSauceBytes;
   if (std::memcmp(r, "SAUCE00", 7) != 0) return std::nullopt;
@@ -52,7 +53,7 @@ std::optional<Sauce> takeSauce(std::span<const uint8_t> bytes, size_t& size) {
   // trailing bytes.
   const size_t lines = r[kCommentCount];
   const size_t block = kCommentIdBytes + lines * kCommentLineBytes;
-  if (lines > 0 && size >= block &&
+  if (comments && lines > 0 && size >= block &&
       std::memcmp(bytes.data() + size - block, "COMNT", kCommentIdBytes) == 0) {
     const uint8_t* line = bytes.data() + size - block + kCommentIdBytes;
     for (size_t i = 0; i < lines; ++i, line += kCommentLineBytes)
@@ -63,15 +64,42 @@ std::optional<Sauce> takeSauce(std::span<const uint8_t> bytes, size_t& size) {
   return s;
 }
 
+// The file read one way: the module is bytes[0, size), whatever follows it is taken off.
+ModuleFile readAs(std::span<const uint8_t> bytes, size_t size, std::optional<Sauce> sauce) {
+  ModuleFile f;
+  f.sauce = std::move(sauce);
+  if (size < kSmallestModule) {
+    f.fault = Fault{{},
+                    "the file has " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+                        (f.sauce ? " besides its SAUCE record" : "") +
+                        ", too few for a module: " + moduleSizeRule() + ", so " +
+                        std::to_string(kSmallestModule) + " at the least"};
+    return f;
+  }
+  f.ignoredBytes = (size - kHeadBytes) % player::kPatternBytes;
+  f.moduleBytes = size - f.ignoredBytes;
+  f.fault = firstFault(bytes.first(f.moduleBytes));
+  return f;
+}
+
 }  // namespace
 
+std::vector<std::string> Sauce::fields() const {
+  std::vector<std::string> all;
+  if (!title.empty()) all.push_back("\"" + title + "\"");
+  if (!author.empty()) all.push_back("by " + author);
+  if (!group.empty()) all.push_back("(" + group + ")");
+  if (!date.empty()) all.push_back(date);
+  return all;
+}
+
 std::string Sauce::summary() const {
+  const std::vector<std::string> all = fields();
   std::string s;
-  auto add = [&](const std::string& part) { s += (s.empty() ? "" : " ") + part; };
-  if (!title.empty()) add("\"" + title + "\"");
-  if (!author.empty()) add("by " + author);
-  if (!group.empty()) add("(" + group + ")");
-  if (!date.empty()) s += (s.empty() ? "" : ", ") + date;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i > 0) s += !date.empty() && i + 1 == all.size() ? ", " : " ";  // the date after a comma
+    s += all[i];
+  }
   return s;
 }
 
@@ -87,7 +115,8 @@ Fault tooLargeFault(const std::string& size) {
   return {{},
           "the file has " + size + " bytes, more than the " + std::to_string(kMaxFileBytes) +
               " a module file may have (a module with every pattern the order list can "
-              "name has 149043)"};
+              "name has " +
+              std::to_string(moduleSize(player::kNameablePatterns)) + ")"};
 }
 
 namespace {
@@ -97,25 +126,34 @@ std::string tooLargeText(const std::string& size) { return tooLargeFault(size).t
 const hostio::InputLimit kModuleFileLimit{kMaxFileBytes, "a module file", &tooLargeText};
 
 ModuleFile readModuleFile(std::span<const uint8_t> bytes) {
-  ModuleFile f;
   if (bytes.size() > kMaxFileBytes) {
+    ModuleFile f;
     f.fault = tooLargeFault(std::to_string(bytes.size()));
     return f;
   }
-  size_t size = bytes.size();
-  f.sauce = takeSauce(bytes, size);
-  if (size < kSmallestModule) {
-    f.fault = Fault{{},
-                    "the file has " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
-                        (f.sauce ? " besides its SAUCE record" : "") +
-                        ", too few for a module: a module has 1587 + 1152 * k bytes for k "
-                        "patterns, k at least 1, so 2739 at the least"};
-    return f;
+  // "SAUCE00" and "COMNT" are valid note and effect bytes, so a module may end in what looks
+  // like a record, or hold "COMNT" where a record's comment count points. The readings are
+  // tried in turn and the first that gives a sound module wins: the record with its comment
+  // block, the record alone, the file as it is. A file that is exactly a module's size is
+  // read as it is first: no record with its extras makes a whole number of patterns.
+  const size_t size = bytes.size();
+  std::vector<ModuleFile> readings;
+  const auto tryPlain = [&] { readings.push_back(readAs(bytes, size, std::nullopt)); };
+  if (isModuleSize(size)) tryPlain();
+  for (const bool comments : {true, false}) {
+    size_t rest = size;
+    if (auto sauce = takeSauce(bytes, rest, comments)) {
+      // Without comments the reading differs only when the record counts some.
+      if (!comments && !readings.empty() && readings.back().sauce &&
+          readings.back().sauce->comments.empty())
+        continue;
+      readings.push_back(readAs(bytes, rest, std::move(sauce)));
+    }
   }
-  f.ignoredBytes = (size - kHeadBytes) % player::kPatternBytes;
-  f.moduleBytes = size - f.ignoredBytes;
-  f.fault = firstFault(bytes.first(f.moduleBytes));
-  return f;
+  if (!isModuleSize(size)) tryPlain();
+  for (ModuleFile& f : readings)
+    if (!f.fault) return std::move(f);
+  return std::move(readings.front());  // none is sound: the fault of the likeliest reading
 }
 
 }  // namespace songmodule

@@ -2,7 +2,9 @@
 // record (128 bytes at the very end, "SAUCE00" first, with an optional comment block
 // "COMNT" + 64-byte lines just before it and an optional 0x1A end-of-file byte before that),
 // or by padding (to a 128-byte block, say). The record is taken off and read; other trailing
-// bytes fewer than a pattern are left off with a warning; then the module is checked.
+// bytes fewer than a pattern are left off with a warning; then the module is checked. A
+// module's own last bytes may look like a record: where reading them as one breaks a module
+// that the file's plain bytes hold, the plain reading wins.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +36,10 @@ struct Sauce {
   std::string date;  // "YYYY-MM-DD" when the record's date is eight digits, else as written
   std::vector<std::string> comments;
 
-  // "Title" by Author (Group), YYYY-MM-DD, leaving out what is empty; "" when all are.
+  // The texts as a display shows them, leaving out what is empty: "\"Title\"", "by Author",
+  // "(Group)", "YYYY-MM-DD".
+  std::vector<std::string> fields() const;
+  // "Title" by Author (Group), YYYY-MM-DD: the fields in one line; "" when all are empty.
   std::string summary() const;
 };
 

@@ -95,16 +95,6 @@ class Display {
 
 enum class TrackEnd { kDone, kNext, kPrevious, kQuit };
 
-// The SAUCE record's texts as the display's fields, in the order of its one-line summary.
-std::vector<std::string> aboutFields(const songmodule::Sauce& s) {
-  std::vector<std::string> fields;
-  if (!s.title.empty()) fields.push_back("\"" + s.title + "\"");
-  if (!s.author.empty()) fields.push_back("by " + s.author);
-  if (!s.group.empty()) fields.push_back("(" + s.group + ")");
-  if (!s.date.empty()) fields.push_back(s.date);
-  return fields;
-}
-
 // The device's queue as the pace's clock: fmplay keeps its latency in the queue.
 class QueueClock final : public vpcrun::SoundClock {
  public:
@@ -320,7 +310,7 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
     view.fileName = list.displayName(i);
     view.track = i + 1;
     view.tracks = list.size();
-    if (module->sauce) view.about = aboutFields(*module->sauce);
+    if (module->sauce) view.about = module->sauce->fields();
     display->plain(trackLine(view));
     if (module->sauce && !module->sauce->summary().empty())
       display->plain(escapeName(module->sauce->summary()));

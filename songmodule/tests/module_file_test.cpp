@@ -126,6 +126,60 @@ TEST(ModuleFile, IgnoresTrailingBytesFewerThanAPatternWithOneWarning) {
             "ignoring the last 1 byte, fewer than a pattern, after the module's 11 patterns");
 }
 
+// "SAUCE00" and "COMNT" are note and effect bytes a pattern may hold: where a module's bytes
+// look like a record, or a record's comment count points into a pattern, the reading that
+// gives a sound module wins, and a file exactly a module's size is a module.
+TEST(ModuleFile, BytesThatLookLikeARecordDoNotBreakAModule) {
+  // Capitals: in a pattern a record's text is note bytes, and those go up to 97 ('a').
+  const auto record = sauceRecord("FLOE", "ADA", "", "20261221");
+  // The last 128 bytes of a module's last pattern made to read as a record.
+  const auto endingInARecord = [&](size_t patterns, std::vector<uint8_t> tail) {
+    auto m = makeModule(patterns);
+    std::copy(tail.begin(), tail.end(), m.end() - static_cast<std::ptrdiff_t>(tail.size()));
+    return m;
+  };
+  auto bothPlayed = endingInARecord(2, record);
+  setOrder(bothPlayed, {0, 1, 0x80});
+  auto bothPlayedPadded = makeModule(2) + std::vector<uint8_t>(100, 0);
+  std::copy(record.begin(), record.end(), bothPlayedPadded.end() - 128);
+  setOrder(bothPlayedPadded, {0, 1, 0x80});
+  // A real record that counts 3 comment lines, and "COMNT" in pattern 1 just where they
+  // would begin: the comment block would cut pattern 1 short.
+  auto commentInAPattern = makeModule(2);
+  setOrder(commentInAPattern, {0, 1, 0x80});
+  put(commentInAPattern, commentInAPattern.size() - (5 + 3 * 64), "COMNT");
+  commentInAPattern = commentInAPattern + sauceRecord("FLOE", "ADA", "", "20261221", 3);
+  auto brokenEither = endingInARecord(2, record);
+  setOrder(brokenEither, {0, 1, 0x80});
+  noteAt(brokenEither, 0, 0, 0) = 0xC0;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    size_t moduleBytes, ignored;
+    bool sauce;
+    const char* fault;
+  } cases[] = {
+      {"one pattern, exactly", endingInARecord(1, record), 2739, 0, false, ""},
+      {"two patterns, both played, exactly", bothPlayed, 3891, 0, false, ""},
+      {"two patterns, both played, padded", bothPlayedPadded, 3891, 100, false, ""},
+      {"a comment count pointing into a pattern", commentInAPattern, 3891, 0, true, ""},
+      {"a true record still read", makeModule(2) + record, 3891, 0, true, ""},
+      {"sound in no reading", brokenEither, 0, 0, false,
+       "pattern 0, row 0, channel 0: note byte 0xC0 is not valid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ModuleFile f = readModuleFile(c.file);
+    EXPECT_EQ(f.fault ? f.fault->text() : "", c.fault);
+    if (f.fault) continue;
+    EXPECT_EQ(f.moduleBytes, c.moduleBytes);
+    EXPECT_EQ(f.ignoredBytes, c.ignored);
+    ASSERT_EQ(f.sauce.has_value(), c.sauce);
+    if (c.sauce) EXPECT_EQ(f.sauce->summary(), "\"FLOE\" by ADA, 2026-12-21");
+    if (c.sauce) EXPECT_TRUE(f.sauce->comments.empty());
+  }
+}
+
 TEST(ModuleFile, RefusesTooFewBytesTooManyAndABrokenModule) {
   const ModuleFile small = readModuleFile(std::vector<uint8_t>(2000, 0));
   ASSERT_TRUE(small.fault);

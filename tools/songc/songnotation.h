@@ -15,9 +15,10 @@
 
 namespace songnotation {
 
-// True for every size that the notation can print: 1587 + n * 1152 bytes, n >= 0 (a player
-// needs n >= 1; the notation also holds a module without patterns).
-bool isModuleSize(std::size_t size);
+// True for every size that the notation can print: the instrument records and the order list
+// followed by whole patterns, none at all included (songmodule::isModuleSize, which a player
+// needs, asks for one at least).
+bool isHeadAndWholePatterns(std::size_t size);
 
 struct Diagnostic {
   std::string file;

@@ -28,9 +28,10 @@ std::size_t lastPlayedRow(const std::uint8_t* pattern) {
 }  // namespace
 
 std::string decompile(std::span<const std::uint8_t> module) {
-  if (!isModuleSize(module.size()))
-    throw std::invalid_argument("a song module has 1587 + n * 1152 bytes; this one has " +
-                                std::to_string(module.size()));
+  if (!isHeadAndWholePatterns(module.size()))
+    throw std::invalid_argument("a song module has " + std::to_string(songmodule::kHeadBytes) +
+                                " + n * " + std::to_string(player::kPatternBytes) +
+                                " bytes; this one has " + std::to_string(module.size()));
   const std::size_t patternCount = songmodule::patternCount(module.size());
   std::string out;
   out += "; song module: " + std::to_string(patternCount) + " pattern" +

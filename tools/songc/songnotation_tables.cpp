@@ -31,7 +31,7 @@ std::string effectText(std::uint8_t effect) {
   return rawText(effect);
 }
 
-bool isModuleSize(std::size_t size) {
+bool isHeadAndWholePatterns(std::size_t size) {
   return size >= player::kPatternDataOffset &&
          (size - player::kPatternDataOffset) % player::kPatternBytes == 0;
 }

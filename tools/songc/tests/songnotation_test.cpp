@@ -342,7 +342,8 @@ TEST(SongNotation, DecompileLeavesOutRowsThatNeverPlayAndHoldNothing) {
 TEST(SongNotation, DecompileRefusesSizesNoModuleHas) {
   EXPECT_THROW(sn::decompile(std::vector<std::uint8_t>(1586)), std::invalid_argument);
   EXPECT_THROW(sn::decompile(std::vector<std::uint8_t>(1588)), std::invalid_argument);
-  EXPECT_TRUE(sn::isModuleSize(14259));
+  EXPECT_TRUE(sn::isHeadAndWholePatterns(14259));
+  EXPECT_TRUE(sn::isHeadAndWholePatterns(1587));  // no pattern: notation, not a module to play
 }
 
 TEST(SongAnalysis, CountsRowsAndTicksOfOnePass) {
