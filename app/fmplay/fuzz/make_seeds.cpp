@@ -97,6 +97,15 @@ int main(int argc, char** argv) {
   found.insert(found.end(), record.begin(), record.end());
   ok &= save(dir, "with-sauce.mod", found);
 
+  // A module whose own last bytes look like a record ("SAUCE00" is note and effect bytes),
+  // and the same padded to a 128-byte block.
+  auto lookalike = one;
+  std::memcpy(lookalike.data() + lookalike.size() - 128, "SAUCE00LOOKALIKE", 16);
+  lookalike[lookalike.size() - 128 + 104] = 2;  // comment lines it does not have
+  ok &= save(dir, "looks-like-sauce.mod", lookalike);
+  lookalike.resize((lookalike.size() + 127) / 128 * 128, 0);
+  ok &= save(dir, "looks-like-sauce-padded.mod", lookalike);
+
   for (int i = 2; i < argc; ++i) {
     std::FILE* f = std::fopen(argv[i], "rb");
     if (!f) {

@@ -5,7 +5,8 @@
 #   app/fmplay/fuzz/run_fuzz.sh [SECONDS] [MODULE...]
 # Environment: FUZZ_BUILD (build folder, default build-fuzz), FUZZ_CORPUS (folder of the
 # corpora, one per target, default $FUZZ_BUILD/corpus), FUZZ_JOBS (parallel fuzzing processes
-# per target, default 1), FUZZ_TARGETS (default: both, fmplay_fuzz and fmplay_fuzz_unchecked).
+# per target, default 1), FUZZ_TARGETS (default: all three, fmplay_fuzz, fmplay_fuzz_unchecked
+# and fmplay_fuzz_module_file).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
@@ -14,7 +15,7 @@ seconds=${1:-60}
 build=${FUZZ_BUILD:-$root/build-fuzz}
 corpora=${FUZZ_CORPUS:-$build/corpus}
 jobs=${FUZZ_JOBS:-1}
-targets=${FUZZ_TARGETS:-fmplay_fuzz fmplay_fuzz_unchecked}
+targets=${FUZZ_TARGETS:-fmplay_fuzz fmplay_fuzz_unchecked fmplay_fuzz_module_file}
 
 cmake -S "$here" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
