@@ -22,10 +22,7 @@ const char* kindOf(mode_t mode) {
 
 std::string tooLarge(const std::string& name, uint64_t size, bool atLeast,
                      const InputLimit& limit) {
-  if (limit.tooLarge)
-    return name + ": " +
-           limit.tooLarge(atLeast ? "more than " + std::to_string(limit.maxBytes)
-                                  : std::to_string(size));
+  if (limit.tooLarge) return name + ": " + limit.tooLarge(atLeast ? limit.maxBytes : size, atLeast);
   return name + ": has " + (atLeast ? "more than " : "") +
          countOf(atLeast ? limit.maxBytes : size, "byte") + "; " + limit.what + " has at most " +
          countOf(limit.maxBytes, "byte");

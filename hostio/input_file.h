@@ -15,9 +15,10 @@ namespace hostio {
 struct InputLimit {
   size_t maxBytes;
   const char* what;  // what the file is meant to be, for the message: "a song module"
-  // The message for a file past the limit, given its size ("4294967296" or "more than
-  // 1048576"), where the file's own library words it; else "has N bytes; <what> has at most".
-  std::string (*tooLarge)(const std::string& size) = nullptr;
+  // The message for a file past the limit, given its size (or, with `atLeast`, only that it
+  // has more than maxBytes: a stream read up to the limit), where the file's own library words
+  // it; else "has N bytes; <what> has at most".
+  std::string (*tooLarge)(uint64_t size, bool atLeast) = nullptr;
 };
 
 // Reads the regular file at `path` whole into `bytes`. False with `error` set otherwise.

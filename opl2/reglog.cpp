@@ -130,13 +130,16 @@ uint64_t sampleAtOrAfterNs(uint64_t ns) {
 }
 
 bool looksLikeNsRegLog(std::string_view text) {
-  while (!text.empty() &&
-         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  const size_t nl = text.rfind('\n');
-  std::string_view last = nl == std::string_view::npos ? text : text.substr(nl + 1);
-  while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
-  return !text.empty() && last.substr(0, 3) != "end";
+  // An end line anywhere makes it a log counted in samples, even one with writes after it:
+  // that fault is then said as such ("text after the end line").
+  bool any = false, ended = false;
+  size_t lineNo = 0;
+  eachLine(text, lineNo, [&](const std::vector<std::string_view>& f) {
+    any = any || !f.empty();
+    ended = ended || (!f.empty() && f[0].substr(0, 3) == "end");
+    return !ended;
+  });
+  return any && !ended;
 }
 
 bool parseNsLog(std::string_view text, std::vector<TimedWrite>& writes, std::string& error) {

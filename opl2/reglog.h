@@ -51,7 +51,8 @@ bool parseNsRegLog(std::string_view text, RegLog& log, std::string& error);
 // The first chip sample at or after `ns` nanoseconds: ceil(ns * 3579545 / (72 * 1e9)).
 uint64_t sampleAtOrAfterNs(uint64_t ns);
 
-// Which of the two forms a log text is in: a sample-index log always closes with its end line.
+// Which of the two forms a log text is in: a sample-index log has an end line (its last line,
+// or a fault in it is said as one of that form), a nanosecond log none.
 bool looksLikeNsRegLog(std::string_view text);
 
 // Reads the file at `path` into `text`; false with "cannot read PATH".

@@ -111,16 +111,20 @@ std::string ModuleFile::warning() const {
          std::to_string(patterns) + (patterns == 1 ? " pattern" : " patterns");
 }
 
-Fault tooLargeFault(const std::string& size) {
+Fault tooLargeFault(uint64_t size, bool atLeast) {
+  const std::string most = std::to_string(kMaxFileBytes);
   return {{},
-          "the file has " + size + " bytes, more than the " + std::to_string(kMaxFileBytes) +
-              " a module file may have (a module with every pattern the order list can "
-              "name has " +
+          (atLeast ? "the file has more than the " + most + " bytes a module file may have"
+                   : "the file has " + std::to_string(size) + " bytes, more than the " + most +
+                         " a module file may have") +
+              " (a module with every pattern the order list can name has " +
               std::to_string(moduleSize(player::kNameablePatterns)) + ")"};
 }
 
 namespace {
-std::string tooLargeText(const std::string& size) { return tooLargeFault(size).text(); }
+std::string tooLargeText(uint64_t size, bool atLeast) {
+  return tooLargeFault(size, atLeast).text();
+}
 }  // namespace
 
 const hostio::InputLimit kModuleFileLimit{kMaxFileBytes, "a module file", &tooLargeText};
@@ -128,7 +132,7 @@ const hostio::InputLimit kModuleFileLimit{kMaxFileBytes, "a module file", &tooLa
 ModuleFile readModuleFile(std::span<const uint8_t> bytes) {
   if (bytes.size() > kMaxFileBytes) {
     ModuleFile f;
-    f.fault = tooLargeFault(std::to_string(bytes.size()));
+    f.fault = tooLargeFault(bytes.size());
     return f;
   }
   // "SAUCE00" and "COMNT" are valid note and effect bytes, so a module may end in what looks

@@ -55,8 +55,8 @@ struct ModuleFile {
 // Takes a whole file's bytes apart and checks the module in them.
 ModuleFile readModuleFile(std::span<const uint8_t> bytes);
 
-// The fault for a file of `size` bytes over kMaxFileBytes (`size` as it is to be shown: a
-// reader that stops at the limit knows no more than "more than 1048576").
-Fault tooLargeFault(const std::string& size);
+// The fault for a file of `size` bytes over kMaxFileBytes; with `atLeast` a reader that
+// stopped at the limit, which knows no more than that the file is larger.
+Fault tooLargeFault(uint64_t size, bool atLeast = false);
 
 }  // namespace songmodule

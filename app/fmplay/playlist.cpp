@@ -27,9 +27,9 @@ std::optional<LoadedModule> Playlist::load(size_t i, std::string& error) {
   if (!standardInputRead_) {
     standardInputRead_ = true;
     if (isatty(STDIN_FILENO)) {
-      standardInputError_ = "-: standard input is a terminal; pipe a module in (fmplay - < FILE)";
+      standardInputError_ = "standard input: it is a terminal; pipe a module in (fmplay - < FILE)";
     } else {
-      standardInput_ = loadModuleStream(STDIN_FILENO, kStdin, standardInputError_);
+      standardInput_ = loadModuleStream(STDIN_FILENO, displayName(i), standardInputError_);
     }
   }
   if (!standardInput_) error = standardInputError_;

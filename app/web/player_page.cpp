@@ -109,7 +109,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int snow_player_load(const uint8_t* bytes, int size) {
   const std::span<const uint8_t> all(bytes, static_cast<size_t>(size));
   if (all.size() > songmodule::kMaxFileBytes) {
-    gMessage = songmodule::tooLargeFault(std::to_string(all.size())).text();
+    gMessage = songmodule::tooLargeFault(all.size()).text();
     return 0;
   }
   const songmodule::ModuleFile file = songmodule::readModuleFile(all);

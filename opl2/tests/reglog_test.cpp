@@ -108,6 +108,8 @@ TEST(NsRegLog, RejectsBadLinesAndToldApartFromSampleLogs) {
   EXPECT_FALSE(opl2::looksLikeNsRegLog("0 01 20\r\n  end 10\r\n\n"));
   EXPECT_TRUE(opl2::looksLikeNsRegLog("228267000 01 20\n228303000 08 40\n"));
   EXPECT_FALSE(opl2::looksLikeNsRegLog(""));
+  // A write after the end line: a sample log with a fault, not a nanosecond log.
+  EXPECT_FALSE(opl2::looksLikeNsRegLog("0 01 20\nend 10\n5 01 20\n"));
 }
 
 }  // namespace

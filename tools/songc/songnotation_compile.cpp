@@ -213,7 +213,9 @@ std::vector<std::uint8_t> Compiler::run() {
   }
   if (haveOrder_ && order_.size() != player::kOrderEntries) {
     error(orderLine_, 1,
-          "the order list has " + std::to_string(order_.size()) + " entries; it needs exactly 51");
+          "the order list has " + std::to_string(order_.size()) +
+              (order_.size() == 1 ? " entry" : " entries") + "; it needs exactly " +
+              std::to_string(player::kOrderEntries));
   }
   if (haveOrder_ && order_.size() == player::kOrderEntries && patternCount == 0 && !allowInvalid_) {
     error(orderLine_, 1,

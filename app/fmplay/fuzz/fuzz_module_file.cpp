@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)file.sauce->summary();
     expect(file.sauce->comments.size() <= 255);
   }
-  const bool plainIsSound =
-      songmodule::isModuleSize(size) && !songmodule::firstFault(bytes);
+  const bool plainIsSound = songmodule::isModuleSize(size) && !songmodule::firstFault(bytes);
   if (file.fault) {
     expect(!plainIsSound);
     return 0;

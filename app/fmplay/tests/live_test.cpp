@@ -324,7 +324,7 @@ TEST_F(Live, AModuleFromStandardInput) {
 
   const Ran empty = runPiped({"-", "--opl-log", piped});
   EXPECT_EQ(empty.code, 1);
-  EXPECT_EQ(empty.err, "fmplay: -: is empty\n");
+  EXPECT_EQ(empty.err, "fmplay: standard input: is empty\n");
 }
 
 // The sound library's own diagnostics (alsa-lib prints a line for each attempt) stay hidden:

@@ -1,5 +1,6 @@
 #include "app/fmplay/module_loader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -66,6 +67,13 @@ TEST_F(ModuleFile, RefusesLargeFilesAndEndlessSourcesWithoutReadingThemWhole) {
   // A device that never ends is not read at all.
   EXPECT_FALSE(loadModuleFile("/dev/zero", error));
   EXPECT_EQ(error, "/dev/zero: is a device, not a file");
+  // A stream read to the limit says only that it has more.
+  const int zero = ::open("/dev/zero", O_RDONLY);
+  EXPECT_FALSE(loadModuleStream(zero, "standard input", error));
+  ::close(zero);
+  EXPECT_EQ(error,
+            "standard input: the file has more than the 1048576 bytes a module file may have (a "
+            "module with every pattern the order list can name has 149043)");
 }
 
 TEST_F(ModuleFile, GivesTheModuleAloneWithItsSauceRecordAndAWarningForStrayBytes) {

@@ -68,6 +68,10 @@ TEST(Opl2render, BadLogExitsOneNamingTheLine) {
   Result r = run(log + " " + temp("opl2render_bad.wav"));
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("line 2: bad value"), std::string::npos) << r.err;
+  std::ofstream(log) << "0 01 20\nend 100\n50 a0 44\n";  // a write after the end line
+  r = run(log + " " + temp("opl2render_bad.wav"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("line 3: text after the end line"), std::string::npos) << r.err;
   r = run(temp("no-such-file.log") + " " + temp("x.wav"));
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;

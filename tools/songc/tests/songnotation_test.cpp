@@ -145,6 +145,7 @@ TEST(SongNotation, RefusesWhatTheFormatDoesNotAllowWithLineAndColumn) {
        "expected `carrier`, `modulator` or `channel`"},
       {"  carrier mult 1\n", 1, 3, "expected `instrument`"},
       {"order 0 loop*49\npattern 0\n", 1, 1, "has 50 entries; it needs exactly 51"},
+      {"order 0\npattern 0\n", 1, 1, "has 1 entry; it needs exactly 51"},
       {"order 0 j49 loop*49\npattern 0\n", 1, 9, "0 to 48"},
       {"order 0 128 loop*49\npattern 0\n", 1, 9, "0 to 127"},
       {"order 0 loop*52\npattern 0\n", 1, 14, "repeat count"},
