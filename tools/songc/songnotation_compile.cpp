@@ -229,12 +229,12 @@ std::vector<std::uint8_t> Compiler::run() {
   }
 
   // A module no reader takes in is refused here, in the readers' words, not written.
-  const std::size_t moduleBytes = player::kPatternDataOffset + patternCount * player::kPatternBytes;
+  const std::size_t moduleBytes = songmodule::moduleSize(patternCount);
   if (moduleBytes > songmodule::kMaxFileBytes) {
     const std::size_t last = patterns_.rbegin()->first;
     error(patternLine_[last], 1,
-          "pattern " + std::to_string(last) + " makes the module too large: " +
-              songmodule::tooLargeFault(std::to_string(moduleBytes)).what);
+          "pattern " + std::to_string(last) +
+              " makes the module too large: " + songmodule::tooLargeFault(moduleBytes).what);
   }
 
   if (!diagnostics_.empty()) throw CompileError(diagnostics_);
