@@ -7,12 +7,12 @@
 
 #include <vector>
 
+#include "app/intro/intro_program.h"
 #include "app/intro/live/frame_diff.h"
 #include "app/intro/live/geometry.h"
-#include "intro/intro.h"
-#include "intro/state.h"
-#include "platform/vpc/machine.h"
+#include "platform/pc.h"
 #include "platform/vpc/vga.h"
+#include "vpcrun/show_run.h"
 
 namespace {
 
@@ -21,37 +21,24 @@ struct Frames {
   uint32_t colours[256] = {};
 };
 
-// Passes [first, first + count) of the show, as the pacer keeps them.
-class Collect final : public vpc::MachineHooks {
- public:
-  Collect(Frames& out, uint32_t first, uint32_t count) : out_(out), first_(first), count_(count) {}
-  void beforeKeyTest(vpc::Machine& m, uint32_t pass) override {
-    if (pass < first_ || pass >= first_ + count_) return;
-    const uint8_t* fb = m.vga().frameBuffer();
-    out_.indices.emplace_back(fb, fb + 320 * 200);
-    for (int i = 0; i < 256; ++i) {
-      const vpc::Rgb6 c = m.vga().dac()[i];
-      out_.colours[i] = 0xFF000000u | uint32_t{vpc::dacTo8(c.r)} << 16 |
-                        uint32_t{vpc::dacTo8(c.g)} << 8 | vpc::dacTo8(c.b);
-    }
-  }
-
- private:
-  Frames& out_;
-  uint32_t first_, count_;
-};
-
-void program() { intro::runIntro(); }
-
+// Passes 1000 to 1199 of the show, as the pacer keeps them (no card: the frames alone are
+// wanted).
 const Frames& showFrames() {
   static const Frames frames = [] {
     Frames f;
-    vpc::Machine m;
-    Collect collect(f, 1000, 200);
-    m.addHooks(&collect);
-    m.keyboard().addScript({{1200, 0x01, 0x1B}});
-    intro::restoreLoadState();
-    m.run(&program);
+    vpcrun::ShowRun run(app::kIntroProgram, {.present = false});
+    run.onFrame([&f](const vpcrun::ShowFrame& frame) {
+      if (frame.pass < 1000) return;
+      const uint8_t* fb = frame.vga.frameBuffer();
+      f.indices.emplace_back(fb, fb + pc::kFrameBufferBytes);
+      for (int i = 0; i < 256; ++i) {
+        const vpc::Rgb6 c = frame.vga.dac()[i];
+        f.colours[i] = 0xFF000000u | uint32_t{vpc::dacTo8(c.r)} << 16 |
+                       uint32_t{vpc::dacTo8(c.g)} << 8 | vpc::dacTo8(c.b);
+      }
+    });
+    run.escAtPass(1200);
+    run.run();
     return f;
   }();
   return frames;
