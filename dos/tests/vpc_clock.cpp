@@ -9,30 +9,14 @@
 
 #include "intro/intro.h"
 #include "intro/state.h"
-#include "platform/vpc/machine.h"
-#include "player/player.h"
+#include "platform/vpc/timing.h"
+#include "vpcrun/show_run.h"
 
 namespace {
 
 uint64_t pitClocks(vpc::Nanos t) {
   return static_cast<uint64_t>(static_cast<unsigned __int128>(t) * vpc::kPitHz / 1000000000u);
 }
-
-class ClockHooks : public vpc::MachineHooks {
- public:
-  explicit ClockHooks(std::vector<uint32_t> passes)
-      : passes_(std::move(passes)), times_(passes_.size()) {}
-  void beforeKeyTest(vpc::Machine& m, uint32_t keyTest) override {
-    if (keyTest == 1) first_ = m.now();
-    for (size_t i = 0; i < passes_.size(); ++i)
-      if (passes_[i] == keyTest) times_[i] = m.now();
-  }
-  std::vector<uint32_t> passes_;
-  std::vector<vpc::Nanos> times_;
-  vpc::Nanos first_ = 0;
-};
-
-void program() { intro::runIntro(); }
 
 }  // namespace
 
@@ -46,21 +30,23 @@ int main(int argc, char** argv) {
   for (int a = 2; a < argc; ++a)
     passes.push_back(static_cast<uint32_t>(std::strtoul(argv[a], nullptr, 10)));
 
-  vpc::Machine machine;
-  ClockHooks hooks(passes);
-  machine.addHooks(&hooks);
-  machine.keyboard().addScript({{escPass, 0x01, 0x1B}});
-  intro::restoreLoadState();
-  player::restoreLoadState();
-  const uint8_t code = machine.run(&program);
+  vpcrun::ShowRun run({&intro::restoreLoadState, &intro::runIntro}, {.present = false});
+  vpc::Nanos first = 0;
+  std::vector<vpc::Nanos> times(passes.size());
+  run.onFrame([&](const vpcrun::ShowFrame& f) {
+    if (f.pass == 1) first = f.timeNs;
+    for (size_t i = 0; i < passes.size(); ++i)
+      if (passes[i] == f.pass) times[i] = f.timeNs;
+  });
+  run.escAtPass(escPass);
+  const uint8_t code = run.run();
+  vpc::Machine& machine = run.machine();
 
   std::printf("ticks %llu\nreturn %u\nkeytests %u\nclock 1 %llu\n",
               static_cast<unsigned long long>(machine.ticksDelivered()), code,
-              machine.keyboard().keyTests(),
-              static_cast<unsigned long long>(pitClocks(hooks.first_)));
+              machine.keyboard().keyTests(), static_cast<unsigned long long>(pitClocks(first)));
   for (size_t i = 0; i < passes.size(); ++i)
-    std::printf("clock %u %llu\n", passes[i],
-                static_cast<unsigned long long>(pitClocks(hooks.times_[i])));
+    std::printf("clock %u %llu\n", passes[i], static_cast<unsigned long long>(pitClocks(times[i])));
   std::printf("clock end %llu\n", static_cast<unsigned long long>(pitClocks(machine.now())));
   return 0;
 }
