@@ -4,7 +4,8 @@
 //   opl2_bench --log=song.log      or      OPL2_BENCH_LOG=song.log opl2_bench
 // No song file is kept in the tree. Each render runs on the chip's three paths (opl2.h), which
 // give the same samples: /sample, /block and /vector (the last is the block path where the
-// processor has no AVX2).
+// processor has no AVX2); /with_channels is the default path handing out each channel's
+// values beside the mix.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,16 +23,21 @@ namespace {
 constexpr double kSeconds = 217.0;
 
 void renderLog(benchmark::State& state, const opl2::RegLog& log, bool synthesise,
-               opl2::Path path = opl2::defaultPath()) {
+               opl2::Path path = opl2::defaultPath(), bool channels = false) {
   std::vector<int16_t> buf(4096);
+  // With `channels`, every channel's values beside the mix, as a view of nine scopes asks.
+  std::vector<int16_t> chanBuf(opl2::kChannels * buf.size());
+  opl2::ChannelOutputs outs;
+  for (int c = 0; c < opl2::kChannels; ++c) outs.ch[c] = chanBuf.data() + c * buf.size();
   for (auto _ : state) {
     opl2::Chip chip(path);
     uint64_t pos = 0;
     auto advance = [&](uint64_t to) {
       while (pos < to) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(to - pos, buf.size()));
-        if (synthesise) chip.render(buf.data(), n);
-        else chip.skip(n);
+        if (!synthesise) chip.skip(n);
+        else if (channels) chip.render(buf.data(), n, outs);
+        else chip.render(buf.data(), n);
         pos += n;
       }
     };
@@ -78,6 +84,12 @@ void registerRenders(const char* name, const opl2::RegLog* log) {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2.0);
   }
+  // What asking for each channel's values costs, on the default path.
+  benchmark::RegisterBenchmark(
+      (std::string(name) + "/with_channels").c_str(),
+      [log](benchmark::State& s) { renderLog(s, *log, true, opl2::defaultPath(), true); })
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2.0);
 }
 
 void BM_Skip217sNoSynthesis(benchmark::State& state) { renderLog(state, generated(), false); }
