@@ -12,10 +12,12 @@
 // Every front end that plays a module runs it here: fmplay's exports and live play, the web
 // player, songc's analysis. What a run knows of the song's passes is its PassTracker.
 //
-// Room for what comes next, all inside the run: an exact seek is a run from the start in
-// virtual time with no audio wanted up to the place sought (the program is deterministic), a
-// channel's mute and a channel's own output are the card's (card()), set before or during the
-// run.
+// Room for what comes next, all inside the run. An exact seek is a run from the start in
+// virtual time (the program is deterministic) that renders audio all the way, since the
+// chip's envelopes move on only while it synthesises, and whose host drops the samples before
+// the place sought; a faster one would start from a snapshot of the whole player and chip.
+// A channel's mute and a channel's own output are the card's (card()), set before or during
+// the run.
 #pragma once
 
 #include <cstdint>
