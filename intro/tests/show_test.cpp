@@ -139,5 +139,42 @@ TEST(Keys, OnlyTheEscMakeCodeEndsTheShowAndOneCharacterIsTaken) {
   EXPECT_EQ(run.queueAfter, (std::vector<uint8_t>{'b', 0x1B, 0x1B}));
 }
 
+
+// The snow over a whole show: no flake ever takes a pixel of the picture with it (a flake that
+// falls onto solid ground, or is drawn beside itself onto it, would leave background there for
+// good), and the flakes that run off the picture's shapes keep falling through the dark rows
+// under it down to the strip, rather than all coming to rest on the picture.
+class WholeShowWatch : public vpc::MachineHooks {
+ public:
+  void beforeKeyTest(vpc::Machine& m, uint32_t) override {
+    const uint8_t* fb = m.vga().frameBuffer();
+    for (int i = 0; i < 32000; ++i) {
+      const uint8_t v = fb[46 * 320 + i], want = assets::picture[i];
+      if (v != want && !(v == kInk && want == kBackground) && firstHarmed < 0) firstHarmed = i;
+    }
+    for (int i = 146 * 320; i < 179 * 320; ++i) flakesUnderThePicture += fb[i] == kInk;
+    ++passes;
+  }
+  int firstHarmed = -1;
+  uint64_t flakesUnderThePicture = 0;
+  uint32_t passes = 0;
+};
+
+void wholeShow() { runIntro(); }
+
+TEST(Snow, RunsDownThePictureToTheStripAndLeavesItWhole) {
+  WholeShowWatch watch;
+  vpc::Machine m;
+  m.addHooks(&watch);
+  m.keyboard().addScript({esc(15190)});
+  restoreLoadState();
+  m.run(&wholeShow);
+  ASSERT_EQ(watch.passes, 15190u);
+  EXPECT_EQ(watch.firstHarmed, -1) << "picture pixel (" << watch.firstHarmed % 320 << ", "
+                                   << watch.firstHarmed / 320 << ") changed";
+  // About five flakes are below the picture at any time; none ever were in the old picture.
+  EXPECT_GT(watch.flakesUnderThePicture, 3u * watch.passes);
+}
+
 }  // namespace
 }  // namespace intro::testing

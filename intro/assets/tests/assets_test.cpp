@@ -78,9 +78,10 @@ TEST(Picture, ColoursAndFlakeStartingPlaces) {
     solid += c < 40;
     passable += c >= 40 && c <= 47;
   }
-  // The picture must give the flakes something to slide down and something soft to pass.
+  // The picture must give the flakes something to slide down; its soft tones (the cabin's lit
+  // windows) lie where no flake passes, so that none is erased.
   EXPECT_GT(solid, 2000);
-  EXPECT_GT(passable, 100);
+  EXPECT_GT(passable, 0);
   for (const assetc::ScreenPoint& p : assetc::flakeLoadPositions()) {
     int y = p.row - 46;
     if (y < 0 || y >= 100) continue;
