@@ -139,7 +139,6 @@ TEST(Keys, OnlyTheEscMakeCodeEndsTheShowAndOneCharacterIsTaken) {
   EXPECT_EQ(run.queueAfter, (std::vector<uint8_t>{'b', 0x1B, 0x1B}));
 }
 
-
 // The snow over a whole show: no flake ever takes a pixel of the picture with it (a flake that
 // falls onto solid ground, or is drawn beside itself onto it, would leave background there for
 // good), and the flakes that run off the picture's shapes keep falling through the dark rows
