@@ -1,16 +1,21 @@
 """The intro page in headless Chromium, held against the native headless intro.
 
-  intro_page_test.py INTRO WEBDIR WORKDIR
+  intro_page_test.py INTRO WEBDIR WORKDIR [TEST ...]
 
 - snowfall.headless(): the frames of passes 1, 164, 333 and 4186 (indices, and the colours
   through the DAC), the text screen, the cursor and the return code equal the native dumps
   byte for byte, and the first 10 s of samples the native render; key scripts likewise; bad
-  arguments are refused; a live show waiting on the page is left as it was.
-- The live page: after a click the canvas shows, some seconds in, exactly the native frame of
-  the pass it names; a hidden page holds the show, which then goes on without a short sound;
-  no task on the page's thread takes over 50 ms; Esc brings the end screen
-  onto the canvas, pixel for pixel the native text screen picture, and code 4 into the status
+  arguments are refused; a signal cancels a run; a run that fails in its worker settles; a
+  call's worker always ends; a live show waiting on the page is left as it was.
+- The live page: after a click the canvas shows, some seconds in, the native frame of its pass
+  blown up by whole pixels, also where the browser cannot hand the canvas to the show's
+  worker; a hidden page holds the show, which then goes on without a short sound; no task on
+  the page's thread takes over 50 ms; Esc brings the end screen onto the canvas, pixel for
+  pixel the native text screen picture but for its blinking cursor, and code 4 into the status
   line; nothing is logged as an error.
+- The controls: a burst of keys does not hold up Esc; the End button and a long press end the
+  show, a key or a click watches it again; a click before the program has loaded; mute and
+  volume; an upright phone's controls under the picture.
 Exits 77 (skipped) where chromium or chromedriver is missing.
 """
 import base64
@@ -243,6 +248,61 @@ class LivePage(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, what)
             time.sleep(0.1)
 
+    def assert_native_frame(self, shot, work):
+        """The canvas of `shot` ({w, h, pass, pixels}) is blown up by whole pixels (the
+        browser's smooth fit comes after it: every block of sx by sy is one colour) and its
+        blocks are the native frame of its pass."""
+        # The picture goes to the canvas in the show's worker, and its pass is told to the page
+        # after: the canvas may be a pass or two either side of the one named.
+        shown = shot["pass"]
+        near = list(range(max(1, shown - 2), shown + 3))
+        native.run_headless(INTRO, os.path.join(WORK, work), frames=near[-1], dumps=near)
+        sx, sy = shot["w"] // 320, shot["h"] // 200
+        self.assertEqual((shot["w"], shot["h"]), (320 * sx, 200 * sy))
+        px = decode(shot["pixels"])
+        rgb = b"".join(px[i:i + 3] for i in range(0, len(px), 4))
+        blocks = bytearray()
+        for y in range(200):
+            rows = [rgb[3 * (y * sy + j) * shot["w"]:3 * (y * sy + j + 1) * shot["w"]] for j in range(sy)]
+            self.assertEqual(rows.count(rows[0]), sy, f"row {y} is not {sy} equal rows")
+            for x in range(320):
+                cell = rows[0][3 * x * sx:3 * (x + 1) * sx]
+                self.assertEqual(cell, cell[:3] * sx, f"pixel ({x}, {y}) is not {sx} equal columns")
+                blocks += cell[:3]
+        matches = [p for p in near
+                   if native.png_rgb(os.path.join(WORK, work, f"frame-{p:06d}.png")) == bytes(blocks)]
+        self.assertEqual(len(matches), 1, f"the canvas is none of the native frames {near}")
+
+    def test_browsers_that_cannot_hand_the_canvas_over_draw_the_same_picture(self):
+        # Where a canvas cannot go to a worker, the worker's image comes to the page; where
+        # there is no image renderer either, the page draws the worker's pixels.
+        cases = {
+            "an image from the worker": "delete HTMLCanvasElement.prototype.transferControlToOffscreen;",
+            "the worker's pixels": """
+              delete HTMLCanvasElement.prototype.transferControlToOffscreen;
+              const getContext = HTMLCanvasElement.prototype.getContext;
+              HTMLCanvasElement.prototype.getContext = function (type, options) {
+                return type === 'bitmaprenderer' ? null : getContext.call(this, type, options);
+              };""",
+        }
+        b = Page.b
+        for name, script in cases.items():
+            with self.subTest(name):
+                added = b.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+                try:
+                    b.get(Page.url + "/index.html")
+                    b.execute_async_script("snowfall.ready.then(arguments[0])")
+                    b.find_element("id", "stage").click()
+                    self.wait_for(b, "return snowfall.state().pass > 100", "the show did not start")
+                    shot = b.execute_script(B64 + """
+                      const c = document.getElementById('screen');
+                      return {w: c.width, h: c.height, pass: snowfall.figures().shownPass, pixels: b64(canvasPixels())};
+                    """)
+                    self.assert_native_frame(shot, name.replace(" ", "-").replace("'", ""))
+                    self.assertEqual(browser.console_errors(b), [])
+                finally:
+                    b.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", added)
+
     def test_live_show_frame_no_long_tasks_then_esc_to_the_end_screen(self):
         b = Page.b
         b.get(Page.url + "/index.html")
@@ -272,28 +332,7 @@ class LivePage(unittest.TestCase):
           return shot;
         """)
         self.assertEqual(shot["state"]["phase"], "show")
-        # The picture goes to the canvas in the show's worker, and its pass is told to the page
-        # after: the canvas may be a pass or two either side of the one named.
-        shown = shot["pass"]
-        near = list(range(max(1, shown - 2), shown + 3))
-        native.run_headless(INTRO, os.path.join(WORK, "live"), frames=near[-1], dumps=near)
-        sx, sy = shot["w"] // 320, shot["h"] // 200
-        self.assertEqual((shot["w"], shot["h"]), (320 * sx, 200 * sy))
-        # Blown up by whole pixels (the browser's smooth fit comes after the canvas): every
-        # block of sx by sy is one colour, and the blocks are the native frame's pixels.
-        px = decode(shot["pixels"])
-        rgb = b"".join(px[i:i + 3] for i in range(0, len(px), 4))
-        blocks = bytearray()
-        for y in range(200):
-            rows = [rgb[3 * (y * sy + j) * shot["w"]:3 * (y * sy + j + 1) * shot["w"]] for j in range(sy)]
-            self.assertEqual(rows.count(rows[0]), sy, f"row {y} is not {sy} equal rows")
-            for x in range(320):
-                cell = rows[0][3 * x * sx:3 * (x + 1) * sx]
-                self.assertEqual(cell, cell[:3] * sx, f"pixel ({x}, {y}) is not {sx} equal columns")
-                blocks += cell[:3]
-        matches = [p for p in near
-                   if native.png_rgb(os.path.join(WORK, "live", f"frame-{p:06d}.png")) == bytes(blocks)]
-        self.assertEqual(len(matches), 1, f"the canvas is none of the native frames {near}")
+        self.assert_native_frame(shot, "live")
 
         # A hidden page holds the show and its sound: hidden for half a second of the other
         # tab's time, it is where it was, and it goes on without a short sound.
