@@ -531,22 +531,37 @@ class Controls(unittest.TestCase):
         b.execute_script("localStorage.clear()")
 
     def test_an_upright_phone_has_the_controls_under_the_picture(self):
-        with browser.browser(390, 844) as b:
+        b = Page.b
+        # A phone of 390 by 844 CSS pixels at three device pixels each, with touch.
+        b.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                          {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True})
+        b.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True})
+        try:
             b.get(Page.url + "/index.html")
             b.execute_async_script("snowfall.ready.then(arguments[0])")
-            b.find_element("id", "stage").click()
+            self.assertIn("Tap", b.find_element("id", "invite").text)
+            b.execute_script("document.getElementById('stage').click()")
             self.wait_for(b, "return snowfall.state().pass > 20", "the show did not start")
             got = b.execute_script("""
               const r = (id) => document.getElementById(id).getBoundingClientRect();
-              return {screen: r('screen'), end: r('end'), mute: r('mute'), height: innerHeight, width: innerWidth};
+              const c = document.getElementById('screen');
+              return {screen: r('screen'), end: r('end'), mute: r('mute'), height: innerHeight,
+                      width: innerWidth, canvas: [c.width, c.height]};
             """)
             screen, end, mute = got["screen"], got["end"], got["mute"]
-            self.assertEqual(round(screen["width"]), got["width"])
+            self.assertEqual((got["width"], got["height"]), (390, 844))
+            self.assertEqual(round(screen["width"]), 390)
+            # Sharp at the device's pixels: 1170 of them across, 3 per CSS pixel, covered by
+            # whole-pixel blocks (4 across, 5 down) that the browser shrinks.
+            self.assertEqual(got["canvas"], [320 * 4, 200 * 5])
             for button in (end, mute):
                 self.assertGreaterEqual(button["top"], screen["bottom"])  # below the picture
                 self.assertGreater(button["top"], got["height"] / 2)       # in the thumb's half
                 self.assertGreaterEqual(button["height"], 44)               # a finger's size
             self.assertEqual(browser.console_errors(b), [])
+        finally:
+            b.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+            b.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
 
 if __name__ == "__main__":
