@@ -461,6 +461,9 @@ class Controls(unittest.TestCase):
         from selenium.webdriver.common.action_chains import ActionChains
         b = Page.b
         self.start(b)
+        self.wait_for(b, "return snowfall.state().pass > 150", "the show did not go on")
+        # The controls fade while the pointer rests; a move brings them back.
+        ActionChains(b).move_to_element(b.find_element("id", "stage")).move_by_offset(5, 5).perform()
         end_button = b.find_element("id", "end")
         self.assertTrue(end_button.is_displayed())
         end_button.click()
@@ -473,10 +476,10 @@ class Controls(unittest.TestCase):
         b.execute_script("window.dispatchEvent(new KeyboardEvent('keydown', {code: 'ShiftLeft', key: 'Shift'}))")
         self.assertEqual(b.execute_script("return snowfall.state().phase"), "end")
         b.execute_script("window.dispatchEvent(new KeyboardEvent('keydown', {code: 'KeyX', key: 'x'}))")
-        again = self.wait_for(b, "const s = snowfall.state(); return s.phase === 'show' && s.pass > 5 && s",
+        again = self.wait_for(b, "const s = snowfall.state(); return s.phase === 'show' && s.pass > 0 && s",
                               "a key did not start the show again")
         self.assertIsNone(again["code"])
-        self.assertLess(again["pass"], first["pass"])
+        self.assertLess(again["pass"], 100)  # from the start, not from where it ended
 
         # A long press on the picture ends it, and letting go is not taken as a click to
         # watch again.
