@@ -301,7 +301,8 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
       display.emplace(*term);
     }
     device->restart();  // each file fades in from its own start
-    audio::ResamplingSink resampler(*device, device->rate());
+    audio::ResamplingSink resampler(*device, device->rate(), audio::kNativeRate,
+                                    audio::Blocks::kDevice);
     if (!resampler.ok()) {
       display->message(report, resampler.error());
       return hostio::kExitFault;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/resampler.h"
@@ -112,9 +113,9 @@ TEST(SoundFileWriter, ConvertsToRf64WithEverySampleInPlace) {
 }
 
 TEST(ResamplingSink, KeepsPitchLevelAndLength) {
-  for (audio::Blocks blocks : {audio::Blocks::kFile, audio::Blocks::kLive})
+  for (audio::Blocks blocks : {audio::Blocks::kFile, audio::Blocks::kDevice, audio::Blocks::kLive})
     for (double rate : {48000.0, 44100.0}) {
-      SCOPED_TRACE(std::to_string(rate) + (blocks == audio::Blocks::kLive ? " live" : " file"));
+      SCOPED_TRACE(std::to_string(rate) + " blocks " + std::to_string(static_cast<int>(blocks)));
       audio::BufferSink out;
       audio::ResamplingSink rs(out, rate, audio::kNativeRate, blocks);
       ASSERT_TRUE(rs.ok()) << rs.error();
@@ -145,6 +146,38 @@ TEST(ResamplingSink, TheSameInputGivesTheSameSamplesAndSilenceStaysSilent) {
   const auto in = tone(440, audio::kNativeRate, 49716, 3);
   EXPECT_EQ(render(in), render(in));
   for (int16_t s : render(std::vector<int16_t>(49716, 0))) ASSERT_EQ(s, 0);
+}
+
+// A file's filter runs on a thread of its own, a block at a time: the samples are the same
+// however the input comes, and as the same filter gives on the caller's thread, and they reach
+// the downstream sink on the writer's thread.
+TEST(ResamplingSink, AFilesSamplesDoNotDependOnHowTheInputIsCut) {
+  class ThreadCheckingSink final : public audio::Sink {
+   public:
+    void write(const int16_t* s, size_t n) override {
+      sameThread &= std::this_thread::get_id() == writer;
+      samples.insert(samples.end(), s, s + n);
+    }
+    std::thread::id writer = std::this_thread::get_id();
+    bool sameThread = true;
+    std::vector<int16_t> samples;
+  };
+  const auto in = tone(997, audio::kNativeRate, 300000, 9000);
+  auto render = [&](size_t piece, audio::Blocks blocks = audio::Blocks::kFile) {
+    ThreadCheckingSink out;
+    {
+      audio::ResamplingSink rs(out, 44100, audio::kNativeRate, blocks);
+      for (size_t at = 0; at < in.size(); at += piece)
+        rs.write(in.data() + at, std::min(piece, in.size() - at));
+    }  // finished by its destructor
+    EXPECT_TRUE(out.sameThread) << piece;
+    return out.samples;
+  };
+  const auto whole = render(in.size());
+  EXPECT_NEAR(double(whole.size()), in.size() * 44100 / audio::kNativeRate, 1.0);
+  for (size_t piece : {size_t{1}, size_t{331}, size_t{4096}, size_t{65537}})
+    EXPECT_EQ(render(piece), whole) << piece;
+  EXPECT_EQ(render(331, audio::Blocks::kDevice), whole);
 }
 
 TEST(ResamplingSink, LiveBlocksHoldLessOfTheSignalBack) {

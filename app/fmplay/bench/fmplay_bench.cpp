@@ -1,5 +1,6 @@
 // Export speed: one whole pass of the intro's song (about 217 s of music) in virtual time.
-// The goal for the WAV export is under 0.3 s on the development machine.
+// The goal for the WAV export is under 0.3 s on the development machine, with the resampling
+// to 48 kHz adding little to it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -46,7 +47,13 @@ void BM_OnePassToWav48k(benchmark::State& state) {
   o.rate = 48000;
   exportPass(state, o);
 }
+// The resampler filters on a thread of its own: the first line's CPU time is the exporting
+// thread's alone, the second's (process) that and the filter's.
 BENCHMARK(BM_OnePassToWav48k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OnePassToWav48k)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The register stream alone: the player and the machine, no synthesis.
 void BM_OnePassToVgmAndLog(benchmark::State& state) {
