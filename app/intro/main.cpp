@@ -107,8 +107,8 @@ std::string optionConflict(const CLI::App& cli, bool noCard) {
     if (headless && o->get_group() == app::kWindowGroup)
       return o->get_name() + " is for the window; it has no use with --headless";
   }
-  // The register log still records, truly, that no write reached a chip.
-  for (const char* sound : {"--wav", "--vgm"})
+  // Without a card no write reaches a chip: each recording would be empty.
+  for (const char* sound : {"--wav", "--vgm", "--opl-log"})
     if (noCard && given(sound))
       return std::string(sound) +
              ": with --opl-port none there is no card, so there is no sound to record";

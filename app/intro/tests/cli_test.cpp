@@ -40,7 +40,7 @@ std::string slurp(const fs::path& path) {
 
 fs::path scratch(const std::string& name) {
   const fs::path dir =
-      fs::temp_directory_path() / ("intro-cli-" + name + "-" + std::to_string(getpid()));
+      fs::path(::testing::TempDir()) / ("intro-cli-" + name + "-" + std::to_string(getpid()));
   fs::remove_all(dir);
   return dir;
 }
@@ -90,6 +90,7 @@ TEST(IntroCli, OptionsThatWouldChangeNothingAreRefused) {
       {"--dump-assets " + out + " --wav " + out + ".wav", "--wav has no use with --dump-assets"},
       {"--headless --frames 5 --opl-port none --wav " + out + ".wav", "no sound to record"},
       {"--headless --frames 5 --opl-port none --vgm " + out + ".vgm", "no sound to record"},
+      {"--headless --frames 5 --opl-port none --opl-log " + out + ".log", "no sound to record"},
       {"--dump-dir " + out, "--dump-dir needs --headless"},
   };
   for (const auto& c : cases) {
