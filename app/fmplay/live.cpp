@@ -93,8 +93,6 @@ class Display {
   std::vector<std::string> drawn_;
 };
 
-enum class TrackEnd { kDone, kNext, kPrevious, kQuit };
-
 // The device's queue as the pace's clock: fmplay keeps its latency in the queue.
 class QueueClock final : public vpcrun::SoundClock {
  public:
@@ -277,22 +275,18 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
   std::optional<Terminal> term;
   std::optional<Display> display;
   bool refused = false;
-  size_t i = 0;
-  bool backwards = false;  // refused files are skipped in the direction the user went
-  size_t refusedInARow = 0;
-  while (i < list.size() && !hostio::StopSignals::pending()) {
+  PlaylistWalk walk(list.size());
+  while (walk.current() && !hostio::StopSignals::pending()) {
+    const size_t i = *walk.current();
     std::string error;
     const auto module = list.load(i, error);
     if (!module) {
       refused = true;
       if (display) display->message(report, error);
       else report.warn(error);
-      if (++refusedInARow >= list.size()) break;  // none of them can be played
-      if (backwards && i == 0) backwards = false;
-      i = backwards ? i - 1 : i + 1;
+      walk.refused();
       continue;
     }
-    refusedInARow = 0;
     if (!device) {  // the device is opened once a module is there to play
       device = live::AudioOutput::open(&error);
       if (!device)
@@ -323,18 +317,7 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
     run.run(host);
     host.drain(run);
     host.finishDisplay();
-    switch (host.outcome()) {
-      case TrackEnd::kQuit: i = list.size(); break;
-      case TrackEnd::kPrevious:  // the first file starts again
-        backwards = i > 0;
-        i = i > 0 ? i - 1 : 0;
-        break;
-      case TrackEnd::kDone:
-      case TrackEnd::kNext:
-        backwards = false;
-        ++i;
-        break;
-    }
+    walk.played(host.outcome());
   }
   const int signal = hostio::StopSignals::pending();
   term.reset();  // the terminal is put back before the device closes
