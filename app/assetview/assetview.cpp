@@ -19,6 +19,7 @@
 #include "hostio/diagnostics.h"
 #include "intro/assets/assets.h"
 #include "intro/assets/text_font.h"
+#include "platform/vpc/vga.h"
 
 namespace {
 
@@ -37,15 +38,13 @@ struct Image {
   }
 };
 
-uint8_t dac(uint8_t level) { return static_cast<uint8_t>((level * 255 + 31) / 63); }
-
 // An indexed picture through the palette.
 Image indexed(const uint8_t* pixels, int w, int h) {
   Image img(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const uint8_t* c = &assets::palette[pixels[y * w + x] * 3];
-      img.set(x, y, dac(c[0]), dac(c[1]), dac(c[2]));
+      img.set(x, y, vpc::dacTo8(c[0]), vpc::dacTo8(c[1]), vpc::dacTo8(c[2]));
     }
   return img;
 }

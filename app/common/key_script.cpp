@@ -1,5 +1,7 @@
 #include "app/common/key_script.h"
 
+#include "hostio/text_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -28,8 +30,7 @@ bool parseNumber(const std::string& word, unsigned long max, unsigned long* out)
 
 bool parseKeyScript(const std::string& text, const std::string& name,
                     std::vector<vpc::Keyboard::ScriptEvent>* events, std::string* error) {
-  // A byte order mark, as some editors write one, is not part of the first line.
-  std::istringstream in(text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text);
+  std::istringstream in(std::string(hostio::withoutByteOrderMark(text)));
   std::string line;
   int lineNo = 0;
   while (std::getline(in, line)) {

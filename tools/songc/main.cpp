@@ -13,6 +13,7 @@
 #include "hostio/diagnostics.h"
 #include "hostio/input_file.h"
 #include "hostio/output_set.h"
+#include "hostio/text_file.h"
 #include "songmodule/module_file.h"
 #include "tools/songc/songanalysis.h"
 #include "tools/songc/songnotation.h"
@@ -35,12 +36,6 @@ bool isNotation(const std::string& path) {
 // tune.bin (a source without the .song ending gets .bin added, so it is never the source).
 std::string moduleNameFor(const std::string& source) {
   return (isNotation(source) ? source.substr(0, source.size() - 5) : source) + ".bin";
-}
-
-// Editors save UTF-8 with a byte order mark at times; it is no part of the notation.
-std::string_view withoutByteOrderMark(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  return text;
 }
 
 // The faults or warnings as the compiler found them, "file:line:column: error: ...", the
@@ -121,8 +116,8 @@ int run(int argc, char** argv) {
     // Stats lists what the warnings say in its report.
     std::vector<songnotation::Diagnostic> warnings;
     try {
-      bytes =
-          songnotation::compile(withoutByteOrderMark(data), in, *compileCmd ? &warnings : nullptr);
+      bytes = songnotation::compile(hostio::withoutByteOrderMark(data), in,
+                                    *compileCmd ? &warnings : nullptr);
     } catch (const songnotation::CompileError& e) {
       return compileFaults(e);
     }
