@@ -125,8 +125,10 @@ std::string usageInOurWords(const std::string& message) {
     // {a,b,c} as a list people read.
     if (const auto open = out.find('{'); open != std::string::npos && out.back() == '}') {
       std::string list = out.substr(open + 1, out.size() - open - 2);
-      for (size_t at; (at = list.find(',')) != std::string::npos;) list.replace(at, 1, " ");
-      out = out.substr(0, open) + list;
+      for (char& c : list)
+        if (c == ',') c = ' ';
+      out.resize(open);
+      out += list;
     }
     return out;
   }

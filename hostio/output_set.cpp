@@ -146,9 +146,10 @@ bool OutputSet::check(Output& o, std::string& error) const {
 }
 
 bool OutputSet::createTemporary(Output& o, std::string& error) const {
-  std::string pattern =
-      (std::filesystem::path(folderOf(o.replaces)) / ("." + nameOf(o.replaces) + ".XXXXXX"))
-          .string();
+  std::string name = ".";  // built in place: GCC 12 warns wrongly of "." + a temporary string
+  name += nameOf(o.replaces);
+  name += ".XXXXXX";
+  std::string pattern = (std::filesystem::path(folderOf(o.replaces)) / name).string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
     error = where(o) + ": cannot write: " + std::strerror(errno);

@@ -42,7 +42,7 @@ class Edges : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ =
-        fs::temp_directory_path() /
+        fs::path(::testing::TempDir()) /
         ("edges-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
          "-" + std::to_string(getpid()));
     fs::remove_all(dir_);

@@ -13,7 +13,7 @@
 namespace {
 
 std::string scratch(const char* name) {
-  return (std::filesystem::temp_directory_path() /
+  return (std::filesystem::path(::testing::TempDir()) /
           (std::string("buffered-") + std::to_string(getpid()) + name))
       .string();
 }

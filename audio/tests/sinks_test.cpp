@@ -44,7 +44,7 @@ TEST(SoundFileWriter, WritesSixteenBitMonoWithTheRateLabel) {
                {audio::SoundFormat::kFlac, SF_FORMAT_FLAC}};
   for (const Case& c : cases) {
     // Other test runs on this machine may be writing theirs at the same moment.
-    const auto path = std::filesystem::temp_directory_path() /
+    const auto path = std::filesystem::path(::testing::TempDir()) /
                       ("audio_test_native." + std::to_string(getpid()) + ".snd");
     {
       audio::SoundFileWriter w(path.string(), audio::kNativeWavRate, c.format);
@@ -88,7 +88,7 @@ TEST(SoundFileWriter, ReportsTheReasonInOurWords) {
 // of RF64 (libsndfile) must give back sample for sample.
 TEST(SoundFileWriter, ConvertsToRf64WithEverySampleInPlace) {
   const std::string path =
-      (std::filesystem::temp_directory_path() / ("rf64-" + std::to_string(getpid()) + ".wav"))
+      (std::filesystem::path(::testing::TempDir()) / ("rf64-" + std::to_string(getpid()) + ".wav"))
           .string();
   std::vector<int16_t> samples(3 << 20 | 5);  // more than one block of the move, and a bit
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 7919);

@@ -175,8 +175,10 @@ TEST(ModuleFile, BytesThatLookLikeARecordDoNotBreakAModule) {
     EXPECT_EQ(f.moduleBytes, c.moduleBytes);
     EXPECT_EQ(f.ignoredBytes, c.ignored);
     ASSERT_EQ(f.sauce.has_value(), c.sauce);
-    if (c.sauce) EXPECT_EQ(f.sauce->summary(), "\"FLOE\" by ADA, 2026-12-21");
-    if (c.sauce) EXPECT_TRUE(f.sauce->comments.empty());
+    if (c.sauce) {
+      EXPECT_EQ(f.sauce->summary(), "\"FLOE\" by ADA, 2026-12-21");
+      EXPECT_TRUE(f.sauce->comments.empty());
+    }
   }
 }
 

@@ -86,7 +86,9 @@ TEST(ShowPacer, SilentShowKeepsToTheWallClockAndEachRefreshGetsANewerFrame) {
   EXPECT_GE(display.shownPasses.size(), 115u);
   for (size_t i = 0; i < display.shownPasses.size(); ++i) {
     EXPECT_EQ(display.shownPixels[i], static_cast<uint8_t>(display.shownPasses[i]));
-    if (i) EXPECT_GT(display.shownPasses[i], display.shownPasses[i - 1]);
+    if (i) {
+      EXPECT_GT(display.shownPasses[i], display.shownPasses[i - 1]);
+    }
   }
   EXPECT_EQ(pacer.figures().passesDrawn, static_cast<uint64_t>(kPasses));
 }

@@ -19,14 +19,14 @@ TEST(KeyScript, NumbersAreDecimalOrHexAndAnythingElseIsNamedByItsLine) {
        "12 0X1E 97 # a\r\n",
        true, 12, 0x1E, 97},  // byte order mark, CRLF
       {"09 1 27\n", true, 9, 0x01, 27},
-      {"5 0x 27\n", false},
-      {"+5 1 27\n", false},
-      {"-5 1 27\n", false},
-      {"5 0x100 27\n", false},
-      {"0 1 27\n", false},
-      {"4294967296 1 27\n", false},
-      {"99999999999999999999999 1 27\n", false},
-      {"5 1e1 27\n", false},
+      {"5 0x 27\n", false, 0, 0, 0},
+      {"+5 1 27\n", false, 0, 0, 0},
+      {"-5 1 27\n", false, 0, 0, 0},
+      {"5 0x100 27\n", false, 0, 0, 0},
+      {"0 1 27\n", false, 0, 0, 0},
+      {"4294967296 1 27\n", false, 0, 0, 0},
+      {"99999999999999999999999 1 27\n", false, 0, 0, 0},
+      {"5 1e1 27\n", false, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

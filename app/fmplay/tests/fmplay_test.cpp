@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 class Fmplay : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("fmplay-cli-" + std::to_string(getpid()));
+    dir_ = fs::path(::testing::TempDir()) / ("fmplay-cli-" + std::to_string(getpid()));
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -118,7 +118,7 @@ class Live : public ::testing::Test {
   }
 
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("fmplay-live-" + std::to_string(getpid()));
+    dir_ = fs::path(::testing::TempDir()) / ("fmplay-live-" + std::to_string(getpid()));
     fs::create_directories(dir_);
     module_ = writeFile(dir_ / "tune.mod", tuneModule());
   }

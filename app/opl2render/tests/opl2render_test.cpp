@@ -27,7 +27,7 @@ struct Result {
 Result run(const std::string& args) {
   // ctest runs these tests in parallel processes: each keeps its files apart by its pid.
   const fs::path errFile =
-      fs::temp_directory_path() / ("opl2render_test." + std::to_string(getpid()) + ".err");
+      fs::path(::testing::TempDir()) / ("opl2render_test." + std::to_string(getpid()) + ".err");
   const std::string cmd =
       std::string(OPL2RENDER_EXE) + " " + args + " 2>" + errFile.string() + " >/dev/null";
   const int status = std::system(cmd.c_str());
@@ -37,7 +37,7 @@ Result run(const std::string& args) {
 }
 
 std::string temp(const std::string& name) {
-  return (fs::temp_directory_path() / (std::to_string(getpid()) + "-" + name)).string();
+  return (fs::path(::testing::TempDir()) / (std::to_string(getpid()) + "-" + name)).string();
 }
 
 std::vector<char> dataChunk(const std::string& path) {
