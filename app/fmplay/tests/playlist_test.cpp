@@ -44,15 +44,17 @@ TEST(PlaylistWalk, GoesWhereTheUserWentSkippingWhatCannotPlay) {
       {"previous at the first starts it again", 2, {}, {E::kPrevious}, {0, 0, 1}},
       {"quit", 3, {}, {E::kDone, E::kQuit}, {0, 1}},
       {"a refused file skipped going on", 3, {1}, {}, {0, 1, 2}},
-      {"a refused file skipped going back", 4, {1}, {E::kDone, E::kPrevious},
+      {"a refused file skipped going back",
+       4,
+       {1},
+       {E::kDone, E::kPrevious},
        {0, 1, 2, 1, 0, 1, 2, 3}},
       {"back past the first, on again", 3, {0}, {E::kPrevious}, {0, 1, 0, 1, 2}},
       {"none playable", 3, {0, 1, 2}, {}, {0, 1, 2}},
       {"one file, refused", 1, {0}, {}, {0}},
       {"the last refused ends it", 3, {2}, {}, {0, 1, 2}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(visits(c.files, c.refused, c.ends), c.visits) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(visits(c.files, c.refused, c.ends), c.visits) << c.name;
 }
 
 }  // namespace

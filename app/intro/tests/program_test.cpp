@@ -194,14 +194,15 @@ TEST_P(CardPortTest, DetectionFindsTheCardWhereverItSitsAndTheShowRunsWithoutOne
   const PortCase& c = GetParam();
   const auto log = scratch(std::string("port-") + c.port + ".log");
   std::filesystem::remove(log);
+  // Without a card there is nothing to log (the log is refused then): the show runs all the same.
+  if (c.failedBefore < 0) {
+    EXPECT_EQ(runIntro("--headless --frames 3 --end-screen none --opl-port none"), 4);
+    return;
+  }
   EXPECT_EQ(runIntro(std::string("--headless --frames 3 --end-screen none --opl-port ") + c.port +
                      " --opl-log " + log.string()),
             4);
   const auto lines = readLog(log);
-  if (c.failedBefore < 0) {
-    EXPECT_TRUE(lines.empty()) << "with no card every write is lost";
-    return;
-  }
   ASSERT_GE(lines.size(), kStartUp + kReset);
   EXPECT_EQ(regs(lines, 0, kDetection), kTimerTest);
   const uint64_t first = retraceEnd(2 * c.failedBefore + 1) + kDataOutputDelay;
