@@ -52,7 +52,7 @@
     };
   }
 
-  const view = {fit: {w: 320, h: 240}, last: null, size: {w: 320, h: 200}};
+  const view = {fit: {w: 320, h: 240}, last: null};
 
   // The largest 4:3 place in the page (above the controls when the phone is upright).
   function layout() {
@@ -81,7 +81,6 @@
       flat.draw(rgba, width, height);
     }
     show.shownPass = pass;
-    view.size = {w: canvas.width, h: canvas.height};
   }
 
   // --- The live show ----------------------------------------------------------------------
@@ -96,10 +95,7 @@
     worker.onmessage = (e) => {
       const m = e.data;
       if (m.picture) draw(m.picture);
-      if (m.shown) {
-        show.shownPass = m.shown.pass;
-        view.size = {w: m.shown.width, h: m.shown.height};
-      }
+      if (m.shown) show.shownPass = m.shown.pass;
       if (m.figures) ({pass: show.pass, aheadMs: show.aheadMs} = m.figures);
       if (m.soundLost) console.warn(`snowfall: ${m.soundLost}; the show goes on silent`);
       if (m.ready) {

@@ -106,7 +106,7 @@ function paint(picture, shown) {
       if (canvas.width !== bitmap.width || canvas.height !== bitmap.height)
         canvas.width = bitmap.width, canvas.height = bitmap.height;
       view.screen.transferFromImageBitmap(bitmap);
-      postMessage({shown: {pass, width: bitmap.width, height: bitmap.height}, figures: shown});
+      postMessage({shown: {pass}, figures: shown});
     });
 }
 
