@@ -1,9 +1,11 @@
 #include "app/intro/live/presenter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "app/intro/live/window_size.h"
 #include "app/intro/report.h"
 #include "hostio/quiet_stderr.h"
 
@@ -178,13 +180,22 @@ void Presenter::setPicture(const uint32_t* xrgb, int w, int h, const RowChanges*
     source_ = nullptr;
     prescaledSize_ = {};
   }
-  if (!source_) {
+  const bool fresh = !source_;
+  if (fresh) {
     source_ =
         SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     if (!source_) return;
     SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
   }
-  SDL_UpdateTexture(source_, nullptr, xrgb, w * 4);
+  // Only the band of rows that changed goes to the graphics card.
+  int first = 0, end = h;
+  if (changed && !fresh) {
+    while (first < h && changed[first].empty()) ++first;
+    while (end > first && changed[end - 1].empty()) --end;
+    if (first == end) return;
+  }
+  const SDL_Rect band{0, first, w, end - first};
+  SDL_UpdateTexture(source_, &band, xrgb + static_cast<size_t>(first) * w, w * 4);
 }
 
 bool Presenter::ensurePrescaled(Size output) {
@@ -208,7 +219,12 @@ bool Presenter::ensurePrescaled(Size output) {
 void Presenter::presentWithRenderer() {
   int ow = 0, oh = 0;
   SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-  const Rect r = fitPicture({ow, oh}, aspect43_);
+  // Drawn for the size the window has: SDL's output may be larger (see window_size.h), and
+  // OpenGL's origin is the bottom left of the window as it is, so the part that shows is the
+  // bottom of SDL's larger output.
+  const Size shown = visibleSize({ow, oh});
+  Rect r = fitPicture(shown, aspect43_);
+  if (rendererName_.rfind("opengl", 0) == 0) r.y += oh - shown.h;
   SDL_SetRenderTarget(renderer_, nullptr);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
@@ -229,7 +245,8 @@ void Presenter::presentWithRenderer() {
 void Presenter::presentToSurface() {
   SDL_Surface* s = SDL_GetWindowSurface(window_);  // a new one after a resize
   if (!s) return;
-  const Rect r = fitPicture({s->w, s->h}, aspect43_);
+  // The surface is SDL's size; what shows of it is the window's, from its top left.
+  const Rect r = fitPicture(visibleSize({s->w, s->h}), aspect43_);
   if (r.w <= 0) return;
   const bool full = dirty_ || allChanged_ || scaler_.output() != Size{r.w, r.h} ||
                     scaler_.source() != sourceSize_;
@@ -278,7 +295,15 @@ void Presenter::present() {
 void Presenter::toggleFullscreen() {
   fullscreen_ = !fullscreen_;
   SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  dirty_ = true;
+  invalidate();
+}
+
+Size Presenter::visibleSize(Size output) {
+  if (!windowSizeKnown_) {
+    windowSize_ = realWindowSize(window_);
+    windowSizeKnown_ = true;
+  }
+  return {std::min(output.w, windowSize_.w), std::min(output.h, windowSize_.h)};
 }
 
 }  // namespace live

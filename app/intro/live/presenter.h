@@ -47,8 +47,12 @@ class Presenter {
   int64_t refreshPeriodNs() const { return refreshNs_; }
 
   void toggleFullscreen();
-  // The window changed size or was uncovered: the next present redraws everything.
-  void invalidate() { dirty_ = true; }
+  // The window changed size or was uncovered: the next present redraws everything, for the
+  // size the window has then.
+  void invalidate() {
+    dirty_ = true;
+    windowSizeKnown_ = false;
+  }
   bool dirty() const { return dirty_; }
   const std::string& rendererName() const { return rendererName_; }
 
@@ -57,6 +61,9 @@ class Presenter {
   void presentWithRenderer();
   void presentToSurface();
   bool ensurePrescaled(Size output);
+  // The part of an output of SDL's size that the window shows (asked of the display once after
+  // each change).
+  Size visibleSize(Size output);
 
   SDL_Window* window_ = nullptr;
   bool aspect43_ = true;
@@ -66,6 +73,8 @@ class Presenter {
   int64_t refreshNs_ = 16666667;
   std::string rendererName_;
   Size sourceSize_;
+  Size windowSize_;
+  bool windowSizeKnown_ = false;
 
   // With a renderer.
   SDL_Renderer* renderer_ = nullptr;

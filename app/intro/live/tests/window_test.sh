@@ -7,6 +7,7 @@
 #    (matching the headless run's 720x400 text screen), its cursor blinking, until a key
 #    (modifier keys and the window's own keys are none), and the code is 4;
 #  - standard output holds the end screen exactly as the headless run prints it;
+#  - F11 with no window manager to make the window fullscreen draws for the window's size;
 #  - with --exit-after-end the program goes by itself after Escape.
 #
 #   window_test.sh INTRO COMPARE WORKDIR
@@ -101,6 +102,12 @@ for keys in alt+Return alt+Return shift F11 F11 ctrl; do
   sleep 0.2
   kill -0 "$pid" 2>/dev/null || fail "$keys closed the end screen"
 done
+# Fullscreen with no window manager to make it so: the window stays 960x720, and the picture
+# is drawn for that (not for the desktop, of which only the middle would show).
+xdotool key F11
+sleep 0.5
+import -window "$wid" full.png || fail "no screenshot after F11"
+xdotool key F11
 # Any key closes it.
 xdotool key space
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -130,6 +137,9 @@ convert end.png end.ppm && convert headless/textscreen.png headless/textscreen.p
 # edge of many of them into the pixel centre looked at (some 4,100 of the 288,000 dots); a
 # black window differs in some 19,500, a graphics frame in nearly all.
 "$compare" end.ppm 8000 headless/textscreen.ppm || fail "the window's end screen is not the text screen"
+convert full.png full.ppm || fail "cannot convert the fullscreen shot"
+"$compare" full.ppm 8000 headless/textscreen.ppm ||
+  fail "after F11 with no window manager the end screen is not drawn for the window's size"
 
 cmp -s live-out.txt headless-out.txt || fail "the end screen on standard output differs from the headless run's"
 grep -q "S N O W F A L L" live-out.txt || fail "no end screen on standard output"
