@@ -36,7 +36,7 @@ VgmSpan loopSpan(const vpcrun::PassTracker& passes, uint64_t recordedToNs);
 // pass (PassTracker::nextTickBeginsPass): that pass joins the ones counted.
 VgmSpan loopSpanBeforePass(const vpcrun::PassTracker& passes, uint64_t nextNs);
 
-// A recording cut at a length of its own (not at a return) never loops.
+// A recording cut at a length of its own (not where a pass begins) never loops.
 inline VgmSpan cutSpan(uint64_t endNs) { return {endNs, std::nullopt}; }
 
 }  // namespace exporters
