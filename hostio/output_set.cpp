@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -53,6 +54,23 @@ std::string followLinks(const std::string& path) {
   return path;
 }
 
+// The descriptor that `path` names when it is one of this process's own open files
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), else -1.
+int ownDescriptor(const std::string& path) {
+  if (path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!startsWith(path, prefix)) continue;
+    const std::string digits = path.substr(std::strlen(prefix));
+    if (digits.empty() || digits.size() > 6 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      return -1;
+    const int fd = static_cast<int>(std::strtol(digits.c_str(), nullptr, 10));
+    return ::fcntl(fd, F_GETFD) >= 0 ? fd : -1;
+  }
+  return -1;
+}
+
 bool writeAll(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -92,6 +110,29 @@ size_t OutputSet::add(const std::string& label, const std::string& path, Streams
 
 bool OutputSet::check(Output& o, std::string& error) const {
   const std::string where = OutputSet::where(o);
+  if (o.target == kStandardOutput) {
+    struct stat st {};
+    if (o.streams == Streams::kNo) {
+      error = where +
+              ": standard output cannot take this format, which is completed at its start when "
+              "it ends; name a file";
+      return false;
+    }
+    if (::fstat(STDOUT_FILENO, &st) != 0) {
+      error = where + ": cannot write: standard output is closed";
+      return false;
+    }
+    o.identity = {st.st_dev, st.st_ino, {}};
+    o.direct = true;
+    o.device = S_ISCHR(st.st_mode);
+    o.writePath = "/dev/stdout";
+    for (const Input& in : inputs_)
+      if (in.identity == o.identity) {
+        error = where + ": standard output is " + in.what + "; write to another file";
+        return false;
+      }
+    return true;
+  }
   if (o.target.empty() || o.target.back() == '/') {
     error = where + ": names a folder, not a file";
     return false;
@@ -203,7 +244,20 @@ void OutputSet::discard() {
 }
 
 bool writeFile(const std::string& path, const void* data, size_t size, std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  // A file this process has open already (the shell's `> x` or `>> x`, a pipe, a terminal) is
+  // written where that one stands, never opened again: a new opening would write from the
+  // start of an appended file and, truncating, lose what it held.
+  if (const int own = ownDescriptor(path); own >= 0) {
+    if (writeAll(own, data, size)) return true;
+    error = std::strerror(errno);
+    return false;
+  }
+  // Every other path is a temporary file of the set's, new and empty, or a pipe or device,
+  // which has nothing to truncate, or a link through /proc to an open file of another name,
+  // which is added to as above.
+  const int flags =
+      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (followLinks(path).empty() ? O_APPEND : 0);
+  const int fd = ::open(path.c_str(), flags, 0666);
   bool ok = fd >= 0 && writeAll(fd, data, size);
   int e = errno;
   if (fd >= 0 && ::close(fd) != 0 && ok) {

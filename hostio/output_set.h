@@ -11,7 +11,9 @@
 //
 // A target that is a symbolic link stays a link: the file it names is the one replaced. A link
 // through /proc (/dev/stdout, /dev/fd/N) names a file this process already has open, such as
-// the shell's `> out.wav`, and is written in place.
+// the shell's `> out.wav`, and is written in place, where that file stands: an appended file
+// (`>> all.log`) is appended to, never truncated. "-" is standard output, for a format that
+// streams; one that does not is refused.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +24,9 @@
 namespace hostio {
 
 enum class Streams { kNo, kYes };  // whether the format can go to a pipe or a terminal
+
+// The output name that stands for standard output.
+constexpr char kStandardOutput[] = "-";
 
 class OutputSet {
  public:

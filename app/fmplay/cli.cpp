@@ -15,6 +15,7 @@
 #include "hostio/command_line.h"
 #include "hostio/diagnostics.h"
 #include "hostio/number_option.h"
+#include "hostio/output_set.h"
 #include "hostio/stop_signal.h"
 
 namespace fmplay {
@@ -141,7 +142,9 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   if (!r.ok) return report.fault(r.error);
   // The summary is for the user: into a pipe or a file (which may be one of the exports, as
   // in --vgm /dev/stdout > x.vgm) it goes to stderr.
-  std::FILE* summary = isatty(fileno(out)) ? out : err;
+  const bool exportToStandardOutput =
+      ex.vgmPath == hostio::kStandardOutput || ex.oplLogPath == hostio::kStandardOutput;
+  std::FILE* summary = isatty(fileno(out)) && !exportToStandardOutput ? out : err;
   const double s = static_cast<double>(r.endNs) / 1e9;
   std::string fadeNote;
   if (fade) {

@@ -19,6 +19,7 @@
 #include "hostio/diagnostics.h"
 #include "hostio/input_file.h"
 #include "hostio/number_option.h"
+#include "hostio/output_set.h"
 #include "player/chip.h"
 
 namespace {
@@ -44,6 +45,8 @@ bool parseFrameList(const std::string& text, std::set<uint32_t>* out) {
 // Whether standard output is a file or pipe that one of `paths` also names (`--vgm /dev/stdout
 // > x.vgm`): the end screen printed there would be appended to the recording.
 bool standardOutputIsOneOf(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths)
+    if (path == hostio::kStandardOutput) return true;
   struct stat out {};
   if (::fstat(STDOUT_FILENO, &out) != 0 || !(S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode)))
     return false;

@@ -251,6 +251,9 @@ TEST_F(Edges, OutputsAreCheckedBeforeAnyWorkByEveryFrontEnd) {
        "there is no folder"},
       {{OPL2RENDER_BINARY, path("ns.log"), via + "/ns.log"}, "is the log being rendered"},
       {{OPL2RENDER_BINARY, path("ns.log"), path("pipe")}, "is a pipe or terminal"},
+      {{FMPLAY_BINARY, path("song.bin"), "--flac", "-"}, "standard output cannot take"},
+      {{INTRO_BINARY, "--headless", "--frames", "3", "--wav", "-"}, "standard output cannot take"},
+      {{OPL2RENDER_BINARY, path("ns.log"), "-"}, "standard output cannot take"},
   };
   const std::vector<std::string> before = names();
   for (const auto& c : cases) {
@@ -263,6 +266,20 @@ TEST_F(Edges, OutputsAreCheckedBeforeAnyWorkByEveryFrontEnd) {
   }
   EXPECT_EQ(slurp(dir_ / "song.bin"), song);
   EXPECT_EQ(slurp(dir_ / "keys.txt"), "3 0x01 0x1b\n");
+}
+
+// "-" is standard output for what streams: the recording goes there, alone (the summary and
+// the end screen keep off it).
+TEST_F(Edges, ADashIsStandardOutputForWhatStreams) {
+  const Ran fm = run({FMPLAY_BINARY, path("song.bin"), "--seconds", "1", "--opl-log", "-"});
+  EXPECT_EQ(fm.code, 0) << fm.err;
+  EXPECT_EQ(fm.out.find_first_not_of("0123456789abcdef \n"), std::string::npos)
+      << fm.out.substr(0, 200);
+  EXPECT_NE(fm.err.find("register writes"), std::string::npos) << fm.err;
+  const Ran show = run({INTRO_BINARY, "--headless", "--frames", "3", "--vgm", "-"});
+  EXPECT_EQ(show.code, 4) << show.err;
+  EXPECT_EQ(show.out.rfind("Vgm ", 0), 0u);
+  EXPECT_FALSE(fs::exists(path("-")));
 }
 
 // An empty name, as from an unset shell variable, is a usage error: it never turns an export

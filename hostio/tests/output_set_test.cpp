@@ -150,6 +150,36 @@ TEST(OutputSet, ALinkStaysALinkAndAnOpenFileIsWrittenInPlace) {
   EXPECT_EQ(dir.list(), "music out.wav song.wav stdout");
 }
 
+// "-" is standard output for a format that streams, refused for one that does not; standard
+// output on an appended file (`>> all.log`), by either name, is added to, never truncated.
+TEST(OutputSet, StandardOutputIsWrittenWhereItStands) {
+  TestFolder dir;
+  const std::string all = dir.write("all.log", "old\n");
+  std::string error;
+  {
+    OutputSet set;
+    set.add("--wav", "-", Streams::kNo);
+    EXPECT_FALSE(set.open(error));
+    EXPECT_EQ(error,
+              "--wav: -: standard output cannot take this format, which is completed at its start "
+              "when it ends; name a file");
+  }
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ASSERT_EQ(::dup2(::open(all.c_str(), O_WRONLY | O_APPEND), STDOUT_FILENO), STDOUT_FILENO);
+  bool written = true;
+  for (const char* name : {"-", "/dev/stdout"}) {
+    OutputSet set;
+    set.add("--opl-log", name, Streams::kYes);
+    written = written && set.open(error) && writeTo(set, 0, std::string(name) + "\n") &&
+              set.commit(error);
+  }
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_TRUE(written) << error;
+  EXPECT_EQ(dir.read("all.log"), "old\n-\n/dev/stdout\n");
+}
+
 TEST(OutputSet, AFullDeviceReportsTheReason) {
   std::string error;
   EXPECT_FALSE(writeWholeFile("/dev/full", "x", 1, error));
