@@ -342,6 +342,13 @@ TEST_F(Edges, SongcCompilesBesideTheSourceWithoutAnOutputName) {
   EXPECT_EQ(linked.code, 1);
   EXPECT_NE(linked.err.find("is the file being read"), std::string::npos) << linked.err;
   EXPECT_EQ(slurp(dir_ / "linked/tune.song"), source);
+
+  // A source that is not there is said so, not the folder its module would go to.
+  const Ran missing = run({SONGC_BINARY, "compile", path("nodir/tune.song")});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("nodir/tune.song: cannot read: No such file or directory"),
+            std::string::npos)
+      << missing.err;
 }
 
 // Waits until a temporary file of the run (a dot file beside its target) has grown past

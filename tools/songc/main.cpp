@@ -106,10 +106,14 @@ int run(int argc, char** argv) {
   if (const std::string& out = *compileCmd ? output : textOut; !out.empty() && !*statsCmd)
     files.add(*compileCmd && !compileCmd->count("-o") ? "the module" : "-o", out,
               hostio::Streams::kYes);
-  if (!files.open(error)) return kReport.fault(error);
+  // A module named after its source is checked once the source is read, so that a source
+  // that is not there is said so, not the folder its module would go to.
+  const bool outputFirst = !*compileCmd || compileCmd->count("-o");
+  if (outputFirst && !files.open(error)) return kReport.fault(error);
   if (!hostio::readInputFile(in, notation ? kNotationLimit : songmodule::kModuleFileLimit, data,
                              error))
     return kReport.fault(error);
+  if (!outputFirst && !files.open(error)) return kReport.fault(error);
 
   std::vector<std::uint8_t> bytes(data.begin(), data.end());
   if (notation) {

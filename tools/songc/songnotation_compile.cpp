@@ -202,14 +202,17 @@ std::vector<std::uint8_t> Compiler::run() {
 
   if (!haveOrder_) error(0, 0, "the song has no order list");
   std::size_t patternCount = patterns_.empty() ? 0 : patterns_.rbegin()->first + 1;
-  for (std::size_t p = 0; p < patternCount; ++p) {
-    if (!patterns_.count(p)) {
-      std::size_t last = patterns_.rbegin()->first;
-      error(patternLine_[last], 1,
-            "pattern " + std::to_string(p) + " is missing: pattern " + std::to_string(last) +
-                " makes the song " + std::to_string(last + 1) +
-                " patterns long, and patterns are numbered from 0 without gaps");
-    }
+  // One fault for all the gaps: `pattern 65535` alone leaves 65,535 of them.
+  if (patterns_.size() < patternCount) {
+    std::size_t first = 0;
+    while (patterns_.count(first)) ++first;
+    const std::size_t missing = patternCount - patterns_.size(), last = patternCount - 1;
+    error(patternLine_[last], 1,
+          (missing == 1 ? "pattern " + std::to_string(first) + " is missing"
+                        : std::to_string(missing) + " patterns are missing, the first pattern " +
+                              std::to_string(first)) +
+              ": pattern " + std::to_string(last) + " makes the song " + std::to_string(last + 1) +
+              " patterns long, and patterns are numbered from 0 without gaps");
   }
   if (haveOrder_ && order_.size() != player::kOrderEntries) {
     error(orderLine_, 1,

@@ -155,6 +155,9 @@ TEST(SongNotation, RefusesWhatTheFormatDoesNotAllowWithLineAndColumn) {
       {"order 0 j3 0 j2 loop*47\npattern 0\n", 1, 9, "lands on another jump"},
       {"order 0*51\npattern 0\n", 1, 7, "play runs past the end of the order list"},
       {"order 0 loop*50\npattern 0\npattern 2\n", 3, 1, "pattern 1 is missing"},
+      {"order 0 loop*50\npattern 65535\n", 2, 1,
+       "65535 patterns are missing, the first pattern 0: pattern 65535 makes the song 65536 "
+       "patterns long"},
       {"pattern 0\n", 0, 0, "no order list"},
       {"order 0 loop*50\n", 1, 1, "the song has no patterns"},
       {"order 0 loop*50\norder 0\npattern 0\n", 2, 1, "already given on line 1"},
