@@ -29,32 +29,53 @@ std::string framePath(const std::string& dir, uint32_t pass, const char* extensi
   return (std::filesystem::path(dir) / name).string();
 }
 
-// The passes asked for, as the raw indices and a PNG; the first fault is kept.
+// The passes asked for, as the raw indices and a PNG, and at the end the text screen; the
+// first fault is kept. The dumps are a set: when one cannot be written (a full disk), those
+// written before it are removed, so that no partial set is taken for a whole one.
 class FrameDumps {
  public:
   explicit FrameDumps(const HeadlessOptions& options) : options_(options) {}
+  ~FrameDumps() {
+    if (error_.empty()) return;
+    std::error_code ec;
+    for (const std::string& path : written_) std::filesystem::remove(path, ec);
+  }
 
   void take(const vpcrun::ShowFrame& frame) {
     if (options_.dumpDir.empty() || !options_.dumpFrames.count(frame.pass) || !error_.empty())
       return;
-    std::string error;
-    if (!writeFile(framePath(options_.dumpDir, frame.pass, "raw"), frame.vga.frameBuffer(),
-                   pc::kFrameBufferBytes, &error)) {
-      error_ = error;
+    if (!file(framePath(options_.dumpDir, frame.pass, "raw"), frame.vga.frameBuffer(),
+              pc::kFrameBufferBytes))
       return;
-    }
     std::vector<uint8_t> rgb(pc::kFrameBufferBytes * 3);
     frame.vga.renderGraphics(rgb.data());
-    if (!writePngRgb(framePath(options_.dumpDir, frame.pass, "png"), pc::kScreenWidth,
-                     pc::kScreenHeight, rgb.data(), &error))
-      error_ = error;
+    picture(framePath(options_.dumpDir, frame.pass, "png"), pc::kScreenWidth, pc::kScreenHeight,
+            rgb.data());
   }
 
-  const std::string& error() const { return error_; }
+  bool file(const std::string& path, const void* data, size_t size) {
+    return kept(path, writeFile(path, data, size, &error_));
+  }
+  bool picture(const std::string& path, int width, int height, const uint8_t* rgb) {
+    return kept(path, writePngRgb(path, width, height, rgb, &error_));
+  }
+
+  // The first fault, with what became of the dumps written before it.
+  std::string error() const {
+    if (error_.empty() || written_.empty()) return error_;
+    return error_ + "; the " + hostio::countOf(written_.size(), "dump") +
+           " written before it were removed";
+  }
 
  private:
+  bool kept(const std::string& path, bool ok) {
+    if (ok) written_.push_back(path);
+    return ok;
+  }
+
   const HeadlessOptions& options_;
   std::string error_;
+  std::vector<std::string> written_;
 };
 
 }  // namespace
@@ -117,18 +138,18 @@ HeadlessResult runHeadless(const HeadlessOptions& options) {
     renderTextScreen(vga, rgb.data());
     const std::string cursor =
         std::to_string(vga.cursorRow()) + " " + std::to_string(vga.cursorColumn()) + "\n";
-    if (!writeFile((dir / "textscreen.raw").string(), vga.textScreen(), pc::kTextScreenBytes,
-                   &error) ||
-        !writePngRgb((dir / "textscreen.png").string(), kTextPictureWidth, kTextPictureHeight,
-                     rgb.data(), &error) ||
-        !writeFile((dir / "cursor.txt").string(), cursor.data(), cursor.size(), &error)) {
-    }
+    if (!dumps.file((dir / "textscreen.raw").string(), vga.textScreen(), pc::kTextScreenBytes) ||
+        !dumps.picture((dir / "textscreen.png").string(), kTextPictureWidth, kTextPictureHeight,
+                       rgb.data()) ||
+        !dumps.file((dir / "cursor.txt").string(), cursor.data(), cursor.size()))
+      error = dumps.error();
   }
   if (!error.empty()) {
     kIntroReport.warn(error);
     result.ok = false;
   }
-  if (options.printEndScreen && machine.vga().mode() == 0x03)
+  // The end screen says the run went as asked; after a fault the one line above is the end.
+  if (result.ok && options.printEndScreen && machine.vga().mode() == 0x03)
     std::cout << textScreenForTerminal(machine.vga().textScreen(), 0, 17, options.colourEndScreen)
               << std::flush;
   return result;

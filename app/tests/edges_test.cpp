@@ -268,6 +268,24 @@ TEST_F(Edges, OutputsAreCheckedBeforeAnyWorkByEveryFrontEnd) {
   EXPECT_EQ(slurp(dir_ / "keys.txt"), "3 0x01 0x1b\n");
 }
 
+// A dump that cannot be written (a full disk; here a folder where the text screen goes)
+// leaves no partial set, says so in one line, and prints no end screen as if all went well.
+TEST_F(Edges, ADumpSetIsWholeOrNotThere) {
+  fs::create_directories(dir_ / "dumps" / "textscreen.png");
+  const Ran r = run({INTRO_BINARY, "--headless", "--frames", "5", "--dump-frames", "1,2",
+                     "--dump-dir", path("dumps"), "--end-screen", "plain"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("textscreen.png: is a folder; the 5 dumps written before it were removed"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_ / "dumps"))
+    left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"textscreen.png"});
+}
+
 // "-" is standard output for what streams: the recording goes there, alone (the summary and
 // the end screen keep off it).
 TEST_F(Edges, ADashIsStandardOutputForWhatStreams) {
