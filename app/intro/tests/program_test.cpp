@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/run_program.h"
 #include "platform/vpc/timing.h"
 #include "player/tests/expected_writes.h"
 
@@ -39,10 +40,9 @@ std::filesystem::path scratch(const std::string& name) {
   return scratchDir() / name;
 }
 
-int runIntro(const std::string& arguments) {
-  const std::string command = std::string(INTRO_BINARY) + " " + arguments + " >/dev/null";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int runIntro(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), INTRO_BINARY);
+  return app_test::runProgram(arguments).code;
 }
 
 std::vector<LogLine> readLog(const std::filesystem::path& path) {
@@ -81,10 +81,11 @@ class ProgramTest : public ::testing::Test {
   static void SetUpTestSuite() {
     const auto log = scratch("show.log");
     std::filesystem::remove(log);
-    returnCode_ = runIntro("--headless --frames 700 --end-screen none --opl-log " + log.string());
+    returnCode_ = runIntro(
+        {"--headless", "--frames", "700", "--end-screen", "none", "--opl-log", log.string()});
     log_ = readLog(log);
     const auto assets = scratch("assets");
-    ASSERT_EQ(runIntro("--dump-assets " + assets.string()), 0);
+    ASSERT_EQ(runIntro({"--dump-assets", assets.string()}), 0);
     std::ifstream song(assets / "song.bin", std::ios::binary);
     song_.assign(std::istreambuf_iterator<char>(song), {});
   }
@@ -196,11 +197,12 @@ TEST_P(CardPortTest, DetectionFindsTheCardWhereverItSitsAndTheShowRunsWithoutOne
   std::filesystem::remove(log);
   // Without a card there is nothing to log (the log is refused then): the show runs all the same.
   if (c.failedBefore < 0) {
-    EXPECT_EQ(runIntro("--headless --frames 3 --end-screen none --opl-port none"), 4);
+    EXPECT_EQ(
+        runIntro({"--headless", "--frames", "3", "--end-screen", "none", "--opl-port", "none"}), 4);
     return;
   }
-  EXPECT_EQ(runIntro(std::string("--headless --frames 3 --end-screen none --opl-port ") + c.port +
-                     " --opl-log " + log.string()),
+  EXPECT_EQ(runIntro({"--headless", "--frames", "3", "--end-screen", "none", "--opl-port", c.port,
+                      "--opl-log", log.string()}),
             4);
   const auto lines = readLog(log);
   ASSERT_GE(lines.size(), kStartUp + kReset);
