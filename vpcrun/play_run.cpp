@@ -1,5 +1,7 @@
 #include "vpcrun/play_run.h"
 
+#include <algorithm>
+
 #include "platform/pc.h"
 #include "platform/vpc/timing.h"
 #include "player/player.h"
@@ -13,12 +15,30 @@ struct RunAccess {
 };
 thread_local PlayRun* RunAccess::current = nullptr;
 
-struct PlayRun::Machinery : vpc::MachineHooks, audio::Sink {
+struct PlayRun::Machinery : vpc::MachineHooks, audio::Sink, vpc::ChannelSink {
   vpc::Machine machine;
   PlayRun* run = nullptr;
+  uint64_t firstSample = 0;            // the first chip sample the host is given
+  uint64_t mixAt = 0, channelsAt = 0;  // the chip sample each stream has come to
+
+  // How many of `count` samples beginning at `at` lie before the first one given.
+  size_t dropped(uint64_t at, size_t count) const {
+    return at >= firstSample ? 0 : static_cast<size_t>(std::min<uint64_t>(firstSample - at, count));
+  }
 
   void write(const int16_t* samples, size_t count) override {
-    if (run->host_) run->host_->onSamples(samples, count);
+    const size_t skip = dropped(mixAt, count);
+    mixAt += count;
+    if (run->host_ && skip < count) run->host_->onSamples(samples + skip, count - skip);
+  }
+
+  void write(const int16_t* const* channels, size_t count) override {
+    const size_t skip = dropped(channelsAt, count);
+    channelsAt += count;
+    if (!run->host_ || skip >= count) return;
+    const int16_t* ch[opl2::kChannels];
+    for (int c = 0; c < opl2::kChannels; ++c) ch[c] = channels[c] + skip;
+    run->host_->onChannels(ch, count - skip);
   }
 
   bool waitForInput(vpc::Machine&) override {
@@ -40,7 +60,10 @@ PlayRun::PlayRun(std::span<const uint8_t> module, const PlayOptions& options)
   card_->setWriteObserver([this](uint64_t t, uint8_t reg, uint8_t value) {
     if (host_) host_->onWrite(t, reg, value);
   });
+  m_->firstSample = vpc::Opl2Card::sampleAtOrAfter(options_.startNs);
+  card_->setMuted(options_.muted);
   if (options_.renderAudio) card_->setSink(m_.get());
+  if (options_.channels) card_->setChannelSink(m_.get());
 }
 
 PlayRun::~PlayRun() = default;
@@ -108,7 +131,7 @@ vpc::Opl2Card* PlayRun::card() { return card_.get(); }
 
 void PlayRun::advanceToNextTick() {
   m_->machine.advanceTo(m_->machine.nextTickDue());
-  if (options_.renderAudio && card_) card_->advanceTo(m_->machine.now());
+  if (synthesises()) card_->advanceTo(m_->machine.now());
 }
 
 void PlayRun::renderAudioTo(uint64_t ns) {
@@ -117,7 +140,7 @@ void PlayRun::renderAudioTo(uint64_t ns) {
   // has rendered.
   const uint64_t due = m_->machine.nextTickDue();
   m_->machine.advanceTo(ns < due ? ns : due - 1);
-  if (options_.renderAudio && card_) card_->advanceTo(ns);
+  if (synthesises()) card_->advanceTo(ns);
 }
 
 bool PlayRun::nextTickBeginsPass() const {

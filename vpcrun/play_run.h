@@ -12,12 +12,12 @@
 // Every front end that plays a module runs it here: fmplay's exports and live play, the web
 // player, songc's analysis. What a run knows of the song's passes is its PassTracker.
 //
-// Room for what comes next, all inside the run. An exact seek is a run from the start in
-// virtual time (the program is deterministic) that renders audio all the way, since the
-// chip's envelopes move on only while it synthesises, and whose host drops the samples before
-// the place sought; a faster one would start from a snapshot of the whole player and chip.
-// A channel's mute and a channel's own output are the card's (card()), set before or during
-// the run.
+// A seek is exact: a run with PlayOptions::startNs runs from the start in virtual time (the
+// program is deterministic) and renders audio all the way, since the chip's envelopes move on
+// only while it synthesises, but hands the host no sample before the place sought. What it
+// hands on is what a run from the start hands on from there, sample for sample. A channel's
+// mute (PlayOptions::muted, or the card's setMuted during the run) drops the channel from the
+// mix only, so the song plays on unchanged.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +63,8 @@ class PlayHost {
   virtual void onWrite(uint64_t /*timeNs*/, uint8_t /*reg*/, uint8_t /*value*/) {}
   // The chip's samples at its own rate (opl2::kSampleRate), in order, when audio is wanted.
   virtual void onSamples(const int16_t* /*samples*/, size_t /*count*/) {}
+  // Each channel's own values (see opl2/opl2.h), in step with onSamples, when wanted.
+  virtual void onChannels(const int16_t* const* /*channels*/, size_t /*count*/) {}
 };
 
 struct PlayOptions {
@@ -70,6 +72,11 @@ struct PlayOptions {
   // false: nothing on the bus (the player's state alone is wanted). The card is at the
   // player's own port, where it writes without a search.
   bool card = true;
+  bool channels = false;  // each channel's values to onChannels
+  // No sample (nor channel value) before the first chip sample at or after this time reaches
+  // the host; the run plays from the start all the same.
+  uint64_t startNs = 0;
+  uint16_t muted = 0;  // channels left out of the mix from the start (bit c: channel c)
 };
 
 class PlayRun {
@@ -95,6 +102,10 @@ class PlayRun {
   void renderAudioTo(uint64_t ns);
   // Whether the next tick will begin a new pass.
   bool nextTickBeginsPass() const;
+  // Whether the run is still short of PlayOptions::startNs: a live host goes there at once,
+  // unpaced.
+  bool beforeStart() const { return nowNs() < options_.startNs; }
+  uint64_t startNs() const { return options_.startNs; }
   const PassTracker& passes() const { return passes_; }
 
   // The card on the bus (nullptr without one).
@@ -106,6 +117,7 @@ class PlayRun {
   friend struct RunAccess;
   void program();
   void tickCallback();
+  bool synthesises() const { return card_ && (options_.renderAudio || options_.channels); }
 
   std::span<const uint8_t> module_;
   PlayOptions options_;

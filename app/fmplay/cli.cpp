@@ -17,6 +17,7 @@
 #include "hostio/number_option.h"
 #include "hostio/output_set.h"
 #include "hostio/stop_signal.h"
+#include "vpcrun/channel_mute.h"
 
 namespace fmplay {
 namespace {
@@ -61,6 +62,21 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
                  "72; the default) or 8000 to 192000 Hz, resampled with libsoxr at its high "
                  "quality")
       ->type_name("R|native");
+  std::string startText, muteText, soloText;
+  cli.add_option("--start", startText,
+                 "Begin the audio files (and live play) at S seconds of the song, exactly as a "
+                 "play from the start sounds there; --seconds still counts from the song's start")
+      ->type_name("S");
+  cli.add_option("--mute", muteText,
+                 "Leave these channels (0 to 8, as the song notation numbers them: 0,4) out of "
+                 "the mix of the audio files and live play; the song plays on unchanged")
+      ->type_name("LIST");
+  cli.add_option("--solo", soloText, "Hear only these channels (0 to 8: 2, or 1,3)")
+      ->type_name("LIST");
+  cli.add_option("--stems", ex.stemsDir,
+                 "Export nine WAV files into the folder DIR, channel-0.wav to channel-8.wav, "
+                 "each exactly what --solo of that channel exports")
+      ->type_name("DIR");
   cli.add_option("--vgm", ex.vgmPath, "Export the register stream as VGM 1.51 (may be a pipe)")
       ->type_name("FILE");
   cli.add_option("--opl-log", ex.oplLogPath,
@@ -86,15 +102,36 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
     if (!hostio::parseDecimal(name, *text, 0.001, most, v, error)) return report.usage(error);
     *value = v;
   }
+  if (cli.count("--start")) {
+    double v = 0;
+    if (!hostio::parseDecimal("--start", startText, 0, 1e7, v, error)) return report.usage(error);
+    ex.startNs = static_cast<uint64_t>(std::llround(v * 1e9));
+  }
+  if (cli.count("--mute") && cli.count("--solo"))
+    return report.usage("--mute and --solo: give one of them");
+  for (auto [name, text] : {std::pair{"--mute", &muteText}, {"--solo", &soloText}}) {
+    if (!cli.count(name)) continue;
+    const auto mask = vpcrun::parseChannelList(*text, error);
+    if (!mask) return report.usage(std::string(name) + ": " + error);
+    ex.muted = std::string_view(name) == "--mute" ? *mask : vpcrun::ChannelMute::soloMask(*mask);
+  }
+  if (!ex.stemsDir.empty() && (cli.count("--mute") || cli.count("--solo")))
+    return report.usage("--stems writes each channel alone: --mute and --solo do not apply");
+  if ((ex.startNs || ex.muted) && (!ex.vgmPath.empty() || !ex.oplLogPath.empty()))
+    return report.usage(std::string(ex.startNs            ? "--start"
+                                    : cli.count("--solo") ? "--solo"
+                                                          : "--mute") +
+                        " shapes the audio files; the register stream (--vgm, --opl-log) always "
+                        "has every channel from the song's start: export it apart");
   if (uint32_t r = 0; !hostio::parseRate("--rate", rate, r, error)) {
     return report.usage(error);
   } else if (r) {
     ex.rate = r;
   }
-  const bool exporting =
-      !ex.wavPath.empty() || !ex.flacPath.empty() || !ex.vgmPath.empty() || !ex.oplLogPath.empty();
-  if (rate != "native" && ex.wavPath.empty() && ex.flacPath.empty())
-    return report.usage("--rate needs --wav or --flac");
+  const bool exporting = !ex.wavPath.empty() || !ex.flacPath.empty() || !ex.stemsDir.empty() ||
+                         !ex.vgmPath.empty() || !ex.oplLogPath.empty();
+  if (rate != "native" && ex.wavPath.empty() && ex.flacPath.empty() && ex.stemsDir.empty())
+    return report.usage("--rate needs --wav, --flac or --stems");
   if (std::count(files.begin(), files.end(), "-") > 1)
     return report.usage("- (standard input) can be named once");
   if (exporting && files.size() > 1)
@@ -107,6 +144,8 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
     live.passes = loops;
     live.seconds = seconds;
     live.fadeSeconds = fade;
+    live.startNs = ex.startNs;
+    live.muted = ex.muted;
     // Several files: each plays once and fades out, unless the limits are given.
     if (files.size() > 1 && !loops && !seconds) {
       live.passes = 1;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "app/export/register_log.h"
@@ -9,6 +11,7 @@
 #include "app/export/vgm_writer.h"
 #include "app/fmplay/audio_file.h"
 #include "hostio/output_set.h"
+#include "opl2/dac.h"
 #include "vpcrun/play_run.h"
 
 namespace fmplay {
@@ -32,11 +35,20 @@ class ExportHost : public vpcrun::PlayHost {
     flacAt_ = add("--flac", o_.flacPath, hostio::Streams::kNo);
     vgmAt_ = add("--vgm", o_.vgmPath, hostio::Streams::kYes);
     logAt_ = add("--opl-log", o_.oplLogPath, hostio::Streams::kYes);
+    if (wantsStems())
+      for (int c = 0; c < opl2::kChannels; ++c)
+        stemAt_[c] =
+            files_.add("--stems", (std::filesystem::path(o_.stemsDir) / stemName(c)).string(),
+                       hostio::Streams::kNo);
     if (!files_.open(error)) return false;
+    if (wantsStems())
+      for (int c = 0; c < opl2::kChannels; ++c)
+        if (!openAudio(stems_[c], stemAt_[c], AudioFormat::kWav, error)) return false;
     return openAudio(wav_, wavAt_, AudioFormat::kWav, error) &&
            openAudio(flac_, flacAt_, AudioFormat::kFlac, error);
   }
   bool wantsAudio() const { return !o_.wavPath.empty() || !o_.flacPath.empty(); }
+  bool wantsStems() const { return !o_.stemsDir.empty(); }
 
   Command idle(vpcrun::PlayRun& run) override {
     if (stopped()) return Command::kStop;
@@ -93,6 +105,20 @@ class ExportHost : public vpcrun::PlayHost {
     if (flac_) flac_->write(s, n);
   }
 
+  void onChannels(const int16_t* const* ch, size_t n) override {
+    if (mainEnded_) return;
+    if (!wantsAudio()) result.chipSamples += n;
+    // A stem is the mix with its channel alone: the DAC's step of that channel's values.
+    int16_t stem[1024];
+    for (int c = 0; c < opl2::kChannels; ++c) {
+      for (size_t at = 0; at < n; at += std::size(stem)) {
+        const size_t m = std::min(n - at, std::size(stem));
+        for (size_t i = 0; i < m; ++i) stem[i] = opl2::dacStep(ch[c][at + i]);
+        stems_[c]->write(stem, m);
+      }
+    }
+  }
+
   void onTick(const vpcrun::TickReport& r) override {
     if (!fading_ && !mainEnded_) result.passes = r.passes;
   }
@@ -103,6 +129,8 @@ class ExportHost : public vpcrun::PlayHost {
     std::string reason;
     if (wav_ && !wav_->close(reason)) return fail(wavAt_, reason, error);
     if (flac_ && !flac_->close(reason)) return fail(flacAt_, reason, error);
+    for (int c = 0; c < opl2::kChannels; ++c)
+      if (stems_[c] && !stems_[c]->close(reason)) return fail(stemAt_[c], reason, error);
     if (wantsVgm()) {
       exporters::Gd3Info tag;
       tag.trackName = o_.moduleName;
@@ -172,22 +200,42 @@ class ExportHost : public vpcrun::PlayHost {
   std::optional<exporters::VgmSpan> vgmSpan_;  // once the VGM has its end
   bool fading_ = false;
   std::unique_ptr<AudioFile> wav_, flac_;
+  size_t stemAt_[opl2::kChannels] = {};
+  std::unique_ptr<AudioFile> stems_[opl2::kChannels];
   exporters::VgmWriter vgm_;
   exporters::RegisterLogWriter log_;
 };
 
+std::string formatSeconds(uint64_t ns) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f s", static_cast<double>(ns) / 1e9);
+  return buf;
+}
+
 }  // namespace
+
+std::string stemName(int channel) { return "channel-" + std::to_string(channel) + ".wav"; }
 
 ExportResult runExport(std::span<const uint8_t> module, const ExportOptions& options) {
   ExportHost host(options);
   std::string error;
   if (!host.open(error)) return {.ok = false, .error = error};
-  vpcrun::PlayRun run(module, {.renderAudio = host.wantsAudio()});
+  vpcrun::PlayRun run(module, {.renderAudio = host.wantsAudio(),
+                               .channels = host.wantsStems(),
+                               .startNs = options.startNs,
+                               .muted = options.muted});
   run.run(host);
   if (host.result.cancelled) {
     host.result.ok = false;
     host.result.error = "stopped before the end; no file was written";
     return host.result;  // the unfinished files go with their temporary names
+  }
+  if (options.startNs && host.result.endNs <= options.startNs) {
+    host.result.ok = false;
+    host.result.error = "--start " + formatSeconds(options.startNs) +
+                        " lies past the end of the export (" + formatSeconds(host.result.endNs) +
+                        "); no file was written";
+    return host.result;
   }
   if (!host.finish(error)) {
     host.result.ok = false;

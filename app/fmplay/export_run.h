@@ -28,6 +28,13 @@ struct ExportOptions {
   std::string wavPath;
   std::string flacPath;
   std::optional<uint32_t> rate;  // audio files; nothing: the chip's own rate
+  // The audio files begin at this time of the song (the song plays from its start all the
+  // same, so they are the tail of the files a run from 0 gives, sample for sample); the
+  // limits stay times and passes of the whole song.
+  uint64_t startNs = 0;
+  uint16_t muted = 0;  // channels left out of the audio files' mix (bit c: channel c)
+  // Nine WAV files, channel-0.wav to channel-8.wav, each the mix with that channel alone.
+  std::string stemsDir;
   std::string vgmPath;
   std::string oplLogPath;
   // When set and non-zero (from a signal handler), the run stops and keeps no output.
@@ -44,6 +51,9 @@ struct ExportResult {
   uint64_t writes = 0;  // register writes exported
   uint64_t chipSamples = 0;
 };
+
+// The name of channel `c`'s stem in a stems folder.
+std::string stemName(int channel);
 
 // `module` must pass the module checks (songmodule/check.h).
 ExportResult runExport(std::span<const uint8_t> module, const ExportOptions& options);

@@ -138,7 +138,8 @@ class LiveHost : public vpcrun::PlayHost {
         return Command::kFade;
       }
       if (!paused_ && !ending_) {
-        if (!pace_.full(pace_.ahead(&clock_, run.nowNs(), 0))) {
+        // Up to where play begins (--start, a seek) the run goes at once: nothing is heard.
+        if (run.beforeStart() || !pace_.full(pace_.ahead(&clock_, run.nowNs(), 0))) {
           makeAudio(run);
           continue;
         }
@@ -312,7 +313,8 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
     if (!module->warning.empty())
       display->message(report, list.displayName(i) + ": " + module->warning);
     LiveHost host(options, view, *device, resampler, *term, *display);
-    vpcrun::PlayRun run(module->bytes, {.renderAudio = true});
+    vpcrun::PlayRun run(module->bytes,
+                        {.renderAudio = true, .startNs = options.startNs, .muted = options.muted});
     device->start();
     run.run(host);
     host.drain(run);

@@ -16,6 +16,8 @@ struct LiveOptions {
   std::optional<double> seconds;   // ... or after so many seconds
   // At such a limit the player's fade-out begins, and the file ends so much later.
   std::optional<double> fadeSeconds;
+  uint64_t startNs = 0;  // each file begins here (--start)
+  uint16_t muted = 0;    // the channels left out of the mix at first (--mute, --solo)
 };
 
 // Returns the exit code: 0, 1 if a module was refused or no audio device opened, 128 + n after

@@ -32,10 +32,17 @@ void Opl2Card::setSink(audio::Sink* sink) {
   sink_ = (sink && !sink->discards()) ? sink : nullptr;
 }
 
+void Opl2Card::setChannelSink(ChannelSink* sink) {
+  flush();
+  channels_ = sink;
+  if (sink && !pendingChannels_)
+    pendingChannels_ = std::make_unique<int16_t[]>(opl2::kChannels * std::size(pending_));
+}
+
 void Opl2Card::catchUp(uint64_t sample) {
   uint64_t pos = chip_.samplePosition();
   if (sample <= pos) return;
-  if (!sink_) {
+  if (!synthesises()) {
     chip_.skip(sample - pos);
     return;
   }
@@ -44,7 +51,14 @@ void Opl2Card::catchUp(uint64_t sample) {
   while (pos < sample) {
     const size_t room = std::size(pending_) - pendingCount_;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(sample - pos, room));
-    chip_.render(pending_ + pendingCount_, n);
+    if (channels_) {
+      opl2::ChannelOutputs out;
+      for (int c = 0; c < opl2::kChannels; ++c)
+        out.ch[c] = pendingChannels_.get() + c * std::size(pending_) + pendingCount_;
+      chip_.render(pending_ + pendingCount_, n, out);
+    } else {
+      chip_.render(pending_ + pendingCount_, n);
+    }
     pendingCount_ += n;
     pos += n;
     if (pendingCount_ == std::size(pending_)) flush();
@@ -53,6 +67,12 @@ void Opl2Card::catchUp(uint64_t sample) {
 
 void Opl2Card::flush() {
   if (sink_ && pendingCount_ > 0) sink_->write(pending_, pendingCount_);
+  if (channels_ && pendingCount_ > 0) {
+    const int16_t* ch[opl2::kChannels];
+    for (int c = 0; c < opl2::kChannels; ++c)
+      ch[c] = pendingChannels_.get() + c * std::size(pending_);
+    channels_->write(ch, pendingCount_);
+  }
   pendingCount_ = 0;
 }
 

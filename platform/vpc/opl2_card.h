@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "audio/sink.h"
 #include "opl2/opl2.h"
@@ -32,6 +33,14 @@
 #include "platform/vpc/timing.h"
 
 namespace vpc {
+
+// Each channel's own values beside the mix (see opl2/opl2.h): the stems and the scopes.
+class ChannelSink {
+ public:
+  virtual ~ChannelSink() = default;
+  // `count` samples of each of the nine channels, in step with the mix's samples.
+  virtual void write(const int16_t* const* channels, size_t count) = 0;
+};
 
 class Opl2Card : public PortDevice {
  public:
@@ -51,6 +60,16 @@ class Opl2Card : public PortDevice {
   // Where samples go (native rate, after the DAC step); nullptr: nowhere, no synthesis.
   void setSink(audio::Sink* sink);
 
+  // Where each channel's values go, in the same blocks as the mix; nullptr: nowhere. Like a
+  // sink, it makes the card synthesise.
+  void setChannelSink(ChannelSink* sink);
+
+  // The channels left out of the mix (opl2::Chip::setMuted): bit c mutes channel c from the
+  // next sample rendered. The chip computes every channel all the same, so an unmuted channel
+  // comes back exactly as it would have sounded.
+  void setMuted(uint16_t mask) { chip_.setMuted(mask); }
+  uint16_t muted() const { return chip_.muted(); }
+
   // Called for every register write that reaches the chip (a data-port output; the register
   // is the last one selected at the address port) with the virtual time of that output.
   void setWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
@@ -69,10 +88,15 @@ class Opl2Card : public PortDevice {
   opl2::Chip chip_;
   uint16_t base_;
   uint8_t address_ = 0;
+  bool synthesises() const { return sink_ || channels_; }
+
   audio::Sink* sink_ = nullptr;
+  ChannelSink* channels_ = nullptr;
   WriteObserver observer_;
   int16_t pending_[4096];  // rendered, not yet handed to the sink
   size_t pendingCount_ = 0;
+  // The channels' values of the same samples, when a channel sink wants them.
+  std::unique_ptr<int16_t[]> pendingChannels_;
 };
 
 }  // namespace vpc

@@ -9,6 +9,7 @@
 #include "app/fmplay/export_run.h"
 #include "app/fmplay/module_loader.h"
 #include "intro/assets/assets.h"
+#include "vpcrun/play_run.h"
 
 namespace {
 
@@ -68,6 +69,28 @@ void BM_CheckModule(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(songmodule::firstFault(kSong));
 }
 BENCHMARK(BM_CheckModule);
+
+// A seek's latency: a run from the start to the place sought (the song and the chip in virtual
+// time, every sample rendered and dropped), up to its first sample heard. The argument is the
+// place in seconds; 216 s is near the end of the song's pass.
+void BM_SeekTo(benchmark::State& state) {
+  struct FirstSample : vpcrun::PlayHost {
+    bool heard = false;
+    Command idle(vpcrun::PlayRun& run) override {
+      if (heard) return Command::kStop;
+      run.advanceToNextTick();
+      return Command::kWait;
+    }
+    void onSamples(const int16_t*, size_t n) override { heard = heard || n > 0; }
+  };
+  const uint64_t at = static_cast<uint64_t>(state.range(0)) * 1'000'000'000;
+  for (auto _ : state) {
+    FirstSample host;
+    vpcrun::PlayRun run(kSong, {.renderAudio = true, .startNs = at});
+    run.run(host);
+  }
+}
+BENCHMARK(BM_SeekTo)->Arg(5)->Arg(60)->Arg(216)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

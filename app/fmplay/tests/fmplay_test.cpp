@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -17,6 +18,7 @@
 #include "hostio/diagnostics.h"
 #include "intro/assets/assets.h"
 #include "opl2/reglog.h"
+#include "platform/vpc/opl2_card.h"
 #include "platform/vpc/timing.h"
 
 namespace fmplay {
@@ -411,6 +413,100 @@ TEST_F(Fmplay, AFadeEndsTheExportLaterAndQuietly) {
   ASSERT_TRUE(seconds) << error;
   EXPECT_EQ(seconds->totalSamples, 5u * 44100);
   EXPECT_EQ(seconds->loopOffset, 0u);
+}
+
+}  // namespace
+}  // namespace fmplay
+
+namespace fmplay {
+namespace {
+
+// --start: the files begin at a time of the song, and are the tail of the whole export there,
+// sample for sample, wherever that time falls.
+TEST_F(Fmplay, AStartedExportIsTheTailOfTheWholeOne) {
+  const std::string file = writeFile(dir_ / "tune.mod", tuneModule());
+  ASSERT_EQ(run({file, "--loops", "2", "--wav", path("whole.wav")}), 0) << err_;
+  const AudioInfo whole = readAudio(path("whole.wav"));
+  ASSERT_EQ(run({file, "--wav", path("pass.wav")}), 0) << err_;
+  const int64_t passEnd = readAudio(path("pass.wav")).info.frames;  // the second pass begins
+  const auto seconds = [](int64_t sample) { return static_cast<double>(sample) * 72 / 3579545; };
+  // The last tick that falls due before the end.
+  uint64_t k = 1;
+  while (static_cast<double>(vpc::tickDueNs(k + 1)) <= seconds(whole.info.frames - 1) * 1e9) ++k;
+  const double lastTick = static_cast<double>(vpc::tickDueNs(k)) / 1e9;
+  for (const double start : {0.0, 0.123457, seconds(passEnd), lastTick}) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9f", start);
+    ASSERT_EQ(run({file, "--loops", "2", "--start", text, "--wav", path("tail.wav")}), 0) << err_;
+    const AudioInfo tail = readAudio(path("tail.wav"));
+    const int64_t first = static_cast<int64_t>(
+        vpc::Opl2Card::sampleAtOrAfter(static_cast<uint64_t>(std::llround(start * 1e9))));
+    ASSERT_EQ(tail.info.frames, whole.info.frames - first) << text;
+    EXPECT_TRUE(std::equal(tail.samples.begin(), tail.samples.end(), whole.samples.begin() + first))
+        << text;
+  }
+  // Past the end nothing is written.
+  EXPECT_EQ(run({file, "--loops", "2", "--start", "100", "--wav", path("past.wav")}),
+            hostio::kExitFault);
+  EXPECT_NE(err_.find("--start 100.000 s lies past the end of the export"), std::string::npos)
+      << err_;
+  EXPECT_FALSE(fs::exists(dir_ / "past.wav"));
+}
+
+// --solo k is --mute of the other eight; each stem is --solo k, as long as the mix; a channel
+// that is muted sounds in no file but its own stem.
+TEST_F(Fmplay, SoloMuteAndStemsAreTheSameMix) {
+  const std::string file = writeFile(dir_ / "tune.mod", tuneModule());
+  ASSERT_EQ(run({file, "--seconds", "1.5", "--wav", path("mix.wav")}), 0) << err_;
+  const AudioInfo mix = readAudio(path("mix.wav"));
+  fs::create_directories(dir_ / "stems");
+  ASSERT_EQ(run({file, "--seconds", "1.5", "--stems", path("stems")}), 0) << err_;
+  for (int c = 0; c < 9; ++c) {
+    const AudioInfo stem = readAudio((dir_ / "stems" / stemName(c)).string());
+    ASSERT_EQ(stem.info.frames, mix.info.frames) << c;
+    std::string others;
+    for (int o = 0; o < 9; ++o)
+      if (o != c) others += (others.empty() ? "" : ",") + std::to_string(o);
+    ASSERT_EQ(run({file, "--seconds", "1.5", "--solo", std::to_string(c), "--wav", path("s.wav")}),
+              0)
+        << err_;
+    ASSERT_EQ(run({file, "--seconds", "1.5", "--mute", others, "--wav", path("m.wav")}), 0) << err_;
+    EXPECT_EQ(readAudio(path("s.wav")).samples, stem.samples) << c;
+    EXPECT_EQ(readAudio(path("m.wav")).samples, stem.samples) << c;
+    // The tune plays on channels 0, 3 and 6; the others are silent alone.
+    const bool sounds = std::any_of(stem.samples.begin(), stem.samples.end(),
+                                    [](int16_t s) { return std::abs(s) > 64; });
+    EXPECT_EQ(sounds, c == 0 || c == 3 || c == 6) << c;
+  }
+  ASSERT_EQ(run({file, "--seconds", "1.5", "--mute", "1,2,4,5,7,8", "--wav", path("a.wav")}), 0);
+  EXPECT_EQ(readAudio(path("a.wav")).samples, mix.samples);  // silent channels change nothing
+  ASSERT_EQ(run({file, "--seconds", "1.5", "--mute", "3", "--wav", path("b.wav")}), 0);
+  EXPECT_NE(readAudio(path("b.wav")).samples, mix.samples);
+}
+
+TEST_F(Fmplay, ChannelOptionsAreRefusedWhereTheyCannotApply) {
+  const std::string file = writeFile(dir_ / "tune.mod", tuneModule());
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--mute", "9", "--wav", "o.wav"}, "--mute: not a channel: \"9\" (the channels are 0 to 8)"},
+      {{"--solo", "1,,2", "--wav", "o.wav"}, "--solo: an empty channel in the list"},
+      {{"--mute", "4,4", "--wav", "o.wav"}, "--mute: channel 4 is named twice"},
+      {{"--mute", "1", "--solo", "2", "--wav", "o.wav"}, "--mute and --solo: give one of them"},
+      {{"--solo", "2", "--stems", "."},
+       "--stems writes each channel alone: --mute and --solo do not apply"},
+      {{"--start", "3", "--vgm", "o.vgm"},
+       "--start shapes the audio files; the register stream (--vgm, --opl-log) always has every "
+       "channel from the song's start: export it apart"},
+      {{"--start", "-1", "--wav", "o.wav"}, "--start: -1 is not a number from 0 to 10000000"},
+  };
+  for (const auto& [args, message] : cases) {
+    std::vector<std::string> all = {file};
+    for (const std::string& a : args) all.push_back(a.find('.') == std::string::npos ? a : path(a));
+    EXPECT_EQ(run(all), hostio::kExitUsage) << message;
+    EXPECT_EQ(err_, "fmplay: " + message + "\n");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
+  EXPECT_EQ(run({file, "--seconds", "1", "--stems", path("missing")}), hostio::kExitFault);
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
 }  // namespace

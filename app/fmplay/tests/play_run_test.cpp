@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/fmplay/tests/test_modules.h"
+#include "platform/vpc/opl2_card.h"
 #include "songmodule/check.h"
 
 namespace fmplay {
@@ -135,6 +136,45 @@ TEST(PlayRun, AFadeCommandRunsFunctionThreeAndTheFadeCompletes) {
     const uint64_t expected = r.tick <= 20 ? 0 : std::min<uint64_t>(r.tick - 20, 63);
     ASSERT_EQ(r.fadeLevel, expected) << "tick " << r.tick;
   }
+}
+
+}  // namespace
+}  // namespace fmplay
+
+namespace fmplay {
+namespace {
+
+// Mute drops a channel from the mix only: the chip goes on computing it, so once unmuted it
+// sounds exactly as in a run that never muted it.
+TEST(PlayRun, AMutedChannelComesBackExactly) {
+  struct Host : vpcrun::PlayHost {
+    uint64_t muteFrom = 0, muteTo = 0;
+    std::vector<int16_t> samples;
+    Command idle(vpcrun::PlayRun& run) override {
+      if (run.nowNs() >= 2'000'000'000) return Command::kStop;
+      if (vpc::Opl2Card* card = run.card()) {
+        const uint64_t next = run.nextTickNs();
+        card->setMuted(next > muteFrom && next <= muteTo ? 0x009 : 0);
+      }
+      run.advanceToNextTick();
+      return Command::kWait;
+    }
+    void onSamples(const int16_t* s, size_t n) override { samples.insert(samples.end(), s, s + n); }
+  };
+  const auto m = tuneModule();
+  Host plain, muted;
+  muted.muteFrom = 500'000'000;
+  muted.muteTo = 1'000'000'000;
+  vpcrun::PlayRun a(m, {.renderAudio = true}), b(m, {.renderAudio = true});
+  a.run(plain);
+  b.run(muted);
+  ASSERT_EQ(plain.samples.size(), muted.samples.size());
+  const size_t from = vpc::Opl2Card::sampleAtOrAfter(muted.muteFrom + 60'000'000);
+  const size_t back = vpc::Opl2Card::sampleAtOrAfter(muted.muteTo + 60'000'000);
+  EXPECT_FALSE(std::equal(plain.samples.begin() + from, plain.samples.begin() + back - 1000,
+                          muted.samples.begin() + from));
+  EXPECT_TRUE(
+      std::equal(plain.samples.begin() + back, plain.samples.end(), muted.samples.begin() + back));
 }
 
 }  // namespace
