@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const auto& d : warnings)
     if (!placed(d, lines) || !d.warning) __builtin_trap();
-  if (!songnotation::isModuleSize(module.size()) || module.size() > songmodule::kMaxFileBytes)
+  if (!songmodule::isModuleSize(module.size()) || module.size() > songmodule::kMaxFileBytes)
     __builtin_trap();
   (void)songnotation::describe(songnotation::analysePass(module));
   const std::string back = songnotation::decompile(module);
