@@ -18,4 +18,23 @@ namespace hostio {
 std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv,
                                     const Diagnostics& report, std::FILE* out = stdout);
 
+// The usage fault for the first option that names a file or a folder (its value's name FILE or
+// DIR) and was given an empty value, as `--wav "$OUT"` with OUT unset, which would quietly turn
+// the run into another; "" when there is none. The command that was run is looked at too.
+inline std::string emptyNameFault(const CLI::App& app) {
+  for (const CLI::Option* o : app.get_options()) {
+    const auto is = [o](const char* what) {
+      return o->get_type_name() == what || o->get_option_text() == what;
+    };
+    const char* kind = is("FILE") ? "file" : is("DIR") ? "folder" : nullptr;
+    if (!kind) continue;
+    const std::string name = o->get_snames().empty() ? o->get_name() : "-" + o->get_snames()[0];
+    for (const std::string& value : o->results())
+      if (value.empty()) return name + ": an empty value is not a " + kind + " name";
+  }
+  for (const CLI::App* command : app.get_subcommands())
+    if (std::string fault = emptyNameFault(*command); !fault.empty()) return fault;
+  return {};
+}
+
 }  // namespace hostio

@@ -85,10 +85,8 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
       ->type_name("FILE");
   if (const auto end = hostio::parseCommandLine(cli, argc, argv, report, out)) return *end;
   // An empty name (`--wav "$OUT"` with OUT unset) would quietly turn an export into play.
-  for (const CLI::Option* o : cli.get_options())
-    for (const std::string& value : o->results())
-      if (value.empty() && o->get_type_name() == "FILE")
-        return report.usage(o->get_name() + ": an empty value is not a file name");
+  if (const std::string fault = hostio::emptyNameFault(cli); !fault.empty())
+    return report.usage(fault);
   std::string error;
   if (cli.count("--loops")) {
     uint64_t n = 0;

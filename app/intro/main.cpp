@@ -93,11 +93,7 @@ std::string cardPortChoices() {
 std::string optionConflict(const CLI::App& cli, bool noCard) {
   auto given = [&](const std::string& name) { return cli.count(name) > 0; };
   // An empty name (`--wav "$OUT"` with OUT unset) would quietly record or dump nothing.
-  for (const CLI::Option* o : cli.get_options())
-    for (const std::string& value : o->results())
-      if (value.empty() && (o->get_option_text() == "FILE" || o->get_option_text() == "DIR"))
-        return o->get_name() + ": an empty value is not a " +
-               (o->get_option_text() == "DIR" ? "folder" : "file") + " name";
+  if (std::string fault = hostio::emptyNameFault(cli); !fault.empty()) return fault;
   if (given("--dump-assets"))
     for (const CLI::Option* o : cli.get_options())
       if (o->count() && o->get_name() != "--dump-assets")

@@ -93,8 +93,8 @@ int run(int argc, char** argv) {
   if (const auto end = hostio::parseCommandLine(app, argc, argv, kReport)) return *end;
 
   // An empty name (`-o "$OUT"` with OUT unset) would put a module on the terminal.
-  if ((compileCmd->count("-o") && output.empty()) || (decompileCmd->count("-o") && textOut.empty()))
-    return kReport.usage("-o: an empty value is not a file name");
+  if (const std::string fault = hostio::emptyNameFault(app); !fault.empty())
+    return kReport.usage(fault);
   if (*compileCmd && output.empty()) output = moduleNameFor(source);
 
   const std::string& in = *compileCmd ? source : *decompileCmd ? moduleFile : statsFile;
