@@ -363,20 +363,8 @@ class LivePage(unittest.TestCase):
         while b.execute_script("return snowfall.state().phase") != "end":
             self.assertLess(time.monotonic(), deadline, "Esc did not end the show")
             time.sleep(0.1)
-        end = b.execute_script(B64 + """
-          const c = document.getElementById('screen');
-          return {w: c.width, h: c.height, state: snowfall.state(), status: document.getElementById('status').textContent,
-                  pixels: b64(canvasPixels()), longTasks,
-                  captured};
-        """)
-        self.assertEqual(end["state"]["code"], 4)
-        self.assertIn("4", end["status"])
-        sx, sy = end["w"] // 720, end["h"] // 400
         native.run_headless(INTRO, os.path.join(WORK, "end"), frames=10)
         text_rgb = native.png_rgb(os.path.join(WORK, "end", "textscreen.png"))
-        px = decode(end["pixels"])
-        sampled = bytes(px[4 * ((y * sy + sy // 2) * end["w"] + x * sx + sx // 2) + c]
-                        for y in range(400) for x in range(720) for c in range(3))
         # The screen as the dump has it (which leaves the cursor out), but for the cursor.
         with open(os.path.join(WORK, "end", "cursor.txt")) as f:
             row, column = native_cursor = [int(v) for v in f.read().split()]
@@ -385,6 +373,26 @@ class LivePage(unittest.TestCase):
 
         def outside_cursor(rgb):
             return bytes(v for i, v in enumerate(rgb) if ((i // 3) % 720, (i // 3) // 720) not in under)
+        # The show's worker says the end before its next frame reaches the canvas: on a loaded
+        # machine the canvas may show the picture a moment longer, so look again until it has
+        # drawn the end screen.
+        deadline = time.monotonic() + 10
+        while True:
+            end = b.execute_script(B64 + """
+              const c = document.getElementById('screen');
+              return {w: c.width, h: c.height, state: snowfall.state(), status: document.getElementById('status').textContent,
+                      pixels: b64(canvasPixels()), longTasks,
+                      captured};
+            """)
+            sx, sy = end["w"] // 720, end["h"] // 400
+            px = decode(end["pixels"])
+            sampled = bytes(px[4 * ((y * sy + sy // 2) * end["w"] + x * sx + sx // 2) + c]
+                            for y in range(400) for x in range(720) for c in range(3))
+            if outside_cursor(sampled) == outside_cursor(text_rgb) or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assertEqual(end["state"]["code"], 4)
+        self.assertIn("4", end["status"])
         self.assertEqual(outside_cursor(sampled), outside_cursor(text_rgb))
         # The cursor blinks, as the VGA's does: over a second its two scan lines are seen
         # both in the cell's colour (the attribute's white) and as the dump has them.
