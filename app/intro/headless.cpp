@@ -15,6 +15,10 @@
 #include "platform/pc.h"
 #include "platform/vpc/machine.h"
 #include "vpcrun/show_run.h"
+#ifdef SNOW_VIDEO
+#include "app/intro/video_capture.h"
+#include "app/video/video_writer.h"
+#endif
 
 namespace app {
 namespace {
@@ -78,7 +82,44 @@ class FrameDumps {
   std::vector<std::string> written_;
 };
 
+#ifdef SNOW_VIDEO
+std::string sizeText(uintmax_t bytes) {
+  char text[32];
+  if (bytes >= 1'000'000)
+    std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  else
+    std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
+  return text;
+}
+#endif
+
 }  // namespace
+
+bool videoAvailable() {
+#ifdef SNOW_VIDEO
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool videoContainerKnown(const std::string& path) {
+#ifdef SNOW_VIDEO
+  return video::containerFor(path).has_value();
+#else
+  (void)path;
+  return false;
+#endif
+}
+
+std::string videoSizeProblem(int width, int height) {
+  if (width == pc::kScreenWidth && height == pc::kScreenHeight) return {};
+  if (width * 3 != height * 4) return "the picture is 4:3 (such as 1440x1080), or exactly 320x200";
+  if (width < 320) return "at least 320x240";
+  if (width > 7680) return "at most 7680x5760";
+  if (width % 2 || height % 2) return "even numbers of pixels across and down";
+  return {};
+}
 
 bool dumpAssets(const std::string& dir, std::string* error) {
   std::error_code ec;
@@ -118,6 +159,21 @@ HeadlessResult runHeadless(const HeadlessOptions& options) {
   vpcrun::ShowRun& run = show.run();
   FrameDumps dumps(options);
   run.onFrame([&dumps](const vpcrun::ShowFrame& f) { dumps.take(f); });
+#ifdef SNOW_VIDEO
+  std::unique_ptr<VideoCapture> video;
+  if (!options.recording.videoPath.empty()) {
+    VideoOptions vo{options.recording.videoPath, options.videoWidth, options.videoHeight,
+                    options.videoNativeRate};
+    video = std::make_unique<VideoCapture>(vo, show.videoWritePath(), audio::kNativeWavRate);
+    if (!video->ok()) {
+      kIntroReport.warn("--video: " + options.recording.videoPath + ": " + video->error());
+      result.ok = false;
+      return result;
+    }
+    run.onFrame([&video](const vpcrun::ShowFrame& f) { video->take(f); });
+    show.addAudioSink(video.get());
+  }
+#endif
   // A stop asked for by a signal becomes Esc at the next key test.
   run.escWhen([&result] {
     if (!result.stopSignal) result.stopSignal = hostio::StopSignals::pending();
@@ -128,7 +184,24 @@ HeadlessResult runHeadless(const HeadlessOptions& options) {
 
   result.returnCode = show.runIntro();
   error = dumps.error();
+#ifdef SNOW_VIDEO
+  if (video && error.empty() && !video->finish(machine.vga(), machine.now()))
+    error = "--video: " + options.recording.videoPath + ": " + video->error();
+#endif
   if (error.empty()) show.finish(&error);
+#ifdef SNOW_VIDEO
+  if (video && error.empty()) {
+    std::error_code ec;
+    const uintmax_t bytes = std::filesystem::file_size(options.recording.videoPath, ec);
+    const double s = video->seconds();
+    char line[160];
+    std::snprintf(line, sizeof line, "%d:%04.1f, %llu frames", static_cast<int>(s) / 60,
+                  s - 60 * (static_cast<int>(s) / 60),
+                  static_cast<unsigned long long>(video->frames()));
+    std::cerr << "intro: wrote " << options.recording.videoPath << ": "
+              << (ec ? std::string() : sizeText(bytes) + ", ") << line << "\n";
+  }
+#endif
   // A signal may also come while the recordings are written (a pipe waiting for its reader).
   if (!result.stopSignal) result.stopSignal = hostio::StopSignals::pending();
   if (error.empty() && !options.dumpDir.empty()) {

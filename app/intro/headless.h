@@ -22,7 +22,17 @@ struct HeadlessOptions {
   CardPlacement card;
   bool printEndScreen = true;
   bool colourEndScreen = true;
+  // The video's size and rate; its file is recording.videoPath.
+  int videoWidth = 1440, videoHeight = 1080;
+  bool videoNativeRate = true;
 };
+
+// Whether this build can write videos (the ffmpeg libraries were there when it was configured).
+bool videoAvailable();
+// Whether the file name asks for a container a video can be written in (.mkv, .mp4, .webm).
+bool videoContainerKnown(const std::string& path);
+// "": a video can have this size; else why not (for --video-size).
+std::string videoSizeProblem(int width, int height);
 
 struct HeadlessResult {
   uint8_t returnCode = 0;

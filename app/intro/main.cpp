@@ -112,6 +112,8 @@ std::string optionConflict(const CLI::App& cli, bool noCard) {
       return std::string(sound) +
              ": with --opl-port none there is no card, so there is no sound to record";
   if (given("--rate") && !given("--wav")) return "--rate needs --wav";
+  for (const char* videoOption : {"--video-size", "--fps"})
+    if (given(videoOption) && !given("--video")) return std::string(videoOption) + " needs --video";
   if (given("--dump-frames") && !given("--dump-dir")) return "--dump-frames needs --dump-dir";
   return {};
 }
@@ -167,6 +169,20 @@ int runCommand(int argc, char** argv) {
                  "Write every chip register write to a log FILE")
       ->option_text("FILE")
       ->group(kRecordingGroup);
+  cli.add_option("--video", options.recording.videoPath,
+                 "Write the show as a video FILE: .mkv (lossless), .mp4 (H.264 and AAC) or "
+                 ".webm (VP9 and Opus)")
+      ->option_text("FILE")
+      ->group(kHeadlessGroup);
+  std::string videoSize = "1440x1080", fps = "native";
+  cli.add_option("--video-size", videoSize,
+                 "The video's size, 4:3 (default 1440x1080), or 320x200 for the VGA's own pixels")
+      ->option_text("WxH")
+      ->group(kHeadlessGroup);
+  cli.add_option("--fps", fps, "The video's frame rate: native (the VGA's 70.086, the default) or 60")
+      ->check(CLI::IsMember({"native", "60"}))
+      ->option_text("native|60")
+      ->group(kHeadlessGroup);
   addLiveOptions(cli, live);
 
   if (const auto end = hostio::parseCommandLine(cli, argc, argv, kReport)) return *end;
@@ -177,6 +193,21 @@ int runCommand(int argc, char** argv) {
     return usageError(conflict);
   if (std::string error; !hostio::parseRate("--rate", rate, options.recording.rate, error))
     return usageError(error);
+  if (const std::string& v = options.recording.videoPath; !v.empty()) {
+    if (!app::videoAvailable())
+      return kReport.fault("--video: this intro was built without the ffmpeg libraries");
+    if (!app::videoContainerKnown(v))
+      return usageError("--video: " + v + ": the name ends in .mkv, .mp4 or .webm");
+    int w = 0, h = 0;
+    char rest = 0;
+    if (std::sscanf(videoSize.c_str(), "%dx%d%c", &w, &h, &rest) != 2 || w <= 0 || h <= 0)
+      return usageError("--video-size: " + videoSize + " is not a size such as 1440x1080");
+    if (const std::string problem = app::videoSizeProblem(w, h); !problem.empty())
+      return usageError("--video-size: " + videoSize + ": " + problem);
+    options.videoWidth = w;
+    options.videoHeight = h;
+    options.videoNativeRate = fps == "native";
+  }
   if (!dumpAssetsDir.empty()) {
     std::string error;
     if (!app::dumpAssets(dumpAssetsDir, &error)) return kReport.fault("--dump-assets: " + error);
@@ -185,7 +216,8 @@ int runCommand(int argc, char** argv) {
   const app::Recording& rec = options.recording;
   options.printEndScreen =
       endScreen != "none" &&
-      !standardOutputIsOneOf({rec.wavPath, rec.vgmPath, rec.oplLogPath, live.frameLog});
+      !standardOutputIsOneOf(
+          {rec.wavPath, rec.vgmPath, rec.oplLogPath, rec.videoPath, live.frameLog});
   options.colourEndScreen = endScreen == "ansi" || (endScreen == "auto" && isatty(STDOUT_FILENO));
 
   if (!headless) {

@@ -40,6 +40,8 @@ bool ShowMachine::record(const Recording& recording, std::string* error,
     vgmAt_ = files_.add("--vgm", recording.vgmPath, hostio::Streams::kYes);
   if (!recording.oplLogPath.empty())
     logAt_ = files_.add("--opl-log", recording.oplLogPath, hostio::Streams::kYes);
+  if (!recording.videoPath.empty())
+    videoAt_ = files_.add("--video", recording.videoPath, hostio::Streams::kNo);
   if (!files_.open(*error)) return false;
   if (!recording.wavPath.empty()) {
     const int rate = recording.rate ? static_cast<int>(recording.rate) : audio::kNativeWavRate;

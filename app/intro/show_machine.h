@@ -25,6 +25,7 @@ struct Recording {
   uint32_t rate = 0;  // hertz; 0: the chip's own rate
   std::string vgmPath;
   std::string oplLogPath;
+  std::string videoPath;  // written by its own writer at videoWritePath(), kept with the rest
 };
 
 class ShowMachine {
@@ -42,7 +43,9 @@ class ShowMachine {
   // Audio for the live device is added with addAudioSink.
   bool record(const Recording& recording, std::string* error,
               const std::vector<std::string>& inputs = {});
-  // A further sink for the card's native-rate samples (the live audio device).
+  // Where the video is to be written until finish() moves it into place. Only after record().
+  const std::string& videoWritePath() const { return files_.writePath(videoAt_); }
+  // A further sink for the card's native-rate samples (the live audio device, the video).
   void addAudioSink(audio::Sink* sink);
 
   // Runs the intro from program load to its end; returns its return code.
@@ -58,7 +61,7 @@ class ShowMachine {
   vpcrun::ShowRun run_;
   Recording recording_;
   hostio::OutputSet files_;
-  size_t wavAt_ = 0, vgmAt_ = 0, logAt_ = 0;
+  size_t wavAt_ = 0, vgmAt_ = 0, logAt_ = 0, videoAt_ = 0;
   std::unique_ptr<audio::SoundFileWriter> wav_;
   std::unique_ptr<audio::ResamplingSink> resampler_;
   std::unique_ptr<Fanout> fanout_;
