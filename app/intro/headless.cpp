@@ -85,10 +85,8 @@ class FrameDumps {
 #ifdef SNOW_VIDEO
 std::string sizeText(uintmax_t bytes) {
   char text[32];
-  if (bytes >= 1'000'000)
-    std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
-  else
-    std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
+  if (bytes >= 1'000'000) std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  else std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
   return text;
 }
 #endif

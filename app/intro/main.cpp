@@ -179,7 +179,8 @@ int runCommand(int argc, char** argv) {
                  "The video's size, 4:3 (default 1440x1080), or 320x200 for the VGA's own pixels")
       ->option_text("WxH")
       ->group(kHeadlessGroup);
-  cli.add_option("--fps", fps, "The video's frame rate: native (the VGA's 70.086, the default) or 60")
+  cli.add_option("--fps", fps,
+                 "The video's frame rate: native (the VGA's 70.086, the default) or 60")
       ->check(CLI::IsMember({"native", "60"}))
       ->option_text("native|60")
       ->group(kHeadlessGroup);
@@ -215,9 +216,8 @@ int runCommand(int argc, char** argv) {
   }
   const app::Recording& rec = options.recording;
   options.printEndScreen =
-      endScreen != "none" &&
-      !standardOutputIsOneOf(
-          {rec.wavPath, rec.vgmPath, rec.oplLogPath, rec.videoPath, live.frameLog});
+      endScreen != "none" && !standardOutputIsOneOf({rec.wavPath, rec.vgmPath, rec.oplLogPath,
+                                                     rec.videoPath, live.frameLog});
   options.colourEndScreen = endScreen == "ansi" || (endScreen == "auto" && isatty(STDOUT_FILENO));
 
   if (!headless) {

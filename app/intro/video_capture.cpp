@@ -13,9 +13,8 @@ namespace {
 
 // The start of output frame n, in virtual nanoseconds.
 vpc::Nanos frameStartNs(uint64_t n, video::Rational fps) {
-  return static_cast<vpc::Nanos>((static_cast<unsigned __int128>(n) * fps.den * 1'000'000'000 +
-                                  fps.num - 1) /
-                                 fps.num);
+  return static_cast<vpc::Nanos>(
+      (static_cast<unsigned __int128>(n) * fps.den * 1'000'000'000 + fps.num - 1) / fps.num);
 }
 
 }  // namespace
@@ -45,17 +44,15 @@ void VideoCapture::draw(const vpc::Vga& vga) {
   const bool text = vga.mode() == 0x03;
   const int w = text ? kTextPictureWidth : pc::kScreenWidth;
   const int h = text ? kTextPictureHeight : pc::kScreenHeight;
-  if (text)
-    renderTextScreen(vga, rgb_.data());
-  else
-    vga.renderGraphics(rgb_.data());
+  if (text) renderTextScreen(vga, rgb_.data());
+  else vga.renderGraphics(rgb_.data());
   uint32_t* to = text || options_.width != pc::kScreenWidth || options_.height != pc::kScreenHeight
                      ? source_.data()
                      : picture_.data();
   for (int i = 0; i < w * h; ++i)
     to[i] = uint32_t{rgb_[3 * i]} << 16 | uint32_t{rgb_[3 * i + 1]} << 8 | rgb_[3 * i + 2];
-  if (to == source_.data()) (text ? text_ : graphics_).scale(source_.data(), picture_.data(),
-                                                              options_.width);
+  if (to == source_.data())
+    (text ? text_ : graphics_).scale(source_.data(), picture_.data(), options_.width);
 }
 
 void VideoCapture::emitUntil(vpc::Nanos t) {
@@ -90,8 +87,8 @@ bool VideoCapture::finish(const vpc::Vga& vga, vpc::Nanos endNs) {
   emitUntil(endNs + kEndScreenHoldNs);
   // The sound runs to the end of the last frame: silence after the card's last sample.
   const uint64_t end = frameStartNs(writer_.frames(), fps_);
-  const uint64_t wanted = (static_cast<unsigned __int128>(end) * sampleRate_ + 500'000'000) /
-                          1'000'000'000;
+  const uint64_t wanted =
+      (static_cast<unsigned __int128>(end) * sampleRate_ + 500'000'000) / 1'000'000'000;
   std::vector<int16_t> silence(4096);
   while (writer_.ok() && writer_.samples() < wanted)
     writer_.addSamples(silence.data(),

@@ -46,8 +46,7 @@ Choice choiceFor(Container c) {
       return {"mp4", "libx264", AV_PIX_FMT_YUV420P, "aac", AV_SAMPLE_FMT_FLTP, 48000};
     case Container::kWebm:
       return {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "libopus", AV_SAMPLE_FMT_FLT, 48000};
-    case Container::kMatroska:
-      break;
+    case Container::kMatroska: break;
   }
   // 0x00RRGGBB words are this pixel format in memory on any byte order.
   return {"matroska", "ffv1", AV_PIX_FMT_0RGB32, "flac", AV_SAMPLE_FMT_S16, 0};
@@ -117,19 +116,17 @@ Writer::Writer(const std::string& path, const Format& format)
     : c_(std::make_unique<Codecs>()), format_(format) {
   av_log_set_level(AV_LOG_ERROR);
   const Choice choice = choiceFor(format.container);
-  if (avformat_alloc_output_context2(&c_->out, nullptr, choice.muxer, nullptr) < 0 || !c_->out)
-    {
+  if (avformat_alloc_output_context2(&c_->out, nullptr, choice.muxer, nullptr) < 0 || !c_->out) {
     fail(std::string("no ") + choice.muxer + " writer in this ffmpeg", 0);
     return;
   }
 
   const AVCodec* vcodec = avcodec_find_encoder_by_name(choice.videoCodec);
   const AVCodec* acodec = avcodec_find_encoder_by_name(choice.audioCodec);
-  if (!vcodec || !acodec)
-    {
+  if (!vcodec || !acodec) {
     fail(std::string("this ffmpeg has no ") + (vcodec ? choice.audioCodec : choice.videoCodec) +
-                    " encoder",
-                0);
+             " encoder",
+         0);
     return;
   }
   const bool globalHeader = c_->out->oformat->flags & AVFMT_GLOBALHEADER;
@@ -220,12 +217,12 @@ Writer::Writer(const std::string& path, const Format& format)
   }
   if (choice.pixels != AV_PIX_FMT_0RGB32) {
     c_->sws = sws_getContext(v->width, v->height, AV_PIX_FMT_0RGB32, v->width, v->height,
-                             v->pix_fmt, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP,
-                             nullptr, nullptr, nullptr);
+                             v->pix_fmt, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
+                             nullptr, nullptr);
     if (!c_->sws) {
-    fail("cannot convert the picture to yuv420p", 0);
-    return;
-  }
+      fail("cannot convert the picture to yuv420p", 0);
+      return;
+    }
   }
   if (a->sample_rate != format.sampleRate || a->sample_fmt != AV_SAMPLE_FMT_S16) {
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
@@ -237,9 +234,9 @@ Writer::Writer(const std::string& path, const Format& format)
       r = swr_init(c_->swr);
     }
     if (r < 0) {
-    fail("cannot resample the sound", r);
-    return;
-  }
+      fail("cannot resample the sound", r);
+      return;
+    }
   }
   c_->fifo = av_audio_fifo_alloc(a->sample_fmt, 1, 1 << 16);
   c_->sound = av_frame_alloc();
@@ -251,8 +248,7 @@ Writer::Writer(const std::string& path, const Format& format)
 
   // The mp4 writer opens the file again by this name to move its index to the front.
   c_->out->url = av_strdup(path.c_str());
-  if ((r = avio_open(&c_->out->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
-    {
+  if ((r = avio_open(&c_->out->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
     fail("cannot open", r);
     return;
   }
@@ -284,8 +280,7 @@ void Writer::addFrame(const uint32_t* pixels) {
                   pixels + static_cast<size_t>(y) * format_.width, format_.width * 4);
   }
   f->pts = static_cast<int64_t>(frames_++);
-  if ((r = encode(c_->out, c_->video, c_->videoStream, f, c_->packet)) < 0)
-    fail("cannot write", r);
+  if ((r = encode(c_->out, c_->video, c_->videoStream, f, c_->packet)) < 0) fail("cannot write", r);
 }
 
 void Writer::addSamples(const int16_t* samples, size_t count) {
@@ -325,7 +320,8 @@ void Writer::sendAudio(bool flush) {
     av_audio_fifo_read(c_->fifo, reinterpret_cast<void**>(f->data), n);
     f->pts = c_->audioPts;
     c_->audioPts += n;
-    if ((r = encode(c_->out, a, c_->audioStream, f, c_->packet)) < 0) return fail("cannot write", r);
+    if ((r = encode(c_->out, a, c_->audioStream, f, c_->packet)) < 0)
+      return fail("cannot write", r);
   }
 }
 
