@@ -60,7 +60,7 @@ struct Decoded {
   int sampleRate = 0;
   double videoStart = 0, audioStart = 0;  // seconds, the first frame's and sample's time
   std::vector<std::vector<uint8_t>> frames;
-  std::vector<float> sound;  // -1..1
+  std::vector<float> sound;      // -1..1
   std::vector<int16_t> sound16;  // only for a 16-bit stream
 };
 
@@ -108,11 +108,10 @@ Decoded decode(const std::string& path) {
       if (dec.index == video.index) {
         if (firstVideo) d.videoStart = t;
         firstVideo = false;
-        sws = sws_getCachedContext(sws, frame->width, frame->height,
-                                   static_cast<AVPixelFormat>(frame->format), frame->width,
-                                   frame->height, AV_PIX_FMT_RGB24,
-                                   SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                   nullptr, nullptr);
+        sws = sws_getCachedContext(
+            sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+            frame->width, frame->height, AV_PIX_FMT_RGB24,
+            SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
         std::vector<uint8_t> rgb(static_cast<size_t>(frame->width) * frame->height * 3);
         uint8_t* dst[1] = {rgb.data()};
         const int stride[1] = {frame->width * 3};
@@ -204,8 +203,8 @@ TEST(IntroVideo, LosslessCaptureIsEveryPassAndEverySampleExact) {
   const Result r = run("--headless --frames " + std::to_string(kPasses) + " --video " +
                        (dir / "show.mkv").string() + " --video-size 320x200 --wav " +
                        (dir / "show.wav").string() + " --rate native --opl-log " +
-                       (dir / "show.log").string() + " --dump-frames " + passes +
-                       " --dump-dir " + (dir / "dump").string() + " --end-screen none");
+                       (dir / "show.log").string() + " --dump-frames " + passes + " --dump-dir " +
+                       (dir / "dump").string() + " --end-screen none");
   ASSERT_EQ(r.code, 4) << r.out;
   EXPECT_NE(r.out.find("intro: wrote " + (dir / "show.mkv").string() + ": "), std::string::npos)
       << r.out;
@@ -239,10 +238,8 @@ TEST(IntroVideo, LosslessCaptureIsEveryPassAndEverySampleExact) {
   size_t at = first;
   int pass = 1;
   for (; at < d.frames.size(); ++at) {
-    if (pass < kPasses && d.frames[at] == dumps[pass + 1])
-      ++pass;
-    else if (d.frames[at] != dumps[pass])
-      break;
+    if (pass < kPasses && d.frames[at] == dumps[pass + 1]) ++pass;
+    else if (d.frames[at] != dumps[pass]) break;
   }
   EXPECT_GE(pass, kPasses - 1) << "frame " << at << " is not a pass in its order";
   EXPECT_LT(at - first, static_cast<size_t>(kPasses * 1.1)) << "passes held far too long";
