@@ -210,7 +210,10 @@ bool OutputSet::open(std::string& error) {
     for (size_t j = i + 1; j < outputs_.size(); ++j) {
       const Output& a = outputs_[i];
       const Output& b = outputs_[j];
-      if (a.identity == b.identity && !(a.device && b.device)) {
+      // Two devices may be one (/dev/null twice), but two streams on standard output would
+      // run into each other whatever it is.
+      const bool bothStandardOutput = a.target == kStandardOutput && b.target == kStandardOutput;
+      if (a.identity == b.identity && (!(a.device && b.device) || bothStandardOutput)) {
         error = a.label + " and " + b.label + " name the same file, " + b.target;
         return false;
       }

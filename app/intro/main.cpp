@@ -140,8 +140,8 @@ int runCommand(int argc, char** argv) {
       ->option_text("auto|ansi|plain|none");
   cli.add_option("--opl-port", cardPort, "Port of the emulated card (" + cardPortChoices() + ")")
       ->option_text("PORT");
-  cli.add_option("--frames", frames, "Esc is pressed at the key test of pass N")
-      ->check(CLI::Range(1u, 0xFFFFFFFFu))
+  std::string framesText;
+  cli.add_option("--frames", framesText, "Esc is pressed at the key test of pass N")
       ->option_text("N")
       ->group(kHeadlessGroup);
   cli.add_option("--dump-frames", dumpFrames,
@@ -187,6 +187,12 @@ int runCommand(int argc, char** argv) {
   addLiveOptions(cli, live);
 
   if (const auto end = hostio::parseCommandLine(cli, argc, argv, kReport)) return *end;
+  // Read as every program reads a number: " 7" or 0x10 is refused, not taken for 7 or 16.
+  if (uint64_t n = 0; cli.count("--frames")) {
+    if (std::string error; !hostio::parseWhole("--frames", framesText, 1, 0xFFFFFFFFu, n, error))
+      return usageError(error);
+    frames = static_cast<uint32_t>(n);
+  }
 
   if (!parseCardPort(cardPort, &options.card))
     return usageError("--opl-port: " + cardPort + " is not one of " + cardPortChoices());

@@ -140,11 +140,13 @@ int runCommand(int argc, char** argv) {
     sink.write(block.data(), filled);
   }
   if (hostio::StopSignals::pending())
-    return hostio::exitCodeForSignal(hostio::StopSignals::pending());
+    return kReport.stopped("stopped before the end; no file was written",
+                           hostio::StopSignals::pending());
   sink.finish();
   if (!wav.ok()) return kReport.fault(files.writeFault(0, wav.error()));
   if (hostio::StopSignals::pending())
-    return hostio::exitCodeForSignal(hostio::StopSignals::pending());
+    return kReport.stopped("stopped before the end; no file was written",
+                           hostio::StopSignals::pending());
   return files.commit(error) ? 0 : kReport.fault(error);
 }
 

@@ -54,11 +54,14 @@ class Edges : public ::testing::Test {
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-  // Starts `args` with stdout and stderr into files; returns the process id.
-  pid_t start(const std::vector<std::string>& args) const {
+  // Starts `args` with stdout and stderr into files (stdout into `stdoutFd` when one is
+  // given); returns the process id.
+  pid_t start(const std::vector<std::string>& args, int stdoutFd = -1) const {
     const pid_t pid = fork();
     if (pid == 0) {
-      const int out = ::open(path(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int out = stdoutFd >= 0
+                          ? stdoutFd
+                          : ::open(path(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err = ::open(path(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int in = ::open("/dev/null", O_RDONLY);
       dup2(out, 1), dup2(err, 2), dup2(in, 0);
@@ -80,7 +83,9 @@ class Edges : public ::testing::Test {
     fs::remove(path(".out")), fs::remove(path(".err"));
     return r;
   }
-  Ran run(const std::vector<std::string>& args) const { return finish(start(args)); }
+  Ran run(const std::vector<std::string>& args, int stdoutFd = -1) const {
+    return finish(start(args, stdoutFd));
+  }
 
   // Every name in the folder, sorted; shows an output that should not be there, or a
   // temporary file left behind.
@@ -300,6 +305,65 @@ TEST_F(Edges, ADashIsStandardOutputForWhatStreams) {
   EXPECT_FALSE(fs::exists(path("-")));
 }
 
+// A reader that has gone (`| head -c1`) fails the write in one line with code 1, never a
+// silent end by SIGPIPE; and two streams never go to standard output together, even where it
+// is a device that could take both.
+TEST_F(Edges, StandardOutputsReaderLeavingEarlyIsAFaultAndTakesOneStream) {
+  ASSERT_EQ(run({SONGC_BINARY, "decompile", path("song.bin"), "-o", path("x.song")}).code, 0);
+  const std::vector<std::string> readers[] = {
+      {SONGC_BINARY, "decompile", path("song.bin")},
+      {SONGC_BINARY, "decompile", path("song.bin"), "-o", "-"},
+      {SONGC_BINARY, "compile", path("x.song"), "-o", "-"},
+      {SONGC_BINARY, "stats", path("song.bin")},
+      {FMPLAY_BINARY, path("song.bin"), "--seconds", "1", "--opl-log", "-"},
+      {INTRO_BINARY, "--headless", "--frames", "3", "--vgm", "-"},
+  };
+  for (const auto& args : readers) {
+    SCOPED_TRACE(args[0] + " " + args[1] + " " + args.back());
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    const Ran r = run(args, ends[1]);
+    ::close(ends[1]);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write: Broken pipe"), std::string::npos) << r.err;
+  }
+  const int null = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(null, 0);
+  const Ran both = run({FMPLAY_BINARY, path("song.bin"), "--vgm", "-", "--opl-log", "-"}, null);
+  ::close(null);
+  EXPECT_EQ(both.code, 1) << both.err;
+  EXPECT_EQ(both.err, "fmplay: --vgm and --opl-log name the same file, -\n");
+}
+
+// Every count and length is read whole as a decimal number: what a looser reader would take
+// for another number (hexadecimal, a leading space) is refused in the option's words.
+TEST_F(Edges, NumbersAreReadWholeAndDecimalByEveryProgram) {
+  put(dir_ / "ns.log", "0 01 20\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{INTRO_BINARY, "--headless", "--frames", "0x10"},
+       "intro: --frames: 0x10 is not a whole number from 1 to 4294967295\n"},
+      {{INTRO_BINARY, "--headless", "--frames", " 3"},
+       "intro: --frames:  3 is not a whole number from 1 to 4294967295\n"},
+      {{INTRO_BINARY, "--headless", "--frames", "4294967296"},
+       "intro: --frames: 4294967296 is not a whole number from 1 to 4294967295\n"},
+      {{FMPLAY_BINARY, path("song.bin"), "--wav", path("o.wav"), "--loops", "0x10"},
+       "fmplay: --loops: 0x10 is not a whole number from 1 to 1000000\n"},
+      {{OPL2RENDER_BINARY, path("ns.log"), path("o.wav"), "--tail", "nan"},
+       "opl2render: --tail: nan is not a number from 0 to 86400\n"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = run(c.args);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.err, c.says);
+  }
+  EXPECT_EQ(run({INTRO_BINARY, "--headless", "--frames", "3", "--end-screen", "none"}).code, 4);
+}
+
 // An empty name, as from an unset shell variable, is a usage error: it never turns an export
 // into play, nor puts a module on the terminal.
 TEST_F(Edges, AnEmptyOutputNameIsRefusedByEveryFrontEnd) {
@@ -442,6 +506,19 @@ TEST_F(Edges, SongcDecompilesAModuleWithASauceRecord) {
   const Ran c = run({SONGC_BINARY, "compile", path("found.song"), "-o", path("again.bin")});
   EXPECT_EQ(c.code, 0) << c.err;
   EXPECT_EQ(slurp(dir_ / "again.bin"), song);
+}
+
+TEST_F(Edges, ASignalDuringARenderKeepsNoFileAndSaysSo) {
+  put(dir_ / "ns.log", "0 01 20\n0 b0 31\n");
+  put(dir_ / "keep.wav", "precious");
+  const pid_t pid = start({OPL2RENDER_BINARY, path("ns.log"), path("keep.wav"), "--tail", "80000"});
+  ASSERT_TRUE(waitForWork(dir_, 200000));
+  kill(pid, SIGINT);
+  const Ran r = finish(pid);
+  EXPECT_EQ(r.code, 128 + SIGINT) << r.err;
+  EXPECT_EQ(r.err, "opl2render: stopped before the end; no file was written\n");
+  EXPECT_EQ(slurp(dir_ / "keep.wav"), "precious");
+  EXPECT_EQ(names(), (std::vector<std::string>{"keep.wav", "ns.log", "song.bin"}));
 }
 
 // Whether process `pid` waits in the opening of a pipe that has no reader yet.

@@ -4,7 +4,9 @@
 //   songc stats FILE.song|IN.bin
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "hostio/diagnostics.h"
 #include "hostio/input_file.h"
 #include "hostio/output_set.h"
+#include "hostio/stop_signal.h"
 #include "hostio/text_file.h"
 #include "songmodule/module_file.h"
 #include "tools/songc/songanalysis.h"
@@ -52,16 +55,24 @@ int compileFaults(const songnotation::CompileError& e) {
   return hostio::kExitFault;
 }
 
+// Standard output written whole, or one line saying why not (a reader that has gone, a full
+// disk behind a redirection).
+int writeStandardOutput(std::string_view bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+      std::fflush(stdout) == 0)
+    return 0;
+  return kReport.fault(std::string("standard output: cannot write: ") + std::strerror(errno));
+}
+
 // Writes `bytes` to the output the set holds (opened before the work), or to standard
 // output when it holds none.
 int writeOutput(hostio::OutputSet& files, std::string_view bytes) {
   std::string error;
-  if (files.size() == 0) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : kReport.fault("standard output: cannot write");
-  }
+  if (files.size() == 0) return writeStandardOutput(bytes);
   if (!hostio::writeFile(files.writePath(0), bytes.data(), bytes.size(), error))
     return kReport.fault(files.writeFault(0, error));
+  if (const int signal = hostio::StopSignals::pending())
+    return kReport.stopped("stopped before the end; no file was written", signal);
   if (!files.commit(error)) return kReport.fault(error);
   return 0;
 }
@@ -91,6 +102,10 @@ int run(int argc, char** argv) {
   statsCmd->add_option("FILE", statsFile, "notation source (.song) or module file")->required();
 
   if (const auto end = hostio::parseCommandLine(app, argc, argv, kReport)) return *end;
+  // A reader that leaves early fails the write, said in one line, instead of ending songc
+  // without a word; the work is too short to stop midway, so a stop is looked at before the
+  // output is kept.
+  const hostio::StopSignals stop;
 
   // An empty name (`-o "$OUT"` with OUT unset) would put a module on the terminal.
   if (const std::string fault = hostio::emptyNameFault(app); !fault.empty())
@@ -137,10 +152,8 @@ int run(int argc, char** argv) {
     return kReport.fault(in + ": " + file.fault->text());
   if (!file.warning().empty()) kReport.warn(in + ": " + file.warning());
   bytes.resize(file.moduleBytes);
-  if (*statsCmd) {
-    std::fputs(songnotation::describe(songnotation::analysePass(bytes)).c_str(), stdout);
-    return 0;
-  }
+  if (*statsCmd)
+    return writeStandardOutput(songnotation::describe(songnotation::analysePass(bytes)));
   return writeOutput(files, songnotation::decompile(bytes));
 }
 
