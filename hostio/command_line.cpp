@@ -17,7 +17,10 @@ std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* 
   }
   app.set_version_flag("--version", versionLine(app.get_name()),
                        "Print the version and the commit it was built from, and end");
-  if (argc >= 3 && std::strcmp(argv[1], kDescribeFlag) == 0 && argc <= 4) {
+  if (argc >= 2 && std::strcmp(argv[1], kDescribeFlag) == 0) {
+    if (argc == 2 || argc > 4)
+      return report.usage(std::string(kDescribeFlag) +
+                          " takes a format (man, bash or markdown) and at most a name after it");
     std::string text;
     if (!describeCommandLine(app, argv[2], argc == 4 ? argv[3] : "", text))
       return report.usage(std::string(kDescribeFlag) + ": " + argv[2] +

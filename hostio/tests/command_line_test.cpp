@@ -59,6 +59,14 @@ TEST(CommandLine, VersionHelpAndDescriptionsEndTheRunWithTheirCodes) {
       {{"--help-as", "bash"}, 0, "# bash completion for prog,", ""},
       {{"--help-as", "markdown"}, 0, "| Option | Group | Meaning |\n", ""},
       {{"--help-as", "pdf"}, 2, "", "prog: --help-as: pdf is not one of man, bash, markdown\n"},
+      {{"--help-as"},
+       2,
+       "",
+       "prog: --help-as takes a format (man, bash or markdown) and at most a name after it\n"},
+      {{"--help-as", "man", "a", "b"},
+       2,
+       "",
+       "prog: --help-as takes a format (man, bash or markdown) and at most a name after it\n"},
       {{}, 2, "", "prog: INPUT is required\n"},
   };
   for (const Case& c : cases) {
