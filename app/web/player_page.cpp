@@ -16,7 +16,7 @@
 
 namespace {
 
-std::vector<uint8_t> gModule;  // the module alone, as checked
+std::vector<uint8_t> gModule;  // the module alone, as checked; empty unless it was taken
 std::string gMessage;          // the fault, or the warning, of the file last loaded
 
 // Live play: the program waits for commands while we move its time on, never further ahead
@@ -108,6 +108,7 @@ extern "C" {
 // fault with its place.
 EMSCRIPTEN_KEEPALIVE int snow_player_load(const uint8_t* bytes, int size) {
   const std::span<const uint8_t> all(bytes, static_cast<size_t>(size));
+  gModule.clear();
   if (all.size() > songmodule::kMaxFileBytes) {
     gMessage = songmodule::tooLargeFault(all.size()).text();
     return 0;
@@ -123,10 +124,11 @@ EMSCRIPTEN_KEEPALIVE int snow_player_load(const uint8_t* bytes, int size) {
 }
 EMSCRIPTEN_KEEPALIVE const char* snow_player_message() { return gMessage.c_str(); }
 
-// Plays the module loaded last until it is stopped; returns the program's code. Call once
-// per instance of the module.
+// Plays the module loaded last until it is stopped; returns the program's code, or -1 at
+// once where the load refused its file. Call once per instance of the module.
 EMSCRIPTEN_KEEPALIVE int snow_player_play() {
   gLive = new LiveHost;
+  if (gModule.empty()) return -1;
   gLive->sound.allowed = true;
   vpcrun::PlayRun run(gModule, {.renderAudio = true});
   return run.run(*gLive);
@@ -158,9 +160,11 @@ EMSCRIPTEN_KEEPALIVE const int16_t* snow_player_samples() { return gLive->sound.
 EMSCRIPTEN_KEEPALIVE void snow_player_samples_taken() { gLive->sound.pending().clear(); }
 
 // Renders one pass of the module loaded last at the chip's rate; returns the sample count
-// (the samples at snow_player_pass_samples()). Call once per instance of the module.
+// (the samples at snow_player_pass_samples()), or none where the load refused its file. Call
+// once per instance of the module.
 EMSCRIPTEN_KEEPALIVE int snow_player_render_pass() {
   gPass = new PassHost;
+  if (gModule.empty()) return 0;
   vpcrun::PlayRun run(gModule, {.renderAudio = true});
   run.run(*gPass);
   return static_cast<int>(gPass->samples.size());

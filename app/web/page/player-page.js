@@ -2,13 +2,23 @@
 // a WAV file by the WebAssembly module (player_page.cpp). Each run gets an instance of the
 // module of its own; the live one hands the thread back whenever it is far enough ahead of
 // the sound, and this page wakes it at each animation frame.
+//
+// Every action works on the module it started with: a choice, once checked and taken, is an
+// object of its own that play and save hold on to, a newer choice cancels what an older one
+// began, and nothing runs on a module that was refused.
 'use strict';
 
 (() => {
   const $ = (id) => document.getElementById(id);
   const compiled = WebAssembly.compileStreaming(fetch('snowfall-player.wasm'));
-  const state = {file: null, bytes: null, M: null, parked: null, timer: 0, paused: false,
-                 sound: null, soundReady: null, wavUrl: null};
+  const state = {
+    chosen: 0,      // choices made so far: a check finished after a newer choice is dropped
+    choice: null,   // {name, bytes} of the module taken, or null (none, refused, or checking)
+    starting: null, // the play being started, until its instance is made
+    saving: null,   // the WAV being rendered
+    M: null, parked: null, timer: 0, paused: false, sound: null, soundReady: null, wavUrl: null,
+    end: '',        // 'ended' or 'stopped' once a play is over, shown with its last time
+  };
 
   function instance(extra) {
     return SnowfallPlayer(Object.assign({
@@ -19,13 +29,13 @@
     }, extra));
   }
 
-  // Copies the file into a fresh instance and checks it there; the instance, or null with
-  // the message shown.
-  async function loaded(extra) {
+  // Copies `bytes` into a fresh instance and checks them there: the instance, whether it
+  // took them, and the loader's message.
+  async function loaded(bytes, extra) {
     const M = await instance(extra);
-    const at = M._malloc(state.bytes.length);
-    M.HEAPU8.set(state.bytes, at);
-    const ok = M._snow_player_load(at, state.bytes.length);
+    const at = M._malloc(bytes.length);
+    M.HEAPU8.set(bytes, at);
+    const ok = M._snow_player_load(at, bytes.length);
     const message = M.UTF8ToString(M._snow_player_message());
     M._free(at);
     return {M, ok, message};
@@ -36,16 +46,25 @@
     $('message').className = error ? 'error' : '';
   }
 
+  // Takes `file` in place of the module before, which stops at once (its play, its WAV);
+  // until the check is done there is no module to play or save.
   async function choose(file) {
+    const id = ++state.chosen;
     stop();
-    state.file = file;
-    state.bytes = new Uint8Array(await file.arrayBuffer());
-    const {ok, message} = await loaded({});
+    state.end = '';
+    cancelSave();
+    state.choice = null;
+    $('deck').hidden = true;
+    say(`${file.name}: checking...`, false);
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    if (id !== state.chosen) return;
+    const {ok, message} = await loaded(bytes, {});
+    if (id !== state.chosen) return;
     if (!ok) {
-      $('deck').hidden = true;
       say(`${file.name}: ${message}`, true);
       return;
     }
+    state.choice = {name: file.name, bytes};
     say(message ? `${file.name}: ${message}` : '', false);
     $('name').textContent = file.name;
     $('deck').hidden = false;
@@ -75,7 +94,6 @@
   }
 
   async function play() {
-    if (!state.bytes) return;
     if (state.M) {  // pause or go on
       state.paused = !state.paused;
       state.M._snow_player_pause(state.paused ? 1 : 0);
@@ -85,31 +103,49 @@
       wake();
       return;
     }
+    const choice = state.choice;
+    if (!choice || state.starting) return;  // nothing taken, or a start already on its way
+    const start = {choice};
+    state.starting = start;
+    const current = () => state.starting === start && state.choice === choice;
     if (!state.soundReady) state.soundReady = SnowfallSound.open();
     state.sound = await state.soundReady;
     await state.sound.ctx.resume();
+    if (!current()) return;  // stopped, or another module chosen, while the sound opened
+    const {M, ok} = await loaded(choice.bytes,
+                                 {snowParked: parked, snowSound: SnowfallSound.clock(() => state.sound)});
+    if (!current() || !ok) {
+      if (state.starting === start) state.starting = null;
+      return;
+    }
+    state.starting = null;
     SnowfallSound.fresh(state.sound);
-    const {M} = await loaded({snowParked: parked, snowSound: SnowfallSound.clock(() => state.sound)});
     state.M = M;
     state.paused = false;
+    state.end = '';
     $('play').textContent = 'Pause';
     M.ccall('snow_player_play', 'number', [], [], {async: true}).then(() => {
-      if (state.M === M) ended();
+      if (state.M === M) ended('ended');
     });
   }
 
-  function ended() {
+  // The play is over: the last time stays, the meters fall to nothing, the line says why.
+  function ended(word) {
+    const M = state.M;
     state.M = null;
     state.parked = null;
+    state.end = word;
     $('play').textContent = 'Play';
+    showStatus(M);
   }
 
   function stop() {
+    state.starting = null;
     if (!state.M) return;
     state.M._snow_player_stop();
     if (state.paused) state.sound.ctx.resume();
     wake();
-    ended();
+    ended('stopped');
   }
 
   function fade() {
@@ -124,25 +160,26 @@
 
   function showStatus(M) {
     const field = (i) => (M ? M._snow_player_status(i) : 0);
+    const level = (ch) => (state.end ? 255 : field(6 + ch));
     const seconds = field(0);
     $('position').textContent = field(1);
     $('pattern').textContent = field(2);
     $('row').textContent = two(field(3));
     $('speed').textContent = field(4);
     $('time').textContent = `${Math.floor(seconds / 60)}:${two(Math.floor(seconds % 60))}` +
-                            (M && M._snow_player_fading() ? ' (fading out)' : '');
+                            (state.end ? ` (${state.end})`
+                             : M && M._snow_player_fading() ? ' (fading out)' : '');
     const c = $('meters'), g = c.getContext('2d');
     g.clearRect(0, 0, c.width, c.height);
     const w = c.width / 9;
     for (let ch = 0; ch < 9; ch++) {
-      const level = field(6 + ch);
-      const h = level === 255 ? 0 : (level + 1) / 16 * (c.height - 16);
+      const h = level(ch) === 255 ? 0 : (level(ch) + 1) / 16 * (c.height - 16);
       g.fillStyle = '#1b2c50';
       g.fillRect(ch * w + 4, 0, w - 8, c.height - 16);
       g.fillStyle = '#8fc1ff';
       g.fillRect(ch * w + 4, c.height - 16 - h, w - 8, h);
       g.fillStyle = '#8ea2c4';
-      g.fillText(String(ch + 1), ch * w + w / 2 - 3, c.height - 3);
+      g.fillText(String(ch), ch * w + w / 2 - 3, c.height - 3);  // as the song notation numbers them
     }
   }
 
@@ -155,10 +192,12 @@
 
   // --- Save WAV ---------------------------------------------------------------------------
 
-  function yieldSoon() {
+  // Gives the thread back and wakes the render soon after, as long as `wanted()`: a render
+  // no longer wanted is never woken, and its instance goes with its memory.
+  function yieldSoon(wanted) {
     const channel = new MessageChannel();
     return (untilMs, wakeUp) => {
-      channel.port1.onmessage = () => wakeUp();
+      channel.port1.onmessage = () => wanted() && wakeUp();
       channel.port2.postMessage(0);
     };
   }
@@ -181,23 +220,38 @@
     return new Blob([header.buffer, samples.buffer], {type: 'audio/wav'});
   }
 
+  function cancelSave() {
+    state.saving = null;
+    $('save').disabled = false;
+    $('save').textContent = 'Save WAV';
+  }
+
   async function save() {
-    if (!state.bytes) return;
+    const choice = state.choice;
+    if (!choice || state.saving) return;
+    const job = {choice};
+    state.saving = job;
+    const wanted = () => state.saving === job;
     $('save').disabled = true;
     $('save').textContent = 'Rendering...';
-    const {M} = await loaded({snowParked: yieldSoon()});
+    const {M, ok} = await loaded(choice.bytes, {snowParked: yieldSoon(wanted)});
+    if (!wanted()) return;
+    if (!ok) {
+      cancelSave();
+      return;
+    }
     const count = await M.ccall('snow_player_render_pass', 'number', [], [], {async: true});
+    if (!wanted()) return;
     const samples = new Int16Array(M.HEAP16.buffer, M._snow_player_pass_samples(), count).slice();
     if (state.wavUrl) URL.revokeObjectURL(state.wavUrl);
     state.wavUrl = URL.createObjectURL(wavFile(samples, SnowfallSound.CHIP_RATE));
     const a = $('download');
     a.href = state.wavUrl;
-    a.download = state.file.name.replace(/\.[^.]*$/, '') + '.wav';
+    a.download = choice.name.replace(/\.[^.]*$/, '') + '.wav';
     a.textContent = `${a.download} (${(samples.length / SnowfallSound.CHIP_RATE).toFixed(1)} s)`;
     a.hidden = false;
     a.click();
-    $('save').disabled = false;
-    $('save').textContent = 'Save WAV';
+    cancelSave();
   }
 
   // --- The page's controls ----------------------------------------------------------------
