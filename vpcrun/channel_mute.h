@@ -15,6 +15,11 @@ namespace vpcrun {
 
 class ChannelMute {
  public:
+  static ChannelMute fromMask(uint16_t mask) {
+    ChannelMute m;
+    m.mask_ = static_cast<uint16_t>(mask & opl2::kAllChannels);
+    return m;
+  }
   uint16_t mask() const { return mask_; }
   bool muted(int channel) const { return mask_ >> channel & 1; }
   void toggle(int channel) { mask_ ^= static_cast<uint16_t>(1u << channel); }

@@ -32,7 +32,9 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   const hostio::Diagnostics report("fmplay", err);
   CLI::App cli{
       "Plays a song module for the OPL2 FM chip through the audio device, or exports it.\n"
-      "Keys while playing: f fade out, space pause, n next file, p previous file, q or Esc "
+      "Keys while playing: f fade out, space pause, n or > next file, p or < previous file, "
+      "arrows seek (5 s, an order position), Home start, 0-8 mute, s0-8 solo, a all, +/- "
+      "volume, q or Esc "
       "stop.",
       "fmplay"};
   std::vector<std::string> files;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <csignal>
 #include <deque>
+#include <iterator>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -13,8 +15,10 @@
 #include "hostio/stop_signal.h"
 #include "player/state.h"
 #include "songmodule/module_file.h"
+#include "vpcrun/channel_mute.h"
 #include "vpcrun/pace.h"
 #include "vpcrun/play_run.h"
+#include "vpcrun/song_map.h"
 
 #if FMPLAY_HAVE_SDL
 #include "app/live_audio/audio_output.h"
@@ -38,6 +42,14 @@ constexpr uint64_t kSliceNs = 5'000'000;  // audio is made in slices of 5 ms
 constexpr vpcrun::WallNs kQueueTargetNs = 40'000'000;
 constexpr uint64_t kTailNs = 40'000'000;  // after the stop: the fastest release dies away
 constexpr auto kRedrawEvery = std::chrono::milliseconds(50);
+constexpr uint64_t kSeekStepNs = 5'000'000'000;
+
+// What the keys set that outlives one file's run (and a seek, which is a new run): the
+// channels heard and the volume.
+struct Controls {
+  vpcrun::ChannelMute mute;
+  int volume = 100;  // percent, in steps of 10
+};
 
 // What the user sees: on a terminal in the foreground a block of lines redrawn in place
 // (only when it changed); otherwise plain lines on stdout, one per order position.
@@ -108,8 +120,11 @@ class QueueClock final : public vpcrun::SoundClock {
 class LiveHost : public vpcrun::PlayHost {
  public:
   LiveHost(const LiveOptions& o, const StatusView& view, live::AudioOutput& device,
-           audio::Sink& resampler, Terminal& term, Display& display)
+           audio::Sink& resampler, Terminal& term, Display& display, const vpcrun::SongMap& map,
+           Controls& controls)
       : o_(o),
+        map_(map),
+        controls_(controls),
         device_(device),
         clock_(device),
         resampler_(resampler),
@@ -126,6 +141,20 @@ class LiveHost : public vpcrun::PlayHost {
       if (key == Terminal::kStop) return stop(TrackEnd::kQuit);
       if (key == Terminal::kNext) return stop(TrackEnd::kNext);
       if (key == Terminal::kPrevious) return stop(TrackEnd::kPrevious);
+      if (const auto to = seekFor(key, run)) {
+        seekNs_ = *to;
+        return stop(TrackEnd::kDone);
+      }
+      if (key == Terminal::kMute) controls_.mute.toggle(term_.keyChannel());
+      if (key == Terminal::kSolo) controls_.mute.solo(term_.keyChannel());
+      if (key == Terminal::kAll) controls_.mute.all();
+      if (key == Terminal::kVolumeUp) controls_.volume = std::min(100, controls_.volume + 10);
+      if (key == Terminal::kVolumeDown) controls_.volume = std::max(0, controls_.volume - 10);
+      if (key == Terminal::kMute || key == Terminal::kSolo || key == Terminal::kAll ||
+          key == Terminal::kVolumeUp || key == Terminal::kVolumeDown) {
+        if (run.card()) run.card()->setMuted(controls_.mute.mask());
+        redraw(true);
+      }
       if (key == Terminal::kPause) {
         paused_ = !paused_;
         device_.pause(paused_);
@@ -160,7 +189,20 @@ class LiveHost : public vpcrun::PlayHost {
     if (r.fadeLevel >= player::kFullFade && endWhenFaded_ && !ending_) ending_ = true;
   }
 
-  void onSamples(const int16_t* s, size_t n) override { resampler_.write(s, n); }
+  // The volume is the output's alone: the exports never see it.
+  void onSamples(const int16_t* s, size_t n) override {
+    if (controls_.volume == 100) {
+      resampler_.write(s, n);
+      return;
+    }
+    int16_t scaled[1024];
+    for (size_t at = 0; at < n; at += std::size(scaled)) {
+      const size_t m = std::min(n - at, std::size(scaled));
+      for (size_t i = 0; i < m; ++i)
+        scaled[i] = static_cast<int16_t>(s[at + i] * controls_.volume / 100);
+      resampler_.write(scaled, m);
+    }
+  }
 
   // After the program has ended: the chip's release, then the device runs dry.
   void drain(vpcrun::PlayRun& run) {
@@ -186,9 +228,25 @@ class LiveHost : public vpcrun::PlayHost {
   }
 
   TrackEnd outcome() const { return outcome_; }
+  // The run ended for a seek: the same file again from there.
+  std::optional<uint64_t> seekNs() const { return seekNs_; }
 
  private:
   static uint64_t nanoseconds(double s) { return static_cast<uint64_t>(std::llround(s * 1e9)); }
+
+  // Where a seek key goes from what is heard now; nothing for another key.
+  std::optional<uint64_t> seekFor(Terminal::Key key, const vpcrun::PlayRun& run) const {
+    // A seek on the way to another goes on from where that one goes.
+    const uint64_t now = run.beforeStart() ? run.startNs() : std::max(view_.heardNs, run.startNs());
+    switch (key) {
+      case Terminal::kSeekBack: return now > kSeekStepNs ? now - kSeekStepNs : 0;
+      case Terminal::kSeekForward: return now + kSeekStepNs;
+      case Terminal::kPositionNext: return map_.nextPosition(now);
+      case Terminal::kPositionBack: return map_.previousPosition(now);
+      case Terminal::kHome: return 0;
+      default: return std::nullopt;
+    }
+  }
 
   Command stop(TrackEnd why) {
     outcome_ = why;
@@ -243,10 +301,17 @@ class LiveHost : public vpcrun::PlayHost {
       ticks_.pop_front();
     }
     view_.paused = paused_;
+    view_.passNs = map_.passNs;
+    view_.inPassNs = map_.inPass(view_.heardNs);
+    view_.muted = controls_.mute.mask();
+    view_.volume = controls_.volume;
     display_.draw(view_, force);
   }
 
   const LiveOptions& o_;
+  const vpcrun::SongMap& map_;
+  Controls& controls_;
+  std::optional<uint64_t> seekNs_;
   live::AudioOutput& device_;
   QueueClock clock_;
   vpcrun::Pace pace_{kQueueTargetNs, kQueueTargetNs};
@@ -277,6 +342,9 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
   std::optional<Display> display;
   bool refused = false;
   PlaylistWalk walk(list.size());
+  Controls controls;
+  controls.mute = vpcrun::ChannelMute::fromMask(options.muted);
+  std::optional<uint64_t> seekTo;  // the same file again, from here
   while (walk.current() && !hostio::StopSignals::pending()) {
     const size_t i = *walk.current();
     std::string error;
@@ -312,11 +380,15 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
       display->plain(escapeName(module->sauce->summary()));
     if (!module->warning.empty())
       display->message(report, list.displayName(i) + ": " + module->warning);
-    LiveHost host(options, view, *device, resampler, *term, *display);
-    vpcrun::PlayRun run(module->bytes,
-                        {.renderAudio = true, .startNs = options.startNs, .muted = options.muted});
+    const vpcrun::SongMap map = vpcrun::mapSong(module->bytes);
+    LiveHost host(options, view, *device, resampler, *term, *display, map, controls);
+    vpcrun::PlayRun run(module->bytes, {.renderAudio = true,
+                                        .startNs = seekTo ? *seekTo : options.startNs,
+                                        .muted = controls.mute.mask()});
     device->start();
     run.run(host);
+    seekTo = host.seekNs();
+    if (seekTo) continue;  // what is queued goes at once: the file again from there
     host.drain(run);
     host.finishDisplay();
     walk.played(host.outcome());

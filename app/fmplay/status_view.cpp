@@ -53,6 +53,14 @@ void layOut(const std::vector<std::string>& fields, int columns, std::vector<std
 
 }  // namespace
 
+std::string formatClock(uint64_t ns) {
+  const uint64_t s = ns / 1000000000;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%llu:%02llu", static_cast<unsigned long long>(s / 60),
+                static_cast<unsigned long long>(s % 60));
+  return buf;
+}
+
 std::string formatTime(uint64_t ns) {
   const uint64_t tenths = ns / 100000000;
   char buf[32];
@@ -108,13 +116,40 @@ std::vector<std::string> statusLines(const StatusView& v, bool utf8, int columns
          columns, lines);
   std::vector<std::string> state{formatTime(v.heardNs), "speed " + std::to_string(v.tick.speed),
                                  "loop " + std::to_string(v.tick.passes)};
+  if (v.volume != 100) state.push_back("volume " + std::to_string(v.volume) + "%");
   if (v.fading) state.push_back("fading");
   if (v.paused) state.push_back("paused");
   layOut(state, columns, lines);
+  if (v.passNs) {
+    // "1:23 / 3:37  pass 2  [=====-----]": the bar takes what the line has left.
+    const std::string time = formatClock(v.inPassNs) + " / " + formatClock(v.passNs);
+    const std::string pass = "pass " + std::to_string(v.tick.passes + 1);
+    const int room =
+        (columns > 0 ? columns : 60) - displayWidth(time) - displayWidth(pass) - 2 * kGapWidth - 2;
+    if (room >= 8) {
+      const int filled = static_cast<int>(static_cast<double>(room) *
+                                          static_cast<double>(std::min(v.inPassNs, v.passNs)) /
+                                          static_cast<double>(v.passNs));
+      std::string bar = "[";
+      for (int i = 0; i < room; ++i)
+        bar += i < filled ? (utf8 ? "\u2588" : "=") : (utf8 ? "\u00b7" : "-");
+      bar += "]";
+      layOut({time, pass, bar}, columns, lines);
+    } else {
+      layOut({time, pass}, columns, lines);
+    }
+  }
   // Channels as the song notation numbers them.
-  for (int c = 0; c < player::kChannels; ++c)
-    layOut({"channel " + std::to_string(c), meterBar(v.tick.meters[c], utf8)}, columns, lines);
+  for (int c = 0; c < player::kChannels; ++c) {
+    std::vector<std::string> fields{"channel " + std::to_string(c),
+                                    meterBar(v.tick.meters[c], utf8)};
+    if (v.muted >> c & 1) fields.push_back("muted");
+    layOut(fields, columns, lines);
+  }
   layOut({"keys: f fade", "space pause", "n next", "p previous", "q quit"}, columns, lines);
+  layOut({utf8 ? "\u2190\u2192 5 s" : "arrows seek", utf8 ? "\u2191\u2193 position" : "home start",
+          "0-8 mute", "s0-8 solo", "a all", "+/- volume"},
+         columns, lines);
   return lines;
 }
 

@@ -21,7 +21,14 @@ struct StatusView {
   uint64_t heardNs = 0;
   bool paused = false;
   bool fading = false;
+  uint64_t passNs = 0;    // the song's pass (0: not known)
+  uint64_t inPassNs = 0;  // where in the pass play is heard
+  uint16_t muted = 0;     // the channels left out of the mix
+  int volume = 100;       // the output's volume in percent
 };
+
+// "m:ss" of a song's time.
+std::string formatClock(uint64_t ns);
 
 // "m:ss.t" of virtual time.
 std::string formatTime(uint64_t ns);

@@ -147,7 +147,7 @@ TEST_F(Live, CtrlCStopsInOrderAndPutsTheTerminalBack) {
   // The display: drawn in place, the cursor hidden while it plays and shown again at the end.
   EXPECT_NE(out.find("\x1b[?25l"), std::string::npos);
   EXPECT_NE(out.find("fmplay  tune.mod"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[13A"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[15A"), std::string::npos);
   EXPECT_NE(out.find("channel 0"), std::string::npos);
   EXPECT_EQ(out.rfind("\x1b[?25h"), out.size() - 6) << out.substr(out.size() - 40);
   if (haveTermios) {
@@ -172,8 +172,26 @@ TEST_F(Live, KeysPauseAndStop) {
   EXPECT_TRUE(paused) << out;
 }
 
-// Several files: n and p (and the arrow keys) go to the next and the previous one; past the
-// last, play ends.
+// Keys do not pile up: a stop behind a burst of playlist keys is taken before any of them, so
+// play never walks through the files first.
+TEST_F(Live, AStopBehindABurstOfKeysIsTakenAtOnce) {
+  for (const char* name : {"a.mod", "b.mod"}) writeFile(dir_ / name, tuneModule());
+  Child c = onTerminal({(dir_ / "a.mod").string(), (dir_ / "b.mod").string()});
+  ASSERT_GT(c.pid, 0);
+  std::string out;
+  pumpUntil(c.fd, out, "channel 8");
+  const std::string burst = std::string(450, 'n') + "q";
+  ASSERT_EQ(write(c.fd, burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+  pumpToEnd(c.fd, out);
+  const int code = waitExit(c.pid);
+  close(c.fd);
+  skipWithoutAudio(out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out.find("fmplay  2/2"), std::string::npos) << out;
+}
+
+// Several files: n and p (and > and <) go to the next and the previous one; past the last,
+// play ends.
 TEST_F(Live, KeysGoToTheNextAndThePreviousFile) {
   for (const char* name : {"a.mod", "b.mod"}) writeFile(dir_ / name, tuneModule());
   Child c = onTerminal({(dir_ / "a.mod").string(), (dir_ / "b.mod").string()});
@@ -185,8 +203,8 @@ TEST_F(Live, KeysGoToTheNextAndThePreviousFile) {
     const char* shows;
   } steps[] = {{"n", "fmplay  2/2  b.mod"},
                {"p", "fmplay  1/2  a.mod"},
-               {"\x1b[C", "fmplay  2/2  b.mod"},
-               {"\x1b[D", "fmplay  1/2  a.mod"}};
+               {">", "fmplay  2/2  b.mod"},
+               {"<", "fmplay  1/2  a.mod"}};
   for (const auto& step : steps) {
     if (!seen) break;
     const size_t from = out.size();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace fmplay {
 namespace {
 
@@ -36,10 +38,23 @@ TEST(StatusView, LinesFitTheWidthWithEveryNumberWhole) {
       EXPECT_NE(all.find("a-rather-long"), std::string::npos);
       EXPECT_NE(all.find("\"Ice Waltz on the"), std::string::npos);
     }
-  // Where it fits, each part of the display is one line: name, place, time, nine channels, keys.
+  // Where it fits, each part of the display is one line: name, place, time, nine channels, the
+  // keys in two.
   v.fileName = "song.bin";
   v.about.clear();
-  EXPECT_EQ(statusLines(v, true, 80).size(), 13u);
+  EXPECT_EQ(statusLines(v, true, 80).size(), 14u);
+  // With the song's pass known, the progress line beside the time: "0:41 / 3:37  pass 2  [...]".
+  v.passNs = 217'000'000'000;
+  v.inPassNs = 41'500'000'000;
+  const auto lines = statusLines(v, false, 80);
+  ASSERT_EQ(lines.size(), 15u);
+  const auto bar = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("0:41 / 3:37", 0) == 0;
+  });
+  ASSERT_NE(bar, lines.end());
+  EXPECT_EQ(bar->rfind("0:41 / 3:37  pass 1000001  [=========-", 0), 0u) << *bar;
+  EXPECT_EQ(bar->find("=-"), 27 + 9u) << *bar;  // 41.5 of 217 s of the bar's 51 cells: 9
+  EXPECT_EQ(displayWidth(*bar), 80);
   EXPECT_EQ(statusLines(v, true, 80).front(), "fmplay  12/345  song.bin");
 }
 
