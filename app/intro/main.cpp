@@ -34,9 +34,9 @@ int usageError(const std::string& message) { return kReport.usage(message); }
 bool parseFrameList(const std::string& text, std::set<uint32_t>* out) {
   std::stringstream in(text);
   for (std::string item; std::getline(in, item, ',');) {
-    if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos) return false;
-    const unsigned long long v = std::stoull(item);
-    if (v == 0 || v > 0xFFFFFFFFull) return false;
+    uint64_t v = 0;
+    if (std::string error; !hostio::parseWhole("--dump-frames", item, 1, 0xFFFFFFFFu, v, error))
+      return false;
     out->insert(static_cast<uint32_t>(v));
   }
   return !out->empty();

@@ -52,6 +52,8 @@ TEST(IntroCli, BadArgumentsGiveOneLineAndCodeTwoAndWriteNothing) {
       "--headless --frames x",
       "--headless",
       "--headless --frames 5 --dump-frames 1,,2 --dump-dir " + dir.string(),
+      "--headless --frames 5 --dump-frames 1,99999999999999999999999 --dump-dir " + dir.string(),
+      "--headless --frames 5 --dump-frames 1,0x2 --dump-dir " + dir.string(),
       "--headless --frames 5 --dump-frames 3",
       "--headless --frames 5 --opl-port 300",
       "--headless --frames 5 --rate 7999",
