@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -64,10 +65,12 @@ bool parseCardPort(const std::string& text, app::CardPlacement* card) {
     card->present = false;
     return true;
   }
+  // strtoul alone would take " 388", "+388" and a negative number that wraps round to 388.
+  if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text[0]))) return false;
   char* end = nullptr;
   errno = 0;
   const unsigned long v = std::strtoul(text.c_str(), &end, 16);
-  if (text.empty() || *end != '\0' || errno) return false;
+  if (*end != '\0' || errno) return false;
   // The card can sit at any port the player's detection tries.
   for (uint16_t p : player::candidatePorts)
     if (p == v) {

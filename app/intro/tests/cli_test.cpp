@@ -56,6 +56,8 @@ TEST(IntroCli, BadArgumentsGiveOneLineAndCodeTwoAndWriteNothing) {
       "--headless --frames 5 --dump-frames 1,0x2 --dump-dir " + dir.string(),
       "--headless --frames 5 --dump-frames 3",
       "--headless --frames 5 --opl-port 300",
+      "--headless --frames 5 --opl-port -fffffffffffffc78",
+      "--headless --frames 5 --opl-port ' 388'",
       "--headless --frames 5 --rate 7999",
       "--headless --frames 5 --no-such-option",
       "--frames 5",
