@@ -120,6 +120,7 @@
     }
     state.starting = null;
     SnowfallSound.fresh(state.sound);
+    volume();
     state.M = M;
     state.paused = false;
     state.end = '';
@@ -146,6 +147,11 @@
     if (state.paused) state.sound.ctx.resume();
     wake();
     ended('stopped');
+  }
+
+  // Of what is heard only: the samples, and so the WAV, are the same at any volume.
+  function volume() {
+    if (state.sound) SnowfallSound.setVolume(state.sound, $('volume').value / 100);
   }
 
   function fade() {
@@ -272,6 +278,7 @@
   $('fade').addEventListener('click', fade);
   $('stop').addEventListener('click', stop);
   $('save').addEventListener('click', save);
+  $('volume').addEventListener('input', volume);
   window.addEventListener('keydown', (e) => {
     if (e.target.tagName === 'INPUT' || e.repeat) return;
     if (e.target.tagName === 'BUTTON' && (e.code === 'Space' || e.code === 'Enter')) return;
