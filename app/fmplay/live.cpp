@@ -72,6 +72,10 @@ class Display {
     // A line that wrapped would put the redraw out of step: the lines fit the width.
     const int width = Terminal::columns();
     auto lines = statusLines(v, term_.utf8(), width > 1 ? width - 1 : 0);
+    // A block taller than the terminal would scroll at every redraw: the height is fitted as
+    // the width is, the lines below the last row left out (the keys and the last channels).
+    if (const int height = Terminal::rows(); height > 1 && static_cast<int>(lines.size()) >= height)
+      lines.resize(static_cast<size_t>(height - 1));
     if (lines == drawn_ && !force) return;
     std::string frame = up();
     for (const auto& l : lines) frame += "\r" + l + "\x1b[K\n";

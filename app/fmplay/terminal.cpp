@@ -131,6 +131,11 @@ int Terminal::columns() {
   return ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
 }
 
+int Terminal::rows() {
+  winsize ws{};
+  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
+}
+
 void Terminal::restoreFromSignal() { restoreTerminal(); }
 
 bool Terminal::takeRedrawRequest() {

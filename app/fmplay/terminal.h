@@ -57,6 +57,8 @@ class Terminal {
 
   // The width of the terminal on stdout, or 0 if it is none.
   static int columns();
+  // Its height, or 0 if it is none.
+  static int rows();
 
   // Writes `text` to stdout in one piece.
   static void write(const std::string& text);
