@@ -46,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const auto& d : warnings)
     if (!placed(d, lines) || !d.warning) __builtin_trap();
-  if (!songmodule::isModuleSize(module.size()) || module.size() > songmodule::kMaxFileBytes)
+  // The notation also writes a module of no patterns (under `allow invalid`), which no player
+  // takes: the head and whole patterns, not songmodule's playable sizes.
+  if (!songnotation::isHeadAndWholePatterns(module.size()) ||
+      module.size() > songmodule::kMaxFileBytes)
     __builtin_trap();
   (void)songnotation::describe(songnotation::analysePass(module));
   const std::string back = songnotation::decompile(module);

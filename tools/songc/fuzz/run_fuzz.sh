@@ -22,6 +22,8 @@ sed -n '/^## Worked example/,/^What it compiles to/s/^    //p' "$root/docs/song-
   >"$build/seeds/example.song"
 printf 'instrument lead 0\r\n  carrier sustain on attack 15\r\norder 0 loop*50\r\npattern 0\r\n  00 | C-4 | ins lead | ... | ... | ... | ... | ... | ... | ...\r\n  01 | ... brk | C-4 | ... | ... | ... | ... | ... | ... | ...\r\n' \
   >"$build/seeds/first.song"
+# A module of no patterns, which only `allow invalid` writes.
+printf 'allow invalid\norder 0 loop*50\n' >"$build/seeds/empty.song"
 
 # -max_len: a few patterns' worth of rows; -timeout: a single input that takes this long
 # counts as a hang.
