@@ -10,6 +10,39 @@ namespace {
 constexpr char kGap[] = "  ";  // between fields, and before a field carried to the next line
 constexpr int kGapWidth = 2;
 
+// The next character of UTF-8 text at `i` (moved past it); a byte that begins no character is
+// one character of its own, as the escaped names show it.
+char32_t nextCodePoint(const std::string& s, size_t& i) {
+  const uint8_t b = static_cast<uint8_t>(s[i++]);
+  const int more = b >= 0xF8 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+  char32_t c = more == 0 ? b : b & (0x3F >> more);
+  for (int k = 0; k < more && i < s.size() && (static_cast<uint8_t>(s[i]) & 0xC0) == 0x80; ++k)
+    c = (c << 6) | (static_cast<uint8_t>(s[i++]) & 0x3F);
+  return c;
+}
+
+// The columns a terminal gives a character: two for the wide and full-width scripts and the
+// pictographs, none for marks that combine with the one before, one for the rest. A name in
+// Japanese or with an emoji must not be counted short, or the block wraps and drifts.
+int characterWidth(char32_t c) {
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range kNone[] = {{0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+                                    {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F},
+                                    {0xFE20, 0xFE2F}};
+  static constexpr Range kTwo[] = {{0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},
+                                   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+                                   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F},
+                                   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
+                                   {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
+  for (const Range& r : kNone)
+    if (c >= r.first && c <= r.last) return 0;
+  for (const Range& r : kTwo)
+    if (c >= r.first && c <= r.last) return 2;
+  return 1;
+}
+
 std::string meterBar(uint8_t level, bool utf8) {
   const int n = level == 0xFF ? 0 : level;  // 0-15
   std::string s;
@@ -22,11 +55,12 @@ std::string shorten(const std::string& field, int columns, bool utf8) {
   if (displayWidth(field) <= columns) return field;
   std::string out;
   int width = 0;
-  for (size_t i = 0; i < field.size() && width < columns - 1; ++width) {
-    size_t n = 1;
-    while (i + n < field.size() && (static_cast<uint8_t>(field[i + n]) & 0xC0) == 0x80) ++n;
-    out.append(field, i, n);
-    i += n;
+  for (size_t i = 0; i < field.size();) {
+    const size_t at = i;
+    const int w = characterWidth(nextCodePoint(field, i));
+    if (width + w > columns - 1) break;
+    out.append(field, at, i - at);
+    width += w;
   }
   return out + (utf8 ? "\u2026" : "~");
 }
@@ -72,7 +106,7 @@ std::string formatTime(uint64_t ns) {
 
 int displayWidth(const std::string& s) {
   int w = 0;
-  for (char c : s) w += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+  for (size_t i = 0; i < s.size();) w += characterWidth(nextCodePoint(s, i));
   return w;
 }
 

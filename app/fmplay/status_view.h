@@ -46,7 +46,8 @@ std::string trackLine(const StatusView& v);
 // Only the file name, a field of its own, is shortened when it alone is too wide.
 std::vector<std::string> statusLines(const StatusView& v, bool utf8, int columns);
 
-// The width of `s` in columns: one for each UTF-8 character.
+// The width of `s` in columns as a terminal counts them: two for a wide character (CJK,
+// full-width forms, pictographs), none for a combining mark, one for any other.
 int displayWidth(const std::string& s);
 
 }  // namespace fmplay

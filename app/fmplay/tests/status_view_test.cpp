@@ -77,5 +77,25 @@ TEST(StatusView, ControlCharactersOfFileNamesAreEscaped) {
   EXPECT_EQ(trackLine(v), "fmplay  x\\x1b]0;title\\x07.bin");
 }
 
+// Columns as the terminal counts them: a wide character takes two, a combining mark none, so a
+// name in Japanese is cut to the width and the block does not wrap and drift down.
+TEST(StatusView, WideAndCombiningCharactersTakeTheColumnsATerminalGivesThem) {
+  const struct {
+    const char* text;
+    int columns;
+  } cases[] = {{"abc", 3},          {"\u96ea\u306e\u591c", 6}, {"e\u0301te\u0301", 3},
+               {"\U0001F3B5 x", 4}, {"\uFF21\uFF22", 4},       {"\xff\x80", 2}};
+  for (const auto& c : cases) EXPECT_EQ(displayWidth(c.text), c.columns) << c.text;
+  StatusView v;
+  v.fileName =
+      "\u51ac\u306e\u5915\u66ae\u308c\u306b\u964d\u308b\u96ea\u306e\u6b4c"
+      "\u3068\u661f\u3068\u6708\u3068\u96ea\u306e\u591c.bin";
+  for (int width : {80, 40, 24}) {
+    const auto lines = statusLines(v, true, width);
+    for (const auto& line : lines) EXPECT_LE(displayWidth(line), width) << line;
+    EXPECT_EQ(lines.front().rfind("fmplay  \u51ac\u306e", 0), 0u) << lines.front();
+  }
+}
+
 }  // namespace
 }  // namespace fmplay
