@@ -1,8 +1,10 @@
 // intro --headless --video as a user meets it: the files read back with the ffmpeg libraries,
 // against the frame dumps and the WAV of the same show.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
+#include "app/tests/run_program.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,14 +34,18 @@ struct Result {
   std::string out;
 };
 
-Result run(const std::string& args) {
-  const std::string command = std::string(INTRO_BINARY) + " " + args + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  const int status = pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+// The intro run with these arguments as they are (a path with a space is one argument), its
+// standard output and error together.
+Result run(std::vector<std::string> args) {
+  args.insert(args.begin(), INTRO_BINARY);
+  const app_test::Ran ran = app_test::runProgram(args);
+  return {ran.code, ran.out + ran.err};
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string line;
+  for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
+  return line;
 }
 
 fs::path scratch(const std::string& name) {
@@ -200,11 +206,11 @@ TEST(IntroVideo, LosslessCaptureIsEveryPassAndEverySampleExact) {
   const fs::path dir = scratch("mkv");
   std::string passes;
   for (int p = 1; p <= kPasses; ++p) passes += (p > 1 ? "," : "") + std::to_string(p);
-  const Result r = run("--headless --frames " + std::to_string(kPasses) + " --video " +
-                       (dir / "show.mkv").string() + " --video-size 320x200 --wav " +
-                       (dir / "show.wav").string() + " --rate native --opl-log " +
-                       (dir / "show.log").string() + " --dump-frames " + passes + " --dump-dir " +
-                       (dir / "dump").string() + " --end-screen none");
+  const Result r = run({"--headless", "--frames", std::to_string(kPasses), "--video",
+                        (dir / "show.mkv").string(), "--video-size", "320x200", "--wav",
+                        (dir / "show.wav").string(), "--rate", "native", "--opl-log",
+                        (dir / "show.log").string(), "--dump-frames", passes, "--dump-dir",
+                        (dir / "dump").string(), "--end-screen", "none"});
   ASSERT_EQ(r.code, 4) << r.out;
   EXPECT_NE(r.out.find("intro: wrote " + (dir / "show.mkv").string() + ": "), std::string::npos)
       << r.out;
@@ -268,27 +274,34 @@ TEST(IntroVideo, LosslessCaptureIsEveryPassAndEverySampleExact) {
 // pictures near the lossless capture of the same size, the first note heard when it was played.
 TEST(IntroVideo, LossyCapturesDecodeNearTheLosslessOneAndInSync) {
   const fs::path dir = scratch("lossy");
-  const std::string common = "--headless --frames 150 --video-size 640x480 --end-screen none ";
-  ASSERT_EQ(run(common + "--video " + (dir / "exact.mkv").string() + " --opl-log " +
-                (dir / "show.log").string())
-                .code,
-            4);
+  const std::vector<std::string> common = {"--headless", "--frames",     "150", "--video-size",
+                                           "640x480",    "--end-screen", "none"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), common.begin(), common.end());
+    return more;
+  };
+  ASSERT_EQ(
+      run(with({"--video", (dir / "exact.mkv").string(), "--opl-log", (dir / "show.log").string()}))
+          .code,
+      4);
   const Decoded exact = decode((dir / "exact.mkv").string());
   const double note = firstNoteSeconds(dir / "show.log");
   const struct {
     const char* name;
-    const char* extra;
+    std::vector<std::string> extra;
     const char* videoCodec;
     const char* audioCodec;
     double fps;
   } cases[] = {
-      {"show.mp4", "", "h264", "aac", kNativeFps},
-      {"show.webm", "", "vp9", "opus", kNativeFps},
-      {"sixty.mp4", "--fps 60", "h264", "aac", 60},
+      {"show.mp4", {}, "h264", "aac", kNativeFps},
+      {"show.webm", {}, "vp9", "opus", kNativeFps},
+      {"sixty.mp4", {"--fps", "60"}, "h264", "aac", 60},
   };
   for (const auto& c : cases) {
     const fs::path file = dir / c.name;
-    const Result r = run(common + c.extra + " --video " + file.string());
+    std::vector<std::string> args = with(c.extra);
+    args.insert(args.end(), {"--video", file.string()});
+    const Result r = run(args);
     ASSERT_EQ(r.code, 4) << c.name << "\n" << r.out;
     const Decoded d = decode(file.string());
     SCOPED_TRACE(c.name);
@@ -334,23 +347,25 @@ TEST(IntroVideo, LossyCapturesDecodeNearTheLosslessOneAndInSync) {
 TEST(IntroVideo, BadVideoOptionsAreOneLineAndNothingIsWritten) {
   const fs::path dir = scratch("bad");
   const std::string out = (dir / "v.mkv").string();
-  const std::string cases[] = {
-      "--video " + (dir / "v.avi").string(),
-      "--video " + (dir / "v").string(),
-      "--video " + out + " --video-size 1440x1000",
-      "--video " + out + " --video-size 300x225",
-      "--video " + out + " --video-size 322x241",
-      "--video " + out + " --video-size big",
-      "--video " + out + " --video-size 640x480x2",
-      "--video " + out + " --fps 30",
-      "--video-size 640x480",
-      "--fps 60",
-      "--video ''",
+  const std::vector<std::string> cases[] = {
+      {"--video", (dir / "v.avi").string()},
+      {"--video", (dir / "v").string()},
+      {"--video", out, "--video-size", "1440x1000"},
+      {"--video", out, "--video-size", "300x225"},
+      {"--video", out, "--video-size", "322x241"},
+      {"--video", out, "--video-size", "big"},
+      {"--video", out, "--video-size", "640x480x2"},
+      {"--video", out, "--fps", "30"},
+      {"--video-size", "640x480"},
+      {"--fps", "60"},
+      {"--video", ""},
   };
-  for (const std::string& args : cases) {
-    const Result r = run("--headless --frames 5 --end-screen none " + args);
-    EXPECT_EQ(r.code, 2) << args << "\n" << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << args << "\n" << r.out;
+  for (const auto& extra : cases) {
+    std::vector<std::string> args = {"--headless", "--frames", "5", "--end-screen", "none"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Result r = run(args);
+    EXPECT_EQ(r.code, 2) << joined(args) << "\n" << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << joined(args) << "\n" << r.out;
   }
   EXPECT_TRUE(fs::is_empty(dir));
 }
@@ -362,16 +377,19 @@ TEST(IntroVideo, AFaultKeepsNoHalfWrittenFile) {
   const fs::path keys = dir / "keys.mkv";
   std::ofstream(keys) << "3 0x01 0x1b\n";
   fs::create_symlink("/dev/full", dir / "full.mkv");
-  const std::string cases[] = {
-      "--keys " + keys.string() + " --video " + keys.string(),
-      "--frames 5 --video " + (dir / "no" / "v.mkv").string(),
-      "--frames 5 --video " + (dir / "full.mkv").string(),
+  const std::vector<std::string> cases[] = {
+      {"--keys", keys.string(), "--video", keys.string()},
+      {"--frames", "5", "--video", (dir / "no" / "v.mkv").string()},
+      {"--frames", "5", "--video", (dir / "full.mkv").string()},
   };
-  for (const std::string& args : cases) {
-    const Result r = run("--headless --end-screen none --video-size 320x240 " + args);
-    EXPECT_EQ(r.code, 1) << args << "\n" << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << args << "\n" << r.out;
-    EXPECT_EQ(r.out.rfind("intro: --video: ", 0), 0u) << args << "\n" << r.out;
+  for (const auto& extra : cases) {
+    std::vector<std::string> args = {"--headless", "--end-screen", "none", "--video-size",
+                                     "320x240"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Result r = run(args);
+    EXPECT_EQ(r.code, 1) << joined(args) << "\n" << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << joined(args) << "\n" << r.out;
+    EXPECT_EQ(r.out.rfind("intro: --video: ", 0), 0u) << joined(args) << "\n" << r.out;
   }
   std::vector<fs::path> left(fs::directory_iterator(dir), {});
   std::sort(left.begin(), left.end());
