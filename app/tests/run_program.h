@@ -1,6 +1,7 @@
 // Starting a program in a test as a user's shell would, without a shell: the arguments go to
 // the program as they are (a path with a space in it is one argument), standard input from a
-// file (/dev/null unless given), standard output and error each caught whole.
+// file (/dev/null unless given), standard output and error each caught whole. `unset` names
+// variables taken out of the program's environment (a session it must not find).
 #pragma once
 
 #include <fcntl.h>
@@ -21,8 +22,8 @@ struct Ran {
   std::string out, err;
 };
 
-inline Ran runProgram(const std::vector<std::string>& args,
-                      const std::string& input = "/dev/null") {
+inline Ran runProgram(const std::vector<std::string>& args, const std::string& input = "/dev/null",
+                      const std::vector<std::string>& unset = {}) {
   namespace fs = std::filesystem;
   const fs::path base = fs::path(::testing::TempDir()) / ("run-" + std::to_string(::getpid()));
   const std::string outPath = base.string() + ".out", errPath = base.string() + ".err";
@@ -33,6 +34,7 @@ inline Ran runProgram(const std::vector<std::string>& args,
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) ::_exit(126);
     ::dup2(in, 0), ::dup2(out, 1), ::dup2(err, 2);
+    for (const auto& name : unset) ::unsetenv(name.c_str());
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -1,15 +1,15 @@
 // The intro's command line as a user meets it: the binary run as a process.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/export/tests/vgm_reader.h"
 #include "app/export/vgm_writer.h"
+#include "app/tests/run_program.h"
 #include "intro/assets/assets.h"
 #include "opl2/reglog.h"
 
@@ -19,18 +19,21 @@ namespace fs = std::filesystem;
 
 struct Result {
   int code;
-  std::string out;
+  std::string out;  // standard output, then standard error
 };
 
-// `prefix` comes before the program on the shell's line (an `env` to change its environment).
-Result run(const std::string& args, const std::string& prefix = "") {
-  const std::string command = prefix + " " + std::string(INTRO_BINARY) + " " + args + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  const int status = pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+// The arguments reach the program as they are, without a shell between.
+Result run(std::vector<std::string> args, const std::vector<std::string>& unset = {}) {
+  args.insert(args.begin(), INTRO_BINARY);
+  const app_test::Ran r = app_test::runProgram(args, "/dev/null", unset);
+  return {r.code, r.out + r.err};
+}
+
+// The arguments as a message shows them.
+std::string words(const std::vector<std::string>& args) {
+  std::string shown;
+  for (const std::string& a : args) shown += (shown.empty() ? "'" : " '") + a + "'";
+  return shown;
 }
 
 std::string slurp(const fs::path& path) {
@@ -47,31 +50,35 @@ fs::path scratch(const std::string& name) {
 
 TEST(IntroCli, BadArgumentsGiveOneLineAndCodeTwoAndWriteNothing) {
   const fs::path dir = scratch("bad");
-  const std::string cases[] = {
-      "--headless --frames 0",
-      "--headless --frames x",
-      "--headless",
-      "--headless --frames 5 --dump-frames 1,,2 --dump-dir " + dir.string(),
-      "--headless --frames 5 --dump-frames 1,99999999999999999999999 --dump-dir " + dir.string(),
-      "--headless --frames 5 --dump-frames 1,0x2 --dump-dir " + dir.string(),
-      "--headless --frames 5 --dump-frames 3",
-      "--headless --frames 5 --opl-port 300",
-      "--headless --frames 5 --opl-port -fffffffffffffc78",
-      "--headless --frames 5 --opl-port ' 388'",
-      "--headless --frames 5 --rate 7999",
-      "--headless --frames 5 --no-such-option",
-      "--frames 5",
+  const std::string d = dir.string();
+  const std::vector<std::string> cases[] = {
+      {"--headless", "--frames", "0"},
+      {"--headless", "--frames", "x"},
+      {"--headless"},
+      {"--headless", "--frames", "5", "--dump-frames", "1,,2", "--dump-dir", d},
+      {"--headless", "--frames", "5", "--dump-frames", "1,99999999999999999999999", "--dump-dir",
+       d},
+      {"--headless", "--frames", "5", "--dump-frames", "1,0x2", "--dump-dir", d},
+      {"--headless", "--frames", "5", "--dump-frames", "3"},
+      {"--headless", "--frames", "5", "--opl-port", "300"},
+      {"--headless", "--frames", "5", "--opl-port", "-fffffffffffffc78"},
+      {"--headless", "--frames", "5", "--opl-port", " 388"},
+      {"--headless", "--frames", "5", "--rate", "7999"},
+      {"--headless", "--frames", "5", "--no-such-option"},
+      {"--frames", "5"},
       // An empty value, as from an unset shell variable, names nothing to write.
-      "--headless --frames 5 --wav ''",
-      "--headless --frames 5 --dump-frames '' --dump-dir " + dir.string(),
-      "--headless --frames 5 --dump-frames 1 --dump-dir ''",
-      "--dump-assets ''",
+      {"--headless", "--frames", "5", "--wav", ""},
+      {"--headless", "--frames", "5", "--dump-frames", "", "--dump-dir", d},
+      {"--headless", "--frames", "5", "--dump-frames", "1", "--dump-dir", ""},
+      {"--dump-assets", ""},
   };
-  for (const std::string& args : cases) {
-    const Result r = run(args + " --end-screen none");
-    EXPECT_EQ(r.code, 2) << args << "\n" << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << args << "\n" << r.out;
-    EXPECT_EQ(r.out.rfind("intro: ", 0), 0u) << args << "\n" << r.out;
+  for (std::vector<std::string> args : cases) {
+    const std::string shown = words(args);
+    args.insert(args.end(), {"--end-screen", "none"});
+    const Result r = run(args);
+    EXPECT_EQ(r.code, 2) << shown << "\n" << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << shown << "\n" << r.out;
+    EXPECT_EQ(r.out.rfind("intro: ", 0), 0u) << shown << "\n" << r.out;
   }
   EXPECT_FALSE(fs::exists(dir)) << "a refused run writes nothing";
 }
@@ -82,32 +89,36 @@ TEST(IntroCli, OptionsThatWouldChangeNothingAreRefused) {
   const fs::path dir = scratch("useless");
   const std::string out = (dir / "out").string();
   const struct {
-    std::string args, says;
+    std::vector<std::string> args;
+    std::string says;
   } cases[] = {
-      {"--headless --frames 5 --rate 48000", "--rate needs --wav"},
-      {"--rate 44100", "--rate needs --wav"},
-      {"--headless --frames 5 --no-audio", "--no-audio is for the window"},
-      {"--headless --frames 5 --frame-log " + out, "--frame-log is for the window"},
-      {"--headless --frames 5 --dump-frames 5,6 --dump-dir " + out,
+      {{"--headless", "--frames", "5", "--rate", "48000"}, "--rate needs --wav"},
+      {{"--rate", "44100"}, "--rate needs --wav"},
+      {{"--headless", "--frames", "5", "--no-audio"}, "--no-audio is for the window"},
+      {{"--headless", "--frames", "5", "--frame-log", out}, "--frame-log is for the window"},
+      {{"--headless", "--frames", "5", "--dump-frames", "5,6", "--dump-dir", out},
        "pass 6 comes after the show ends at pass 5"},
-      {"--dump-assets " + out + " --headless", "--headless has no use with --dump-assets"},
-      {"--dump-assets " + out + " --wav " + out + ".wav", "--wav has no use with --dump-assets"},
-      {"--headless --frames 5 --opl-port none --wav " + out + ".wav", "no sound to record"},
-      {"--headless --frames 5 --opl-port none --vgm " + out + ".vgm", "no sound to record"},
-      {"--headless --frames 5 --opl-port none --opl-log " + out + ".log", "no sound to record"},
-      {"--dump-dir " + out, "--dump-dir needs --headless"},
+      {{"--dump-assets", out, "--headless"}, "--headless has no use with --dump-assets"},
+      {{"--dump-assets", out, "--wav", out + ".wav"}, "--wav has no use with --dump-assets"},
+      {{"--headless", "--frames", "5", "--opl-port", "none", "--wav", out + ".wav"},
+       "no sound to record"},
+      {{"--headless", "--frames", "5", "--opl-port", "none", "--vgm", out + ".vgm"},
+       "no sound to record"},
+      {{"--headless", "--frames", "5", "--opl-port", "none", "--opl-log", out + ".log"},
+       "no sound to record"},
+      {{"--dump-dir", out}, "--dump-dir needs --headless"},
   };
   for (const auto& c : cases) {
     const Result r = run(c.args);
-    EXPECT_EQ(r.code, 2) << c.args << "\n" << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.args << "\n" << r.out;
-    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.code, 2) << words(c.args) << "\n" << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << words(c.args) << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << words(c.args) << "\n" << r.out;
   }
   EXPECT_FALSE(fs::exists(dir)) << "a refused run writes nothing";
 }
 
 TEST(IntroCli, HelpNamesWhatEachOptionTakes) {
-  const Result r = run("--help");
+  const Result r = run({"--help"});
   EXPECT_EQ(r.code, 0) << r.out;
   for (const char* shown :
        {"--wav FILE", "--keys FILE", "--dump-dir DIR", "--dump-assets DIR", "--frames N"})
@@ -118,9 +129,8 @@ TEST(IntroCli, HelpNamesWhatEachOptionTakes) {
 // No display at all (no X, no Wayland session): our one line, not the system libraries'
 // complaints about the session before it.
 TEST(IntroCli, NoDisplayIsOneLineOfOursAndCodeOne) {
-  const Result r = run("--no-audio",
-                       "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "
-                       "-u SDL_VIDEODRIVER -u SDL_RENDER_DRIVER");
+  const Result r = run({"--no-audio"}, {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
+                                        "SDL_VIDEODRIVER", "SDL_RENDER_DRIVER"});
   EXPECT_EQ(r.code, 1) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
   EXPECT_EQ(r.out.rfind("intro: ", 0), 0u) << r.out;
@@ -128,8 +138,8 @@ TEST(IntroCli, NoDisplayIsOneLineOfOursAndCodeOne) {
 
 // Through a pipe the end screen comes as plain text unless colours are asked for.
 TEST(IntroCli, EndScreenInColoursOnlyOnATerminalOrWhenAsked) {
-  const Result piped = run("--headless --frames 1");
-  const Result asked = run("--headless --frames 1 --end-screen ansi");
+  const Result piped = run({"--headless", "--frames", "1"});
+  const Result asked = run({"--headless", "--frames", "1", "--end-screen", "ansi"});
   EXPECT_EQ(piped.code, 4) << piped.out;
   EXPECT_EQ(piped.out.find('\x1b'), std::string::npos) << piped.out;
   EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 18) << piped.out;
@@ -138,8 +148,8 @@ TEST(IntroCli, EndScreenInColoursOnlyOnATerminalOrWhenAsked) {
 
 TEST(IntroCli, OnePassThenTheEndScreenAndCodeFour) {
   const fs::path dir = scratch("one");
-  const Result r = run("--headless --frames 1 --dump-frames 1 --dump-dir " + dir.string() +
-                       " --end-screen plain");
+  const Result r = run({"--headless", "--frames", "1", "--dump-frames", "1", "--dump-dir",
+                        dir.string(), "--end-screen", "plain"});
   EXPECT_EQ(r.code, 4) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 18) << "rows 0-17 of the end screen";
   EXPECT_EQ(fs::file_size(dir / "frame-000001.raw"), 64000u);
@@ -162,7 +172,8 @@ TEST(IntroCli, OnePassThenTheEndScreenAndCodeFour) {
 
 // A recording written to standard output gets no end screen appended to it.
 TEST(IntroCli, ARecordingOnStandardOutputIsLeftAlone) {
-  const Result r = run("--headless --frames 3 --end-screen plain --opl-log /dev/stdout");
+  const Result r =
+      run({"--headless", "--frames", "3", "--end-screen", "plain", "--opl-log", "/dev/stdout"});
   EXPECT_EQ(r.code, 4) << r.out;
   ASSERT_FALSE(r.out.empty());
   EXPECT_EQ(r.out.find_first_not_of("0123456789abcdef \n"), std::string::npos) << r.out;
@@ -172,11 +183,10 @@ TEST(IntroCli, KeyScriptAndMissingCardLeaveTheShowAsItIs) {
   const fs::path dir = scratch("keys");
   fs::create_directories(dir);
   std::ofstream(dir / "keys.txt") << "# a key typed, then Esc at pass 12\n3 0x1e 97\n12 1 27\n";
-  const Result withCard =
-      run("--headless --keys " + (dir / "keys.txt").string() + " --dump-frames 12 --dump-dir " +
-          (dir / "a").string() + " --end-screen none");
-  const Result noCard = run("--headless --frames 12 --opl-port none --dump-frames 12 --dump-dir " +
-                            (dir / "b").string() + " --end-screen none");
+  const Result withCard = run({"--headless", "--keys", (dir / "keys.txt").string(), "--dump-frames",
+                               "12", "--dump-dir", (dir / "a").string(), "--end-screen", "none"});
+  const Result noCard = run({"--headless", "--frames", "12", "--opl-port", "none", "--dump-frames",
+                             "12", "--dump-dir", (dir / "b").string(), "--end-screen", "none"});
   EXPECT_EQ(withCard.code, 4) << withCard.out;
   EXPECT_EQ(noCard.code, 4) << noCard.out;
   EXPECT_EQ(slurp(dir / "a" / "frame-000012.raw"), slurp(dir / "b" / "frame-000012.raw"));
@@ -189,8 +199,8 @@ TEST(IntroCli, BreakRequestStillStopsTheMusicInOrder) {
   const fs::path dir = scratch("break");
   fs::create_directories(dir);
   std::ofstream(dir / "keys.txt") << "5 0x2e 3\n9 1 27\n";
-  const Result r = run("--headless --keys " + (dir / "keys.txt").string() + " --opl-log " +
-                       (dir / "opl.log").string() + " --end-screen none");
+  const Result r = run({"--headless", "--keys", (dir / "keys.txt").string(), "--opl-log",
+                        (dir / "opl.log").string(), "--end-screen", "none"});
   EXPECT_EQ(r.code, 4) << r.out;
   const std::string log = slurp(dir / "opl.log");
   // The stop's reset ends the log: key off on every channel, then the fastest release.
@@ -202,7 +212,7 @@ TEST(IntroCli, BreakRequestStillStopsTheMusicInOrder) {
 
 TEST(IntroCli, DumpAssetsWritesTheEightBlocks) {
   const fs::path dir = scratch("assets");
-  const Result r = run("--dump-assets " + dir.string());
+  const Result r = run({"--dump-assets", dir.string()});
   EXPECT_EQ(r.code, 0) << r.out;
   const std::pair<const char*, size_t> blocks[] = {
       {"palette.bin", 768}, {"picture.bin", 32000}, {"strip.bin", 2240},     {"logo.bin", 1057},
@@ -211,7 +221,7 @@ TEST(IntroCli, DumpAssetsWritesTheEightBlocks) {
   EXPECT_EQ(slurp(dir / "song.bin"),
             std::string(reinterpret_cast<const char*>(assets::songModule), 14259));
   // A folder that cannot be made is a fault of the run, not of its command line.
-  const Result blocked = run("--dump-assets " + (dir / "song.bin" / "inside").string());
+  const Result blocked = run({"--dump-assets", (dir / "song.bin" / "inside").string()});
   EXPECT_EQ(blocked.code, 1) << blocked.out;
   EXPECT_EQ(std::count(blocked.out.begin(), blocked.out.end(), '\n'), 1) << blocked.out;
   fs::remove_all(dir);
@@ -229,16 +239,17 @@ TEST(IntroCli, VgmLoopsTheSongsLastWholePassOnceTheShowHasPlayedTwo) {
   };
 
   // Esc before the song's second return: the whole recording, stop included, and no loop.
-  ASSERT_EQ(
-      run("--headless --frames 15190 --end-screen none --vgm " + (dir / "one.vgm").string()).code,
-      4);
+  ASSERT_EQ(run({"--headless", "--frames", "15190", "--end-screen", "none", "--vgm",
+                 (dir / "one.vgm").string()})
+                .code,
+            4);
   const exporters::VgmFile one = readVgm("one.vgm");
   EXPECT_EQ(one.loopOffset, 0u);
 
   // After it (the song comes round at about 217 s and 434 s): the stream ends at the second
   // return and loops the pass before it, which a player takes without a seam.
-  ASSERT_EQ(run("--headless --frames 30600 --end-screen none --vgm " + (dir / "two.vgm").string() +
-                " --opl-log " + (dir / "two.log").string())
+  ASSERT_EQ(run({"--headless", "--frames", "30600", "--end-screen", "none", "--vgm",
+                 (dir / "two.vgm").string(), "--opl-log", (dir / "two.log").string()})
                 .code,
             4);
   const exporters::VgmFile two = readVgm("two.vgm");
