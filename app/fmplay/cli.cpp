@@ -18,15 +18,9 @@
 #include "hostio/output_set.h"
 #include "hostio/stop_signal.h"
 #include "vpcrun/channel_mute.h"
+#include "vpcrun/live_steps.h"
 
 namespace fmplay {
-namespace {
-
-// Each file of a playlist fades out over the player's fade (63 ticks, 3.46 s) and a moment of
-// quiet before the next begins.
-constexpr double kPlaylistFadeSeconds = 4.0;
-
-}  // namespace
 
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   const hostio::Diagnostics report("fmplay", err);
@@ -141,16 +135,10 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   Playlist list(files);
   if (!exporting) {
     LiveOptions live;
-    live.passes = loops;
-    live.seconds = seconds;
-    live.fadeSeconds = fade;
+    // Several files: each plays once and fades out, unless the limits are given.
+    live.limits = vpcrun::LiveLimits{loops, seconds, fade}.forFiles(files.size());
     live.startNs = ex.startNs;
     live.muted = ex.muted;
-    // Several files: each plays once and fades out, unless the limits are given.
-    if (files.size() > 1 && !loops && !seconds) {
-      live.passes = 1;
-      if (!fade) live.fadeSeconds = kPlaylistFadeSeconds;
-    }
     return playLive(list, live, report);
   }
 

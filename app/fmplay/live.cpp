@@ -16,6 +16,8 @@
 #include "player/state.h"
 #include "songmodule/module_file.h"
 #include "vpcrun/channel_mute.h"
+#include "vpcrun/live_keys.h"
+#include "vpcrun/live_steps.h"
 #include "vpcrun/pace.h"
 #include "vpcrun/play_run.h"
 #include "vpcrun/song_map.h"
@@ -37,12 +39,9 @@ int playLive(Playlist&, const LiveOptions&, const hostio::Diagnostics& report) {
 
 namespace {
 
-constexpr uint64_t kSliceNs = 5'000'000;  // audio is made in slices of 5 ms
 // Kept queued at the device (the latency): made up to it whenever the queue is short of it.
 constexpr vpcrun::WallNs kQueueTargetNs = 40'000'000;
-constexpr uint64_t kTailNs = 40'000'000;  // after the stop: the fastest release dies away
 constexpr auto kRedrawEvery = std::chrono::milliseconds(50);
-constexpr uint64_t kSeekStepNs = 5'000'000'000;
 
 // What the keys set that outlives one file's run (and a seek, which is a new run): the
 // channels heard and the volume.
@@ -123,6 +122,8 @@ class QueueClock final : public vpcrun::SoundClock {
 // One file's play: moves virtual time on as fast as the device takes the audio, and reads keys.
 class LiveHost : public vpcrun::PlayHost {
  public:
+  using Keys = vpcrun::LiveKeys;
+
   LiveHost(const LiveOptions& o, const StatusView& view, live::AudioOutput& device,
            audio::Sink& resampler, Terminal& term, Display& display, const vpcrun::SongMap& map,
            Controls& controls)
@@ -134,63 +135,60 @@ class LiveHost : public vpcrun::PlayHost {
         resampler_(resampler),
         term_(term),
         display_(display),
-        view_(view) {
-    if (o.seconds) endNs_ = nanoseconds(*o.seconds);
-  }
+        view_(view),
+        steps_(o.limits) {}
 
   Command idle(vpcrun::PlayRun& run) override {
     for (;;) {
       if (hostio::StopSignals::pending()) return stop(TrackEnd::kQuit);
       const auto key = term_.readKey(0);
-      if (key == Terminal::kStop) return stop(TrackEnd::kQuit);
-      if (key == Terminal::kNext) return stop(TrackEnd::kNext);
-      if (key == Terminal::kPrevious) return stop(TrackEnd::kPrevious);
-      if (const auto to = seekFor(key, run)) {
+      if (key == Keys::kStop) return stop(TrackEnd::kQuit);
+      if (key == Keys::kNext) return stop(TrackEnd::kNext);
+      if (key == Keys::kPrevious) return stop(TrackEnd::kPrevious);
+      // A seek on the way to another goes on from where that one goes.
+      const uint64_t now =
+          run.beforeStart() ? run.startNs() : std::max(view_.heardNs, run.startNs());
+      if (const auto to = vpcrun::seekTarget(key, now, map_)) {
         seekNs_ = *to;
         return stop(TrackEnd::kDone);
       }
-      if (key == Terminal::kMute) controls_.mute.toggle(term_.keyChannel());
-      if (key == Terminal::kSolo) controls_.mute.solo(term_.keyChannel());
-      if (key == Terminal::kAll) controls_.mute.all();
-      if (key == Terminal::kVolumeUp) controls_.volume = std::min(100, controls_.volume + 10);
-      if (key == Terminal::kVolumeDown) controls_.volume = std::max(0, controls_.volume - 10);
-      if (key == Terminal::kMute || key == Terminal::kSolo || key == Terminal::kAll ||
-          key == Terminal::kVolumeUp || key == Terminal::kVolumeDown) {
+      if (key == Keys::kMute) controls_.mute.toggle(term_.keyChannel());
+      if (key == Keys::kSolo) controls_.mute.solo(term_.keyChannel());
+      if (key == Keys::kAll) controls_.mute.all();
+      controls_.volume = vpcrun::volumeAfter(key, controls_.volume);
+      if (key == Keys::kMute || key == Keys::kSolo || key == Keys::kAll || key == Keys::kVolumeUp ||
+          key == Keys::kVolumeDown) {
         if (run.card()) run.card()->setMuted(controls_.mute.mask());
         redraw(true);
       }
-      if (key == Terminal::kPause) {
+      if (key == Keys::kPause) {
         paused_ = !paused_;
         device_.pause(paused_);
         redraw(true);
       }
-      if ((key == Terminal::kFade || fadeAtLimit_) && !view_.fading) {
-        endWhenFaded_ = !fadeAtLimit_;
-        fadeAtLimit_ = false;
+      if (steps_.takeFade(key == Keys::kFade)) {
         view_.fading = true;
         return Command::kFade;
       }
-      if (!paused_ && !ending_) {
+      if (!paused_ && !steps_.ending()) {
         // Up to where play begins (--start, a seek) the run goes at once: nothing is heard.
         if (run.beforeStart() || !pace_.full(pace_.ahead(&clock_, run.nowNs(), 0))) {
-          makeAudio(run);
+          steps_.makeAudio(run);
           continue;
         }
       }
-      if (ending_ && queuedSeconds() <= 0) return Command::kStop;  // all of it was heard
+      if (steps_.ending() && queuedSeconds() <= 0) return Command::kStop;  // all of it was heard
       redraw(false);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));  // for the device or a key
     }
   }
 
   void onTick(const vpcrun::TickReport& r) override {
-    ticks_.push_back(r);
+    steps_.onTick(r);
     if (r.enteredPosition)
       display_.plain(formatTime(r.timeNs) + "  position " + std::to_string(r.orderPosition) +
                      "  pattern " + std::to_string(r.pattern) + "  loop " +
                      std::to_string(r.passes));
-    // Faded out by the key: play what is queued, then stop.
-    if (r.fadeLevel >= player::kFullFade && endWhenFaded_ && !ending_) ending_ = true;
   }
 
   // The volume is the output's alone: the exports never see it.
@@ -215,7 +213,7 @@ class LiveHost : public vpcrun::PlayHost {
       redraw(true);
       return;
     }
-    run.renderAudioTo(renderedNs_ + kTailNs);
+    steps_.renderTail(run);
     resampler_.finish();  // what the filter still holds
     // What is queued is short (the latency and the tail); a stalled device is not waited for.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
@@ -236,59 +234,12 @@ class LiveHost : public vpcrun::PlayHost {
   std::optional<uint64_t> seekNs() const { return seekNs_; }
 
  private:
-  static uint64_t nanoseconds(double s) { return static_cast<uint64_t>(std::llround(s * 1e9)); }
-
-  // Where a seek key goes from what is heard now; nothing for another key.
-  std::optional<uint64_t> seekFor(Terminal::Key key, const vpcrun::PlayRun& run) const {
-    // A seek on the way to another goes on from where that one goes.
-    const uint64_t now = run.beforeStart() ? run.startNs() : std::max(view_.heardNs, run.startNs());
-    switch (key) {
-      case Terminal::kSeekBack: return now > kSeekStepNs ? now - kSeekStepNs : 0;
-      case Terminal::kSeekForward: return now + kSeekStepNs;
-      case Terminal::kPositionNext: return map_.nextPosition(now);
-      case Terminal::kPositionBack: return map_.previousPosition(now);
-      case Terminal::kHome: return 0;
-      default: return std::nullopt;
-    }
-  }
-
   Command stop(TrackEnd why) {
     outcome_ = why;
     return Command::kStop;
   }
 
   double queuedSeconds() const { return static_cast<double>(device_.queued()) / device_.rate(); }
-
-  // A limit (--loops, --seconds) is reached at `ns`: the end, or with --fade the fade's start.
-  void limitReached(uint64_t ns) {
-    if (o_.fadeSeconds && !limitPassed_) {
-      limitPassed_ = true;
-      fadeAtLimit_ = true;
-      endNs_ = ns + nanoseconds(*o_.fadeSeconds);
-      return;
-    }
-    ending_ = true;
-  }
-
-  void makeAudio(vpcrun::PlayRun& run) {
-    const uint64_t next = run.nextTickNs();
-    uint64_t target = renderedNs_ + kSliceNs;
-    if (endNs_ && target >= *endNs_) {
-      target = *endNs_;
-      limitReached(target);
-    } else if (o_.passes && !limitPassed_ && next <= target && run.nextTickBeginsPass() &&
-               run.passes().passes() + 1 >= *o_.passes) {
-      // The next tick would begin the pass after the last: play ends just before it.
-      target = next;
-      view_.tick.passes = run.passes().passes() + 1;
-      limitReached(target);
-    } else if (next <= target && !ending_) {
-      run.advanceToNextTick();
-      renderedNs_ = run.nowNs() > renderedNs_ ? run.nowNs() : renderedNs_;
-    }
-    run.renderAudioTo(target);
-    if (target > renderedNs_) renderedNs_ = target;
-  }
 
   void redraw(bool force) {
     const auto now = std::chrono::steady_clock::now();
@@ -297,13 +248,8 @@ class LiveHost : public vpcrun::PlayHost {
     // What is heard now lies behind what was made by the audio still queued.
     const double q = queuedSeconds();
     const uint64_t lag = static_cast<uint64_t>(q * 1e9);
-    view_.heardNs = renderedNs_ > lag ? renderedNs_ - lag : 0;
-    while (!ticks_.empty() && ticks_.front().timeNs <= view_.heardNs) {
-      const uint32_t passes = view_.tick.passes;
-      view_.tick = ticks_.front();
-      if (passes > view_.tick.passes) view_.tick.passes = passes;
-      ticks_.pop_front();
-    }
+    view_.heardNs = steps_.heardNs(lag);
+    view_.tick = steps_.heard(lag);
     view_.paused = paused_;
     view_.passNs = map_.passNs;
     view_.inPassNs = map_.inPass(view_.heardNs);
@@ -323,14 +269,8 @@ class LiveHost : public vpcrun::PlayHost {
   Terminal& term_;
   Display& display_;
   StatusView view_;
-  std::deque<vpcrun::TickReport> ticks_;
-  std::optional<uint64_t> endNs_;
-  uint64_t renderedNs_ = 0;
+  vpcrun::LiveSteps steps_;
   bool paused_ = false;
-  bool ending_ = false;
-  bool limitPassed_ = false;   // --fade: the limit began the fade; the next end is the last
-  bool fadeAtLimit_ = false;   // the fade is to be asked for
-  bool endWhenFaded_ = false;  // the fade came from the key: play ends when it is complete
   TrackEnd outcome_ = TrackEnd::kDone;
   std::chrono::steady_clock::time_point lastDraw_{};
 };

@@ -8,16 +8,14 @@
 
 #include "app/fmplay/playlist.h"
 #include "hostio/diagnostics.h"
+#include "vpcrun/live_steps.h"
 
 namespace fmplay {
 
 struct LiveOptions {
-  std::optional<uint32_t> passes;  // each file ends after so many passes
-  std::optional<double> seconds;   // ... or after so many seconds
-  // At such a limit the player's fade-out begins, and the file ends so much later.
-  std::optional<double> fadeSeconds;
-  uint64_t startNs = 0;  // each file begins here (--start)
-  uint16_t muted = 0;    // the channels left out of the mix at first (--mute, --solo)
+  vpcrun::LiveLimits limits;  // where each file ends (and fades)
+  uint64_t startNs = 0;       // each file begins here (--start)
+  uint16_t muted = 0;         // the channels left out of the mix at first (--mute, --solo)
 };
 
 // Returns the exit code: 0, 1 if a module was refused or no audio device opened, 128 + n after

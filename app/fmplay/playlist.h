@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/fmplay/module_loader.h"
+#include "vpcrun/playlist_walk.h"
 
 namespace fmplay {
 
@@ -28,30 +29,8 @@ class Playlist {
   std::string standardInputError_;
 };
 
-// How a file's play ended: of itself (or at its limit), or by the user's key.
-enum class TrackEnd { kDone, kNext, kPrevious, kQuit };
-
-// Where play goes through a playlist of `files` files: from the first, on after each file as
-// it ended; a file that cannot be played is skipped in the direction the user went (back
-// past the first, it turns forward), and when none of the files can be played the walk ends.
-class PlaylistWalk {
- public:
-  explicit PlaylistWalk(size_t files) : files_(files) {}
-
-  // The file to play now, or nothing at the end.
-  std::optional<size_t> current() const {
-    return at_ < files_ ? std::optional<size_t>(at_) : std::nullopt;
-  }
-  // The current file was played and ended so.
-  void played(TrackEnd end);
-  // The current file cannot be played.
-  void refused();
-
- private:
-  size_t files_;
-  size_t at_ = 0;
-  bool backwards_ = false;
-  size_t refusedInARow_ = 0;
-};
+// Where play goes through the playlist (the run core's rule, as the page's player walks it).
+using vpcrun::PlaylistWalk;
+using vpcrun::TrackEnd;
 
 }  // namespace fmplay

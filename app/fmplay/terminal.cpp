@@ -160,102 +160,23 @@ Terminal::Key Terminal::readKey(int timeoutMs) {
   // A background job that reads its terminal is stopped: its keys wait for the foreground.
   if (!keysOpen_ || (keysTty_ && !inForeground(keysFd_))) {
     if (timeoutMs > 0) ::poll(nullptr, 0, timeoutMs);
-    return kNone;
+    return vpcrun::LiveKeys::kNone;
   }
   if (keysTty_ && !g_rawSet) takeTerminal();
   // Everything typed so far comes in at once (within a bound), so that a stop behind a burst
   // is seen now and not after every key before it.
   for (int reads = 0; reads < 64; ++reads) {
     pollfd p{keysFd_, POLLIN, 0};
-    if (::poll(&p, 1, pending_.empty() && reads == 0 ? timeoutMs : 0) <= 0) break;
+    if (::poll(&p, 1, keys_.empty() && reads == 0 ? timeoutMs : 0) <= 0) break;
     char buf[256];
     const ssize_t n = ::read(keysFd_, buf, sizeof buf);
     if (n <= 0) {
       if (n == 0 || errno != EINTR) keysOpen_ = false;  // end of input: no more keys
       break;
     }
-    pending_.append(buf, static_cast<size_t>(n));
-    if (pending_.size() > 16384) pending_.erase(0, pending_.size() - 16384);
+    keys_.add(std::string_view(buf, static_cast<size_t>(n)));
   }
-  if (pending_.empty()) return kNone;
-  // One key a call, in order, but a stop first.
-  for (const char c : pending_)
-    if (c == 'q' || c == 'Q' || c == 0x03 ||
-        (c == 0x1B && pending_.find("\x1b[") == std::string::npos &&
-         pending_.find("\x1bO") == std::string::npos)) {
-      pending_.clear();
-      return kStop;
-    }
-  Key first = kNone;
-  while (!pending_.empty()) {
-    const size_t before = pending_.size();
-    const Key key = decodeOne();
-    if (first == kNone) {
-      first = key;
-      if (key == kNone) continue;
-      if (key == kStop) {
-        pending_.clear();
-        return kStop;
-      }
-      continue;  // look on at what follows: a repeat of this key is dropped
-    }
-    if (key != first || key == kMute || key == kSolo) {
-      // Not a repeat: it waits for the next call (put back).
-      pending_.insert(0, lastDecoded_);
-      (void)before;
-      break;
-    }
-  }
-  return first;
-}
-
-Terminal::Key Terminal::decodeOne() {
-  const unsigned char c = static_cast<unsigned char>(pending_[0]);
-  size_t used = 1;
-  Key key = kNone;
-  if (c == 0x1B && pending_.size() > 1 && (pending_[1] == '[' || pending_[1] == 'O')) {
-    // Esc [ ... or Esc O ...: a cursor or function key.
-    used = 2;
-    while (used < pending_.size() && !(pending_[used] >= 0x40 && pending_[used] <= 0x7E)) ++used;
-    if (used < pending_.size()) {
-      const char last = pending_[used];
-      if (last == 'C') key = kSeekForward;
-      if (last == 'D') key = kSeekBack;
-      if (last == 'A') key = kPositionNext;
-      if (last == 'B') key = kPositionBack;
-      if (last == 'H' || (last == '~' && used == 3 && (pending_[2] == '1' || pending_[2] == '7')))
-        key = kHome;
-      ++used;
-    }
-  } else if (c == 0x1B || c == 'q' || c == 'Q' || c == 0x03) {
-    key = kStop;  // Esc alone
-  } else if (c == 'n' || c == 'N' || c == '>') {
-    key = kNext;
-  } else if (c == 'p' || c == 'P' || c == '<') {
-    key = kPrevious;
-  } else if (c == 'f' || c == 'F') {
-    key = kFade;
-  } else if (c == ' ') {
-    key = kPause;
-  } else if (c >= '0' && c <= '8') {
-    key = soloNext_ ? kSolo : kMute;
-    keyChannel_ = c - '0';
-  } else if (c == 's' || c == 'S') {
-    soloNext_ = true;
-    lastDecoded_ = pending_.substr(0, 1);
-    pending_.erase(0, 1);
-    return kNone;
-  } else if (c == 'a' || c == 'A') {
-    key = kAll;
-  } else if (c == '+' || c == '=') {
-    key = kVolumeUp;
-  } else if (c == '-' || c == '_') {
-    key = kVolumeDown;
-  }
-  soloNext_ = false;
-  lastDecoded_ = pending_.substr(0, used);
-  pending_.erase(0, used);
-  return key;
+  return keys_.next();
 }
 
 }  // namespace fmplay

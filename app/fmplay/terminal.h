@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "vpcrun/live_keys.h"
+
 namespace fmplay {
 
 class Terminal {
@@ -27,29 +29,11 @@ class Terminal {
   bool display();
   bool utf8() const { return utf8_; }
 
-  enum Key {
-    kNone,
-    kFade,
-    kPause,
-    kStop,
-    kNext,          // n, >: the next file
-    kPrevious,      // p, <
-    kSeekBack,      // left: 5 s back
-    kSeekForward,   // right
-    kPositionNext,  // up: the next order position
-    kPositionBack,  // down
-    kHome,          // the song's start
-    kMute,          // 0-8: channel keyChannel() muted or back
-    kSolo,          // s then 0-8
-    kAll,           // a: every channel back
-    kVolumeUp,      // +
-    kVolumeDown,    // -
-  };
-  // The next key typed, without waiting longer than `timeoutMs`. Keys do not pile up: a stop
-  // (q, Esc, Ctrl+C) anywhere in what has been typed is taken at once, and a key repeated
-  // (auto-repeat, a burst) counts once for what has arrived together.
+  using Key = vpcrun::LiveKeys::Key;
+  // The next key typed (vpcrun::LiveKeys: a stop first, a repeat in a burst once), without
+  // waiting longer than `timeoutMs`.
   Key readKey(int timeoutMs);
-  int keyChannel() const { return keyChannel_; }
+  int keyChannel() const { return keys_.channel(); }
   // Puts the terminal back as it was; async-signal-safe, for a signal that ends the process.
   static void restoreFromSignal();
   // Whole-screen redraws are needed (after the process was suspended and resumed).
@@ -69,11 +53,7 @@ class Terminal {
   bool utf8_ = false;
   bool keysOpen_ = true;
   int keysFd_ = 0;
-  std::string pending_;  // keys read but not yet taken
-  int keyChannel_ = 0;
-  bool soloNext_ = false;    // s was typed: a channel key solos
-  std::string lastDecoded_;  // the bytes of the key decoded last
-  Key decodeOne();
+  vpcrun::LiveKeys keys_;  // read but not yet taken
   bool ownKeysFd_ = false;
 };
 

@@ -1,0 +1,88 @@
+// Live play's limits in virtual time: where a file ends after its passes or seconds, and
+// where the fade begins and play ends with --fade.
+#include "vpcrun/live_steps.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/vpc/timing.h"
+#include "player/module.h"
+
+namespace vpcrun {
+namespace {
+
+// Three positions of one 64-row pattern each; the order goes 0, 1, 2, back to 1.
+std::vector<uint8_t> loopingModule() {
+  std::vector<uint8_t> m(player::kPatternDataOffset + 3 * player::kPatternBytes, 0);
+  m[player::kOrderListOffset + 0] = 0;
+  m[player::kOrderListOffset + 1] = 1;
+  m[player::kOrderListOffset + 2] = 2;
+  m[player::kOrderListOffset + 3] = 0x81;
+  return m;
+}
+
+// A host that makes audio as fast as it can, as a live one does when the device wants more.
+class StepHost final : public PlayHost {
+ public:
+  explicit StepHost(const LiveLimits& limits) : steps(limits) {}
+  Command idle(PlayRun& run) override {
+    if (steps.takeFade(false)) {
+      fadeAtNs = run.nowNs();
+      return Command::kFade;
+    }
+    if (steps.ending()) return Command::kStop;
+    steps.makeAudio(run);
+    return Command::kWait;
+  }
+  void onTick(const TickReport& r) override { steps.onTick(r); }
+  LiveSteps steps;
+  uint64_t fadeAtNs = 0;
+};
+
+TEST(LiveSteps, EndsAtItsLimitAndFadesBeforeTheEndWhenAsked) {
+  const auto at = [](uint64_t position) { return vpc::tickDueNs(1 + 128 * position); };
+  // Pass 1 plays positions 0-2, pass 2 positions 1-2 again; pass 3 would begin at at(5).
+  const struct {
+    const char* name;
+    LiveLimits limits;
+    uint64_t endNs, fadeAtNs;
+    uint32_t passes;  // heard at the end
+  } cases[] = {
+      {"two passes", {.passes = 2}, at(5), 0, 2},
+      {"two passes and a fade of 2 s",
+       {.passes = 2, .fadeSeconds = 2.0},
+       at(5) + 2'000'000'000,
+       at(5),
+       2},
+      {"1.5 s", {.seconds = 1.5}, 1'500'000'000, 0, 0},
+      {"1.5 s and a fade of 0.25 s",
+       {.seconds = 1.5, .fadeSeconds = 0.25},
+       1'750'000'000,
+       1'500'000'000,
+       0},
+  };
+  const auto module = loopingModule();
+  for (const auto& c : cases) {
+    StepHost host(c.limits);
+    PlayRun run(module);
+    run.run(host);
+    EXPECT_EQ(host.steps.renderedNs(), c.endNs) << c.name;
+    // The fade is asked for at the first wait after the limit: within a slice of it.
+    EXPECT_NEAR(static_cast<double>(host.fadeAtNs), static_cast<double>(c.fadeAtNs),
+                LiveSteps::kSliceNs)
+        << c.name;
+    EXPECT_EQ(host.steps.heard(0).passes, c.passes) << c.name;
+  }
+}
+
+TEST(LiveLimits, SeveralFilesWithoutLimitsPlayOnePassAndFade) {
+  const LiveLimits none{};
+  EXPECT_EQ(none.forFiles(1).passes, std::nullopt);
+  EXPECT_EQ(none.forFiles(2).passes, 1u);
+  EXPECT_EQ(none.forFiles(2).fadeSeconds, LiveLimits::kPlaylistFadeSeconds);
+  EXPECT_EQ((LiveLimits{.passes = 3}.forFiles(2).fadeSeconds), std::nullopt);
+  EXPECT_EQ((LiveLimits{.fadeSeconds = 1.0}.forFiles(2).fadeSeconds), 1.0);
+  EXPECT_EQ((LiveLimits{.seconds = 9.0}.forFiles(2).passes), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vpcrun
