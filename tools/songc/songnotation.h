@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/module.h"
+#include "songmodule/notation_words.h"
 
 namespace songnotation {
 
@@ -52,6 +53,6 @@ std::vector<std::uint8_t> compile(std::string_view text, std::string_view fileNa
 std::string decompile(std::span<const std::uint8_t> module);
 
 // Note names: "C-4", "C#4" for note bytes 2 to 97 (semitone (n - 2) mod 12 of block (n - 2) / 12).
-std::string noteName(std::uint8_t note);
+using songmodule::noteName;
 
 }  // namespace songnotation

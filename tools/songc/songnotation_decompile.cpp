@@ -6,6 +6,7 @@
 
 #include "player/state.h"
 #include "songmodule/check.h"
+#include "songmodule/notation_words.h"
 #include "songmodule/order_walk.h"
 #include "tools/songc/songnotation.h"
 #include "tools/songc/songnotation_tables.h"
@@ -54,16 +55,11 @@ std::string decompile(std::span<const std::uint8_t> module) {
     if (module[i] == player::kInstrumentChange && module[i + 1] < 0x80)
       declare[module[i + 1]] = true;
   }
-  auto instrumentName = [](std::size_t n) {
-    std::string name(1, 'i');
-    name += std::to_string(n);
-    return name;
-  };
-
   for (std::size_t n = 0; n < player::kInstrumentRecords; ++n) {
     if (!declare[n]) continue;
     const std::uint8_t* r = module.data() + n * player::kInstrumentRecordBytes;
-    out += "\ninstrument " + instrumentName(n) + " " + std::to_string(n) + "\n";
+    out += "\ninstrument " + songmodule::instrumentName(static_cast<std::uint8_t>(n)) + " " +
+           std::to_string(n) + "\n";
     if (std::all_of(r, r + player::kInstrumentRecordBytes, [](std::uint8_t b) { return b == 0; }))
       continue;
     for (int op = 0; op < 2; ++op) {
@@ -145,23 +141,10 @@ std::string decompile(std::span<const std::uint8_t> module) {
         continue;
       std::string line = "  " + std::string(r < 10 ? "0" : "") + std::to_string(r) + " ";
       for (std::size_t c = 0; c < player::kChannels; ++c) {
-        std::uint8_t note = pat[r * 18 + c * 2], effect = pat[r * 18 + c * 2 + 1];
-        std::string text;
-        if (note == player::kInstrumentChange) {
-          text = "ins ";
-          text += effect < 0x80 ? instrumentName(effect) : rawText(effect);
-        } else {
-          if (note == player::kNoNote) text = "...";
-          else if (note == player::kSilentNote) text = "sil";
-          else if (note == player::kKeyOff) text = "off";
-          else if (note <= player::kHighestNote) text = noteName(note);
-          else text = rawText(note);
-          if (effect != 0) {
-            text += ' ';
-            text += effectText(effect);
-          }
-        }
-        if (c + 1 < player::kChannels) text.resize(std::max<std::size_t>(text.size(), 9), ' ');
+        const uint8_t* event = rowBytes + c * player::kEventBytes;
+        std::string text = songmodule::cellText(songmodule::cellWords(event[0], event[1]));
+        if (c + 1 < player::kChannels)
+          text.resize(std::max<std::size_t>(text.size(), songmodule::kCellColumns), ' ');
         line += "| " + text + (c + 1 < player::kChannels ? " " : "");
       }
       out += line + "\n";

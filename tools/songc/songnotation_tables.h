@@ -1,15 +1,15 @@
 // The notation's words for a module's bytes, shared by the compiler, the decompiler and the
-// pass report: the fields of an instrument record, the note names and the effect mnemonics.
+// pass report: the fields of an instrument record here, the note names and the effect words
+// from songmodule/notation_words.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-namespace songnotation {
+#include "songmodule/notation_words.h"
 
-inline constexpr std::array<const char*, 12> kSemitoneNames = {"C-", "C#", "D-", "D#", "E-", "F-",
-                                                               "F#", "G-", "G#", "A-", "A#", "B-"};
+namespace songnotation {
 
 // Instrument record fields: which byte, which bits.
 struct Field {
@@ -47,26 +47,12 @@ inline constexpr std::array<Field, 5> kChannelFields = {{
 // A field's value in a 12-byte record; byteOffset 1 reads an operator field of the modulator.
 int fieldValue(const std::uint8_t* record, const Field& f, int byteOffset);
 
-// Effect mnemonics: name, command byte base, how the written value maps to the low nibble.
-struct Mnemonic {
-  const char* name;
-  std::uint8_t base;
-  enum Scale { Plus1, Times4 } scale;
-};
-inline constexpr std::array<Mnemonic, 6> kMnemonics = {{
-    {"up", 0x10, Mnemonic::Plus1},
-    {"dn", 0x20, Mnemonic::Plus1},
-    {"car", 0xA0, Mnemonic::Times4},
-    {"mod", 0xB0, Mnemonic::Times4},
-    {"lvl", 0xC0, Mnemonic::Times4},
-    {"spd", 0xF0, Mnemonic::Plus1},
-}};
-
-// Two hexadecimal digits; "$HH", a raw byte as the notation writes it.
-std::string hex2(std::uint8_t v);
-std::string rawText(std::uint8_t v);
-
-// An effect byte in the notation's words: `...`, `brk`, a mnemonic with its value, or $HH.
-std::string effectText(std::uint8_t effect);
+// The words of the pattern cells are the module format's own, shared with the player's views.
+using songmodule::effectText;
+using songmodule::hex2;
+using songmodule::kMnemonics;
+using songmodule::kSemitoneNames;
+using songmodule::Mnemonic;
+using songmodule::rawText;
 
 }  // namespace songnotation
