@@ -21,6 +21,17 @@
 #include "vpcrun/live_steps.h"
 
 namespace fmplay {
+namespace {
+
+std::string sizeText(uintmax_t bytes) {
+  char text[32];
+  if (bytes >= 1'000'000)
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  else std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
+  return text;
+}
+
+}  // namespace
 
 int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   const hostio::Diagnostics report("fmplay", err);
@@ -79,6 +90,12 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
                  "Export the register stream as a log, the intro's format: lines of time in ns, "
                  "register, value (may be a pipe; opl2render renders it)")
       ->type_name("FILE");
+  cli.add_option("--video", ex.videoPath,
+                 "Export a video of the player, 1920x1080 at 60 frames a second: the title, the "
+                 "time, the scopes, the meters and the tracker view over the sound; .mkv "
+                 "(lossless: FFV1 and FLAC at the chip's rate), .mp4 (H.264 and AAC) or .webm "
+                 "(VP9 and Opus)")
+      ->type_name("FILE");
   if (const auto end = hostio::parseCommandLine(cli, argc, argv, report, out)) return *end;
   // An empty name (`--wav "$OUT"` with OUT unset) would quietly turn an export into play.
   if (const std::string fault = hostio::emptyNameFault(cli); !fault.empty())
@@ -122,8 +139,15 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   } else if (r) {
     ex.rate = r;
   }
+  if (!ex.videoPath.empty()) {
+    if (!videoAvailable())
+      return report.fault("--video: this fmplay was built without the ffmpeg libraries");
+    if (!videoContainerKnown(ex.videoPath))
+      return report.usage("--video: " + hostio::escapeControls(ex.videoPath) +
+                          ": the name ends in .mkv, .mp4 or .webm");
+  }
   const bool exporting = !ex.wavPath.empty() || !ex.flacPath.empty() || !ex.stemsDir.empty() ||
-                         !ex.vgmPath.empty() || !ex.oplLogPath.empty();
+                         !ex.vgmPath.empty() || !ex.oplLogPath.empty() || !ex.videoPath.empty();
   if (rate != "native" && ex.wavPath.empty() && ex.flacPath.empty() && ex.stemsDir.empty())
     return report.usage("--rate needs --wav, --flac or --stems");
   if (std::count(files.begin(), files.end(), "-") > 1)
@@ -150,6 +174,7 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   ex.sauce = module->sauce;
   // Standard input may be a file too (`- < song.bin`), which no output may replace.
   ex.modulePath = files[0] == "-" ? "/dev/stdin" : files[0];
+  ex.displayName = list.displayName(0);
   ex.passes = loops;
   ex.seconds = seconds;
   ex.fadeSeconds = fade;
@@ -187,6 +212,20 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
                std::fmod(s, 60.0), hostio::countOf(r.passes, "pass", "passes").c_str(),
                r.endedAtPass ? " (ends where the song loops)" : "", fadeNote.c_str(),
                hostio::countOf(r.writes, "register write").c_str());
+  if (!ex.videoPath.empty()) {
+    std::error_code ec;
+    const uintmax_t bytes = std::filesystem::file_size(ex.videoPath, ec);
+    const double v = static_cast<double>(r.videoFrames) / 60.0;
+    char line[160];
+    std::snprintf(line, sizeof line, "%s%d:%04.1f, %s", ec ? "" : (sizeText(bytes) + ", ").c_str(),
+                  static_cast<int>(v) / 60, v - 60 * (static_cast<int>(v) / 60),
+                  hostio::countOf(r.videoFrames, "frame").c_str());
+    std::fprintf(summary, "fmplay: wrote %s: %s\n", escapeName(ex.videoPath).c_str(), line);
+  }
+  if (r.stoppedBySignal) {
+    report.warn("stopped by a signal at " + formatTime(r.endNs) + "; the files end there");
+    return hostio::exitCodeForSignal(hostio::StopSignals::pending());
+  }
   return 0;
 }
 

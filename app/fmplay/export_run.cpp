@@ -13,13 +13,19 @@
 #include "hostio/output_set.h"
 #include "opl2/dac.h"
 #include "vpcrun/play_run.h"
+#ifdef SNOW_VIDEO
+#include <unistd.h>
+
+#include "app/fmplay/song_video.h"
+#include "vpcrun/song_map.h"
+#endif
 
 namespace fmplay {
 namespace {
 
 class ExportHost : public vpcrun::PlayHost {
  public:
-  ExportHost(const ExportOptions& o) : o_(o) {
+  ExportHost(std::span<const uint8_t> module, const ExportOptions& o) : module_(module), o_(o) {
     if (o.seconds) secondsEndNs_ = static_cast<uint64_t>(std::llround(*o.seconds * 1e9));
     if (o.passes) passesLimit_ = *o.passes;
     else if (!o.seconds) passesLimit_ = 1;
@@ -35,6 +41,8 @@ class ExportHost : public vpcrun::PlayHost {
     flacAt_ = add("--flac", o_.flacPath, hostio::Streams::kNo);
     vgmAt_ = add("--vgm", o_.vgmPath, hostio::Streams::kYes);
     logAt_ = add("--opl-log", o_.oplLogPath, hostio::Streams::kYes);
+    // The containers write their index at the end: a video needs a file.
+    videoAt_ = add("--video", o_.videoPath, hostio::Streams::kNo);
     if (wantsStems())
       for (int c = 0; c < opl2::kChannels; ++c)
         stemAt_[c] =
@@ -45,13 +53,22 @@ class ExportHost : public vpcrun::PlayHost {
       for (int c = 0; c < opl2::kChannels; ++c)
         if (!openAudio(stems_[c], stemAt_[c], AudioFormat::kWav, error)) return false;
     return openAudio(wav_, wavAt_, AudioFormat::kWav, error) &&
-           openAudio(flac_, flacAt_, AudioFormat::kFlac, error);
+           openAudio(flac_, flacAt_, AudioFormat::kFlac, error) && openVideo(error);
   }
-  bool wantsAudio() const { return !o_.wavPath.empty() || !o_.flacPath.empty(); }
+  bool wantsAudio() const { return !o_.wavPath.empty() || !o_.flacPath.empty() || wantsVideo(); }
+  bool wantsChannels() const { return wantsStems() || wantsVideo(); }
+  bool wantsVideo() const { return videoAt_ != kNone; }
   bool wantsStems() const { return !o_.stemsDir.empty(); }
 
   Command idle(vpcrun::PlayRun& run) override {
     if (stopped()) return Command::kStop;
+    if (o_.cancel && *o_.cancel && wantsVideo()) {
+      // The video ends here in order, with every other file, as the intro's capture does.
+      if (!mainEnded_) endMain(run, run.nowNs());
+      if (wantsVgm() && !vgmSpan_) vgmSpan_ = exporters::cutSpan(run.nowNs());
+      result.stoppedBySignal = true;
+      return Command::kStop;
+    }
     if (o_.cancel && *o_.cancel) {
       cancelled_ = true;
       result.cancelled = true;
@@ -103,11 +120,18 @@ class ExportHost : public vpcrun::PlayHost {
     result.chipSamples += n;
     if (wav_) wav_->write(s, n);
     if (flac_) flac_->write(s, n);
+#ifdef SNOW_VIDEO
+    if (video_) video_->onSamples(s, n);
+#endif
   }
 
   void onChannels(const int16_t* const* ch, size_t n) override {
     if (mainEnded_) return;
     if (!wantsAudio()) result.chipSamples += n;
+#ifdef SNOW_VIDEO
+    if (video_) video_->onChannels(ch, n);
+#endif
+    if (!wantsStems()) return;
     // A stem is the mix with its channel alone: the DAC's step of that channel's values.
     int16_t stem[1024];
     for (int c = 0; c < opl2::kChannels; ++c) {
@@ -121,6 +145,9 @@ class ExportHost : public vpcrun::PlayHost {
 
   void onTick(const vpcrun::TickReport& r) override {
     if (!fading_ && !mainEnded_) result.passes = r.passes;
+#ifdef SNOW_VIDEO
+    if (video_ && !mainEnded_) video_->onTick(r);
+#endif
   }
 
   // Writes every output whole and moves them into place together; false with one line in
@@ -149,6 +176,12 @@ class ExportHost : public vpcrun::PlayHost {
     }
     if (logAt_ != kNone && !log_.save(files_.writePath(logAt_), reason))
       return fail(logAt_, reason, error);
+#ifdef SNOW_VIDEO
+    if (video_) {
+      if (!video_->finish(result.endNs)) return fail(videoAt_, video_->error(), error);
+      result.videoFrames = video_->frames();
+    }
+#endif
     return files_.commit(error);
   }
 
@@ -178,6 +211,32 @@ class ExportHost : public vpcrun::PlayHost {
 
   static constexpr size_t kNone = ~size_t{0};
 
+  bool openVideo(std::string& error) {
+    if (!wantsVideo()) return true;
+#ifdef SNOW_VIDEO
+    SongVideoSetup setup;
+    setup.container = *video::containerFor(o_.videoPath);
+    setup.title = o_.displayName;
+    if (o_.sauce) {
+      if (!o_.sauce->title.empty()) setup.title = o_.sauce->title;
+      std::vector<std::string> about = o_.sauce->fields();
+      // The record's title is the picture's title; the rest goes under it.
+      if (!o_.sauce->title.empty() && !about.empty()) about.erase(about.begin());
+      for (const std::string& f : about) setup.about += (setup.about.empty() ? "" : "  ") + f;
+    }
+    setup.map = vpcrun::mapSong(module_);
+    setup.startNs = o_.startNs;
+    setup.muted = o_.muted;
+    setup.progress = isatty(STDERR_FILENO);
+    video_ = std::make_unique<SongVideo>(files_.writePath(videoAt_), setup);
+    if (!video_->ok()) return fail(videoAt_, video_->error(), error);
+    return true;
+#else
+    error = "--video: this fmplay was built without the ffmpeg libraries";
+    return false;
+#endif
+  }
+
   bool openAudio(std::unique_ptr<AudioFile>& file, size_t at, AudioFormat format,
                  std::string& error) {
     if (at == kNone) return true;
@@ -190,9 +249,10 @@ class ExportHost : public vpcrun::PlayHost {
     return false;
   }
 
+  std::span<const uint8_t> module_;
   const ExportOptions& o_;
   hostio::OutputSet files_;
-  size_t wavAt_ = kNone, flacAt_ = kNone, vgmAt_ = kNone, logAt_ = kNone;
+  size_t wavAt_ = kNone, flacAt_ = kNone, vgmAt_ = kNone, logAt_ = kNone, videoAt_ = kNone;
   std::optional<uint64_t> secondsEndNs_;
   std::optional<uint32_t> passesLimit_;
   bool mainEnded_ = false;
@@ -204,6 +264,9 @@ class ExportHost : public vpcrun::PlayHost {
   std::unique_ptr<AudioFile> stems_[opl2::kChannels];
   exporters::VgmWriter vgm_;
   exporters::RegisterLogWriter log_;
+#ifdef SNOW_VIDEO
+  std::unique_ptr<SongVideo> video_;
+#endif
 };
 
 std::string formatSeconds(uint64_t ns) {
@@ -216,12 +279,29 @@ std::string formatSeconds(uint64_t ns) {
 
 std::string stemName(int channel) { return "channel-" + std::to_string(channel) + ".wav"; }
 
+bool videoAvailable() {
+#ifdef SNOW_VIDEO
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool videoContainerKnown(const std::string& path) {
+#ifdef SNOW_VIDEO
+  return video::containerFor(path).has_value();
+#else
+  (void)path;
+  return false;
+#endif
+}
+
 ExportResult runExport(std::span<const uint8_t> module, const ExportOptions& options) {
-  ExportHost host(options);
+  ExportHost host(module, options);
   std::string error;
   if (!host.open(error)) return {.ok = false, .error = error};
   vpcrun::PlayRun run(module, {.renderAudio = host.wantsAudio(),
-                               .channels = host.wantsStems(),
+                               .channels = host.wantsChannels(),
                                .startNs = options.startNs,
                                .muted = options.muted});
   run.run(host);

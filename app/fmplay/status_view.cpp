@@ -87,23 +87,6 @@ void layOut(const std::vector<std::string>& fields, int columns, std::vector<std
 
 }  // namespace
 
-std::string formatClock(uint64_t ns) {
-  const uint64_t s = ns / 1000000000;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%llu:%02llu", static_cast<unsigned long long>(s / 60),
-                static_cast<unsigned long long>(s % 60));
-  return buf;
-}
-
-std::string formatTime(uint64_t ns) {
-  const uint64_t tenths = ns / 100000000;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
-                static_cast<unsigned long long>(tenths / 10 % 60),
-                static_cast<unsigned long long>(tenths % 10));
-  return buf;
-}
-
 int displayWidth(const std::string& s) {
   int w = 0;
   for (size_t i = 0; i < s.size();) w += characterWidth(nextCodePoint(s, i));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/fmplay/clock_text.h"
 #include "vpcrun/play_run.h"
 
 namespace fmplay {
@@ -26,12 +27,6 @@ struct StatusView {
   uint16_t muted = 0;     // the channels left out of the mix
   int volume = 100;       // the output's volume in percent
 };
-
-// "m:ss" of a song's time.
-std::string formatClock(uint64_t ns);
-
-// "m:ss.t" of virtual time.
-std::string formatTime(uint64_t ns);
 
 // `name` with every control character (C0, DEL, C1) and every byte that is not part of valid
 // UTF-8 written as \xNN, so that a file name cannot move the cursor or change the terminal:

@@ -154,6 +154,7 @@ Writer::Writer(const std::string& path, const Format& format)
       av_dict_set(&vopts, "preset", "fast", 0);
       av_dict_set(&vopts, "crf", "18", 0);
       v->gop_size = 250;
+      v->thread_count = 0;
       break;
     case Container::kWebm:
       av_dict_set(&vopts, "crf", "30", 0);

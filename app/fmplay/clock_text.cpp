@@ -1,0 +1,24 @@
+#include "app/fmplay/clock_text.h"
+
+#include <cstdio>
+
+namespace fmplay {
+
+std::string formatClock(uint64_t ns) {
+  const uint64_t s = ns / 1000000000;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%llu:%02llu", static_cast<unsigned long long>(s / 60),
+                static_cast<unsigned long long>(s % 60));
+  return buf;
+}
+
+std::string formatTime(uint64_t ns) {
+  const uint64_t tenths = ns / 100000000;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
+                static_cast<unsigned long long>(tenths / 10 % 60),
+                static_cast<unsigned long long>(tenths % 10));
+  return buf;
+}
+
+}  // namespace fmplay
