@@ -1,5 +1,7 @@
 #include "hostio/diagnostics.h"
 
+#include <errno.h>
+
 #include <cstdarg>
 #include <regex>
 #include <utility>
@@ -25,6 +27,14 @@ void Diagnostics::warn(std::string_view message) const {
   const std::string line = readable(message);
   std::fprintf(err_, "%s: %s\n", program_, line.c_str());
   std::fflush(err_);
+}
+
+const char* invokedName(const char* fallback) {
+#if defined(__GLIBC__)
+  if (program_invocation_short_name && *program_invocation_short_name)
+    return program_invocation_short_name;
+#endif
+  return fallback;
 }
 
 void Diagnostics::located(std::string_view line) const {

@@ -41,6 +41,10 @@ class Diagnostics {
   std::FILE* err_;
 };
 
+// The name the process was started by (its file name, as the user typed it), or `fallback`
+// where the system does not say: a program installed under another name speaks as that name.
+const char* invokedName(const char* fallback);
+
 // Runs a front end's body; an exception that escapes it is reported as a fault in one line
 // ("out of memory", "internal error: ...") instead of ending the process with an abort.
 template <typename Body>

@@ -1,4 +1,5 @@
-// The intro's one way to report: every line it prints about a fault or its run, "intro: ...".
+// The intro's one way to report: every line it prints about a fault or its run, "intro: ..."
+// (or under the name it is installed as, as its help says).
 #pragma once
 
 #include <cstdio>
@@ -7,6 +8,6 @@
 
 namespace app {
 
-inline const hostio::Diagnostics kIntroReport("intro", stderr);
+inline const hostio::Diagnostics kIntroReport(hostio::invokedName("intro"), stderr);
 
 }  // namespace app

@@ -83,6 +83,18 @@ TEST(IntroCli, BadArgumentsGiveOneLineAndCodeTwoAndWriteNothing) {
   EXPECT_FALSE(fs::exists(dir)) << "a refused run writes nothing";
 }
 
+// Installed as `snowfall`, the intro says its faults under that name, as its help does.
+TEST(IntroCli, FaultLinesCarryTheNameItWasStartedBy) {
+  const fs::path dir = scratch("name");
+  fs::create_directories(dir);
+  fs::copy_file(INTRO_BINARY, dir / "snowfall");
+  const app_test::Ran r =
+      app_test::runProgram({(dir / "snowfall").string(), "--headless", "--frames", "x"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(r.err.rfind("snowfall: --frames: ", 0), 0u) << r.err;
+  fs::remove_all(dir);
+}
+
 // An option that would change nothing in the run asked for is refused, and the one line says
 // which option and what it lacks; nothing is written.
 TEST(IntroCli, OptionsThatWouldChangeNothingAreRefused) {
