@@ -37,6 +37,16 @@ const PlayerState& playerState() { return state; }
 
 void restoreLoadState() { state = PlayerState{}; }
 
+void restoreState(const PlayerState& saved) {
+  PlayerState s = saved;
+  s.userCallback = state.userCallback;
+  s.savedTimerVector = state.savedTimerVector;
+  s.instrumentTable = state.instrumentTable;
+  s.orderList = state.orderList;
+  s.patternData = state.patternData;
+  state = s;
+}
+
 void waitBlankingStart() {
   waitWhileStatus(pc::kStatusBlanked, true);
   waitWhileStatus(pc::kStatusBlanked, false);

@@ -68,6 +68,12 @@ const PlayerState& playerState();
 // more than once in one process (tests); never while a song plays.
 void restoreLoadState();
 
+// Puts the whole state back as it stood at a moment of a song's play that this program has
+// passed, or that another run of it on the same module reached (a host's seek), between two
+// ticks. What points into the module and the machine (the tables, the callback, the vector
+// saved) stays as this run's start set it: the song must be started, and the same.
+void restoreState(const PlayerState& saved);
+
 // The bodies behind the entry, for the player's own use and its tests.
 void startSong(const uint8_t* module, uint8_t patternCount, uint8_t pollingFlag,
                uint8_t chainingFlag);

@@ -22,6 +22,8 @@ LiveSteps::LiveSteps(const LiveLimits& limits) : limits_(limits) {
 }
 
 void LiveSteps::makeAudio(PlayRun& run) {
+  // A run that begins at a snapshot has made nothing before it.
+  if (run.nowNs() > renderedNs_) renderedNs_ = run.nowNs();
   const uint64_t next = run.nextTickNs();
   uint64_t target = renderedNs_ + kSliceNs;
   if (endNs_ && target >= *endNs_) {
@@ -39,6 +41,15 @@ void LiveSteps::makeAudio(PlayRun& run) {
   }
   run.renderAudioTo(target);
   if (target > renderedNs_) renderedNs_ = target;
+}
+
+void LiveSteps::indexAhead(PlayRun& run) {
+  if (!indexed_) indexed_ = run.extendIndex(kIndexAheadNs);
+}
+
+bool LiveSteps::quietUntil(uint64_t ns, uint32_t passes) const {
+  return (!limits_.seconds || ns < nanoseconds(*limits_.seconds)) &&
+         (!limits_.passes || passes < *limits_.passes);
 }
 
 void LiveSteps::limitReached(uint64_t ns) {

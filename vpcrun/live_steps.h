@@ -29,6 +29,7 @@ class LiveSteps {
  public:
   static constexpr uint64_t kSliceNs = 5'000'000;
   static constexpr uint64_t kTailNs = 40'000'000;  // after the stop: the fastest release dies away
+  static constexpr uint64_t kIndexAheadNs = 4'000'000'000;  // indexed at a time: about 5 ms
 
   explicit LiveSteps(const LiveLimits& limits);
 
@@ -42,6 +43,12 @@ class LiveSteps {
   bool ending() const { return ending_; }
   bool fading() const { return fading_; }
   uint64_t renderedNs() const { return renderedNs_; }
+  // Time to spare while the sound device is full: the song indexed ahead for seeks, a few
+  // milliseconds at a time (PlayRun::extendIndex).
+  void indexAhead(PlayRun& run);
+  // The run's host commands nothing before its limits (PlayHost::quietUntil): a fade by the
+  // key is the listener's, which a seek leaves behind.
+  bool quietUntil(uint64_t ns, uint32_t passes) const;
   // After the program has ended: the chip's release.
   void renderTail(PlayRun& run) { run.renderAudioTo(renderedNs_ + kTailNs); }
 
@@ -61,6 +68,7 @@ class LiveSteps {
   bool fadeAtLimit_ = false;      // the fade is to be asked for
   bool endWhenFaded_ = false;     // the fade came from the key: play ends when it is complete
   uint32_t passesAtLimit_ = 0;    // the pass count at a pass limit, before its tick comes
+  bool indexed_ = false;          // the song's index is complete
   std::deque<TickReport> ticks_;  // made, not yet heard
   TickReport heard_{};
 };

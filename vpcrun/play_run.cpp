@@ -5,6 +5,7 @@
 #include "platform/pc.h"
 #include "platform/vpc/timing.h"
 #include "player/player.h"
+#include "vpcrun/seek_index.h"
 
 namespace vpcrun {
 
@@ -44,7 +45,10 @@ struct PlayRun::Machinery : vpc::MachineHooks, audio::Sink, vpc::ChannelSink {
   bool waitForInput(vpc::Machine&) override {
     switch (run->host_->idle(*run)) {
       case PlayHost::Command::kWait: return true;
-      case PlayHost::Command::kFade: machine.keyboard().press(0x21, 'f'); return true;
+      case PlayHost::Command::kFade:
+        run->fadeCommanded_ = true;
+        machine.keyboard().press(0x21, 'f');
+        return true;
       case PlayHost::Command::kStop: break;
     }
     return false;  // end of input: the program stops the song
@@ -64,6 +68,10 @@ PlayRun::PlayRun(std::span<const uint8_t> module, const PlayOptions& options)
   card_->setMuted(options_.muted);
   if (options_.renderAudio) card_->setSink(m_.get());
   if (options_.channels) card_->setChannelSink(m_.get());
+  if (synthesises() && options_.index) {
+    index_ = options_.index;
+    index_->adopt(module_);
+  }
 }
 
 PlayRun::~PlayRun() = default;
@@ -92,6 +100,7 @@ void PlayRun::program() {
   start.module = module_.data();
   start.moduleBytes = static_cast<uint32_t>(module_.size());
   player::playerEntry(player::kStartSong, start);
+  if (index_) beginAtSnapshot();
   host_->onStarted();
   for (;;) {
     const uint8_t c = pc::readCharNoEcho();
@@ -121,7 +130,7 @@ void PlayRun::tickCallback() {
   r.passes = passes_.passes();
   r.fadeLevel = s.fadeLevel;
   last_ = r;
-  host_->onTick(r);
+  if (host_) host_->onTick(r);
 }
 
 uint64_t PlayRun::nowNs() const { return m_->machine.now(); }
@@ -132,6 +141,63 @@ vpc::Opl2Card* PlayRun::card() { return card_.get(); }
 void PlayRun::advanceToNextTick() {
   m_->machine.advanceTo(m_->machine.nextTickDue());
   if (synthesises()) card_->advanceTo(m_->machine.now());
+  if (index_) offerSnapshot();
+}
+
+RunSnapshot PlayRun::snapshot() {
+  card_->advanceTo(m_->machine.now());  // what is rendered goes to the sinks first
+  return {.player = player::playerState(),
+          .clock = m_->machine.clock(),
+          .card = card_->state(),
+          .passes = passes_,
+          .last = last_};
+}
+
+void PlayRun::restore(const RunSnapshot& s) {
+  player::restoreState(s.player);
+  m_->machine.setClock(s.clock);
+  card_->setState(s.card);
+  m_->mixAt = m_->channelsAt = card_->samplePosition();
+  passes_ = s.passes;
+  last_ = s.last;
+}
+
+void PlayRun::offerSnapshot() {
+  // After a fade the play is the host's own; the index holds the song's.
+  const player::PlayerState& p = player::playerState();
+  if (fadeCommanded_ || p.fadeActive || !p.playing) return;
+  index_->offer(snapshot());
+}
+
+void PlayRun::beginAtSnapshot() {
+  // Just after the song's start, as every run of the module is: the index's first moment.
+  if (index_->size() == 0) index_->offer(snapshot());
+  if (options_.startNs <= nowNs()) return;
+  // The host's commands are what a run from a snapshot misses: it must have had none before.
+  const auto before = index_->upTo(options_.startNs);
+  for (auto s = before.rbegin(); s != before.rend() && s->timeNs() > nowNs(); ++s) {
+    if (host_->quietUntil(s->timeNs(), s->passes.passes())) {
+      restore(*s);
+      return;
+    }
+  }
+}
+
+bool PlayRun::extendIndex(uint64_t songNs) {
+  if (!index_) return true;
+  if (index_->complete() || !index_->last()) return index_->complete();
+  const RunSnapshot here = snapshot();
+  PlayHost* const host = host_;
+  const bool faded = fadeCommanded_;
+  host_ = nullptr;  // nothing of the run ahead is the host's
+  fadeCommanded_ = false;
+  restore(*index_->last());
+  const uint64_t until = nowNs() + songNs;
+  while (!index_->complete() && nowNs() < until) advanceToNextTick();
+  restore(here);
+  host_ = host;
+  fadeCommanded_ = faded;
+  return index_->complete();
 }
 
 void PlayRun::renderAudioTo(uint64_t ns) {

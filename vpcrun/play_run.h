@@ -12,12 +12,15 @@
 // Every front end that plays a module runs it here: fmplay's exports and live play, the web
 // player, songc's analysis. What a run knows of the song's passes is its PassTracker.
 //
-// A seek is exact: a run with PlayOptions::startNs runs from the start in virtual time (the
-// program is deterministic) and renders audio all the way, since the chip's envelopes move on
-// only while it synthesises, but hands the host no sample before the place sought. What it
-// hands on is what a run from the start hands on from there, sample for sample. A channel's
-// mute (PlayOptions::muted, or the card's setMuted during the run) drops the channel from the
-// mix only, so the song plays on unchanged.
+// A seek is exact: a run with PlayOptions::startNs hands the host no sample before the place
+// sought, and what it hands on from there is what a run from the start hands on, sample for
+// sample. It gets there in virtual time, rendering audio all the way (the chip's envelopes
+// move on only while it synthesises): from the start, or, given a SeekIndex
+// (vpcrun/seek_index.h) and a host that says it would have commanded nothing before, from the
+// index's latest snapshot before the place, a second of song at most. The program is
+// deterministic, so the snapshot is the state a run from the start has there. A channel's mute
+// (PlayOptions::muted, or the card's setMuted during the run) drops the channel from the mix
+// only, so the song plays on unchanged.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +51,8 @@ struct TickReport {
 };
 
 class PlayRun;
+class SeekIndex;
+struct RunSnapshot;
 
 class PlayHost {
  public:
@@ -65,6 +70,11 @@ class PlayHost {
   virtual void onSamples(const int16_t* /*samples*/, size_t /*count*/) {}
   // Each channel's own values (see opl2/opl2.h), in step with onSamples, when wanted.
   virtual void onChannels(const int16_t* const* /*channels*/, size_t /*count*/) {}
+  // Whether a play from the start with this host would come to the moment `ns`, with
+  // `passes` passes completed, without a command from the host before it (no fade, no stop):
+  // only then may a run that begins later (startNs) begin at a snapshot from there instead of
+  // at the start. The default says no: the host's runs begin at the start.
+  virtual bool quietUntil(uint64_t /*ns*/, uint32_t /*passes*/) const { return false; }
 };
 
 struct PlayOptions {
@@ -77,6 +87,10 @@ struct PlayOptions {
   // the host; the run plays from the start all the same.
   uint64_t startNs = 0;
   uint16_t muted = 0;  // channels left out of the mix from the start (bit c: channel c)
+  // Snapshots of this module's play (or of another's, which the run empties): the run begins
+  // at the latest one before startNs that its host allows, and adds those it passes. Used
+  // only while the chip synthesises (renderAudio or channels). Not shared between threads.
+  SeekIndex* index = nullptr;
 };
 
 class PlayRun {
@@ -108,6 +122,12 @@ class PlayRun {
   uint64_t startNs() const { return options_.startNs; }
   const PassTracker& passes() const { return passes_; }
 
+  // Indexes the song ahead (PlayOptions::index) by up to `songNs` of song time from the index's
+  // end, for a host with time to spare while it waits (its idle()); the run itself stays where
+  // it is and the host is told nothing. Returns whether the index is complete (vpcrun/
+  // seek_index.h), or true without an index.
+  bool extendIndex(uint64_t songNs);
+
   // The card on the bus (nullptr without one).
   vpc::Opl2Card* card();
 
@@ -118,6 +138,10 @@ class PlayRun {
   void program();
   void tickCallback();
   bool synthesises() const { return card_ && (options_.renderAudio || options_.channels); }
+  RunSnapshot snapshot();
+  void restore(const RunSnapshot& s);
+  void offerSnapshot();
+  void beginAtSnapshot();
 
   std::span<const uint8_t> module_;
   PlayOptions options_;
@@ -126,6 +150,8 @@ class PlayRun {
   PlayHost* host_ = nullptr;
   TickReport last_{};
   PassTracker passes_;
+  SeekIndex* index_ = nullptr;
+  bool fadeCommanded_ = false;  // play now differs from the index's, which has no fade
 };
 
 }  // namespace vpcrun

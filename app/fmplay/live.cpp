@@ -20,6 +20,7 @@
 #include "vpcrun/live_steps.h"
 #include "vpcrun/pace.h"
 #include "vpcrun/play_run.h"
+#include "vpcrun/seek_index.h"
 #include "vpcrun/song_map.h"
 
 #if FMPLAY_HAVE_SDL
@@ -178,6 +179,7 @@ class LiveHost : public vpcrun::PlayHost {
         }
       }
       if (steps_.ending() && queuedSeconds() <= 0) return Command::kStop;  // all of it was heard
+      steps_.indexAhead(run);
       redraw(false);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));  // for the device or a key
     }
@@ -227,6 +229,10 @@ class LiveHost : public vpcrun::PlayHost {
   void finishDisplay() {
     display_.plain(formatTime(view_.heardNs) + "  stopped, " + std::to_string(view_.tick.passes) +
                    (view_.tick.passes == 1 ? " loop" : " loops"));
+  }
+
+  bool quietUntil(uint64_t ns, uint32_t passes) const override {
+    return steps_.quietUntil(ns, passes);
   }
 
   TrackEnd outcome() const { return outcome_; }
@@ -289,6 +295,7 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
   Controls controls;
   controls.mute = vpcrun::ChannelMute::fromMask(options.muted);
   std::optional<uint64_t> seekTo;  // the same file again, from here
+  vpcrun::SeekIndex index;         // of the file playing, kept through its seeks
   while (walk.current() && !hostio::StopSignals::pending()) {
     const size_t i = *walk.current();
     std::string error;
@@ -328,7 +335,8 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
     LiveHost host(options, view, *device, resampler, *term, *display, map, controls);
     vpcrun::PlayRun run(module->bytes, {.renderAudio = true,
                                         .startNs = seekTo ? *seekTo : options.startNs,
-                                        .muted = controls.mute.mask()});
+                                        .muted = controls.mute.mask(),
+                                        .index = &index});
     device->start();
     run.run(host);
     seekTo = host.seekNs();

@@ -58,6 +58,30 @@ pc::TickVector Machine::makeTickVector(pc::TickHandler handler) {
   return vectors_.back();
 }
 
+Machine::Clock Machine::clock() const {
+  Clock c;
+  c.now_ = now_;
+  c.nextEvent_ = nextEvent_;
+  c.tickDue_ = tickDue_;
+  c.checkpointDue_ = checkpointDue_;
+  c.ticks_ = ticks_;
+  c.lastCall_ = lastCall_;
+  c.lastValue_ = lastValue_;
+  c.wait_ = wait_;
+  return c;
+}
+
+void Machine::setClock(const Clock& c) {
+  now_ = c.now_;
+  nextEvent_ = c.nextEvent_;
+  tickDue_ = c.tickDue_;
+  checkpointDue_ = c.checkpointDue_;
+  ticks_ = c.ticks_;
+  lastCall_ = c.lastCall_;
+  lastValue_ = c.lastValue_;
+  wait_ = c.wait_;
+}
+
 void Machine::chainTo(pc::TickVector v) {
   if (v) v->handler();
 }

@@ -65,6 +65,14 @@ class Machine {
   uint64_t ticksDelivered() const { return ticks_; }
   Nanos nextTickDue() const { return tickDue_; }
 
+  // The clock and the timer as a program's run depends on them, to take the machine back to a
+  // moment it has passed, or on to one that another machine running the same program reached
+  // (a seek). Not the devices, the vectors or the hooks: the caller brings those to that
+  // moment itself. Taken and put back between platform calls, never inside a tick.
+  class Clock;
+  Clock clock() const;
+  void setClock(const Clock& c);
+
   // Timer tick vectors. The vector found at power-on is the platform's own, which does
   // nothing.
   pc::TickVector makeTickVector(pc::TickHandler handler);
@@ -149,6 +157,19 @@ class Machine {
   pc::TickVector vector_ = nullptr;
   std::vector<pc::TickVectorRecord*> vectors_;
   // The previous platform call, to see a program polling the input status in a wait loop.
+  uint32_t lastCall_ = kOtherCall;
+  uint8_t lastValue_ = 0;
+  StatusWait wait_;
+};
+
+class Machine::Clock {
+ public:
+  Nanos now() const { return now_; }
+
+ private:
+  friend class Machine;
+  Nanos now_ = 0, nextEvent_ = 0, tickDue_ = 0, checkpointDue_ = kNever;
+  uint64_t ticks_ = 0;
   uint32_t lastCall_ = kOtherCall;
   uint8_t lastValue_ = 0;
   StatusWait wait_;

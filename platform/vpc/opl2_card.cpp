@@ -32,6 +32,16 @@ void Opl2Card::setSink(audio::Sink* sink) {
   sink_ = (sink && !sink->discards()) ? sink : nullptr;
 }
 
+void Opl2Card::setState(const State& s) {
+  const uint16_t muted = chip_.muted();
+  const opl2::Path path = chip_.path();
+  chip_ = s.chip;
+  chip_.setMuted(muted);
+  chip_.setPath(path);
+  address_ = s.address;
+  pendingCount_ = 0;
+}
+
 void Opl2Card::setChannelSink(ChannelSink* sink) {
   flush();
   channels_ = sink;

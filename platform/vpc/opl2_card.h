@@ -74,6 +74,18 @@ class Opl2Card : public PortDevice {
   // is the last one selected at the address port) with the virtual time of that output.
   void setWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
 
+  // What the card holds of the run: the chip and the register selected, to take the card back
+  // to a moment it has passed or on to one another card reached in the same run of the same
+  // program (a seek). Meaningful only from a card that synthesised all along: a skipping chip's
+  // envelopes stand still. Not the sinks, the observer or the channels muted, which stay the
+  // card's own; the samples not yet handed to the sinks go with the moment they belong to.
+  struct State {
+    opl2::Chip chip;
+    uint8_t address = 0;
+  };
+  State state() const { return {chip_, address_}; }
+  void setState(const State& s);
+
   // Samples rendered or skipped so far: the index of the next chip sample.
   uint64_t samplePosition() const { return chip_.samplePosition(); }
 

@@ -10,6 +10,7 @@
 #include "app/fmplay/module_loader.h"
 #include "intro/assets/assets.h"
 #include "vpcrun/play_run.h"
+#include "vpcrun/seek_index.h"
 
 namespace {
 
@@ -70,27 +71,82 @@ void BM_CheckModule(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckModule);
 
-// A seek's latency: a run from the start to the place sought (the song and the chip in virtual
-// time, every sample rendered and dropped), up to its first sample heard. The argument is the
-// place in seconds; 216 s is near the end of the song's pass.
-void BM_SeekTo(benchmark::State& state) {
-  struct FirstSample : vpcrun::PlayHost {
-    bool heard = false;
-    Command idle(vpcrun::PlayRun& run) override {
-      if (heard) return Command::kStop;
-      run.advanceToNextTick();
-      return Command::kWait;
+// Plays from wherever its run begins up to its first sample heard: a seek's latency. It
+// commands nothing, so a run may begin at a snapshot.
+struct FirstSample : vpcrun::PlayHost {
+  bool heard = false;
+  bool indexAhead = false;
+  Command idle(vpcrun::PlayRun& run) override {
+    if (indexAhead) {
+      indexAhead = false;
+      run.extendIndex(~uint64_t{0} / 2);
     }
-    void onSamples(const int16_t*, size_t n) override { heard = heard || n > 0; }
-  };
-  const uint64_t at = static_cast<uint64_t>(state.range(0)) * 1'000'000'000;
-  for (auto _ : state) {
-    FirstSample host;
-    vpcrun::PlayRun run(kSong, {.renderAudio = true, .startNs = at});
-    run.run(host);
+    if (heard) return Command::kStop;
+    run.advanceToNextTick();
+    return Command::kWait;
   }
+  void onSamples(const int16_t*, size_t n) override { heard = heard || n > 0; }
+  bool quietUntil(uint64_t, uint32_t) const override { return true; }
+};
+
+uint64_t seconds(const benchmark::State& state) {
+  return static_cast<uint64_t>(state.range(0)) * 1'000'000'000;
+}
+
+void seekOnce(uint64_t at, vpcrun::SeekIndex* index) {
+  FirstSample host;
+  vpcrun::PlayRun run(kSong, {.renderAudio = true, .startNs = at, .index = index});
+  run.run(host);
+}
+
+// The whole song indexed ahead, as live play does while it waits: a first seek's worst case.
+vpcrun::SeekIndex indexedSong() {
+  vpcrun::SeekIndex index;
+  FirstSample host;
+  host.indexAhead = true;
+  vpcrun::PlayRun run(kSong, {.renderAudio = true, .index = &index});
+  run.run(host);
+  return index;
+}
+
+// A seek with the song indexed: from the latest snapshot before the place (a second of song
+// at most), up to the first sample heard. The argument is the place in seconds; 216 s is near
+// the end of the song's pass.
+void BM_SeekTo(benchmark::State& state) {
+  vpcrun::SeekIndex index = indexedSong();
+  for (auto _ : state) seekOnce(seconds(state), &index);
 }
 BENCHMARK(BM_SeekTo)->Arg(5)->Arg(60)->Arg(216)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A seek without snapshots (an export's --start, and the first seek of a run with an empty
+// index, which takes the snapshots it passes): the song and the chip in virtual time from the
+// start, every sample rendered and dropped.
+void BM_SeekFromStart(benchmark::State& state) {
+  for (auto _ : state) seekOnce(seconds(state), nullptr);
+}
+BENCHMARK(BM_SeekFromStart)
+    ->Arg(5)
+    ->Arg(60)
+    ->Arg(216)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_FirstSeekIntoAnEmptyIndex(benchmark::State& state) {
+  for (auto _ : state) {
+    vpcrun::SeekIndex index;
+    seekOnce(seconds(state), &index);
+  }
+}
+BENCHMARK(BM_FirstSeekIntoAnEmptyIndex)->Arg(216)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The song's whole pass indexed ahead (about 217 snapshots).
+void BM_IndexTheSong(benchmark::State& state) {
+  size_t snapshots = 0;
+  for (auto _ : state) snapshots = indexedSong().size();
+  state.counters["snapshots"] = static_cast<double>(snapshots);
+  state.counters["kB"] = static_cast<double>(snapshots * sizeof(vpcrun::RunSnapshot)) / 1024;
+}
+BENCHMARK(BM_IndexTheSong)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
