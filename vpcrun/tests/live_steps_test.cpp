@@ -6,6 +6,7 @@
 
 #include "platform/vpc/timing.h"
 #include "player/module.h"
+#include "vpcrun/seek_index.h"
 
 namespace vpcrun {
 namespace {
@@ -33,9 +34,16 @@ class StepHost final : public PlayHost {
     steps.makeAudio(run);
     return Command::kWait;
   }
-  void onTick(const TickReport& r) override { steps.onTick(r); }
+  void onTick(const TickReport& r) override {
+    steps.onTick(r);
+    ticks.push_back(r);
+  }
+  bool quietUntil(uint64_t ns, uint32_t passes) const override {
+    return steps.quietUntil(ns, passes);
+  }
   LiveSteps steps;
   uint64_t fadeAtNs = 0;
+  std::vector<TickReport> ticks;
 };
 
 TEST(LiveSteps, EndsAtItsLimitAndFadesBeforeTheEndWhenAsked) {
@@ -71,6 +79,36 @@ TEST(LiveSteps, EndsAtItsLimitAndFadesBeforeTheEndWhenAsked) {
                 LiveSteps::kSliceNs)
         << c.name;
     EXPECT_EQ(host.steps.heard(0).passes, c.passes) << c.name;
+  }
+}
+
+// A seek past a limit's fade, through an index of the song made without one, begins before the
+// fade and meets it where a play from the start does.
+TEST(LiveSteps, ASeekPastTheLimitsFadeMeetsItAsAPlayFromTheStart) {
+  const auto m = loopingModule();  // a pass of 384 ticks, 21 s
+  SeekIndex index;
+  StepHost indexer(LiveLimits{.seconds = 50.0});
+  PlayRun(m, {.renderAudio = true, .index = &index}).run(indexer);
+  ASSERT_GT(index.last()->timeNs(), 40'000'000'000u);
+  const struct {
+    LiveLimits limits;
+    uint64_t seekNs;
+  } cases[] = {
+      {{.passes = 1, .fadeSeconds = 5.0}, 23'000'000'000},
+      {{.seconds = 12.0, .fadeSeconds = 5.0}, 14'000'000'000},
+      {{.passes = 1}, 30'000'000'000},  // past the end
+  };
+  for (const auto& c : cases) {
+    StepHost straight(c.limits), seek(c.limits);
+    PlayRun(m, {.renderAudio = true}).run(straight);
+    PlayRun(m, {.renderAudio = true, .startNs = c.seekNs, .index = &index}).run(seek);
+    ASSERT_FALSE(seek.ticks.empty());
+    EXPECT_GT(seek.ticks.front().tick, 1u);
+    EXPECT_EQ(seek.ticks.back().tick, straight.ticks.back().tick);
+    for (const TickReport& t : seek.ticks) {
+      const TickReport& s = straight.ticks.at(t.tick - 1);
+      ASSERT_EQ(std::tie(t.fadeLevel, t.passes), std::tie(s.fadeLevel, s.passes)) << t.tick;
+    }
   }
 }
 
