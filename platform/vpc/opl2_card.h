@@ -78,7 +78,8 @@ class Opl2Card : public PortDevice {
   // to a moment it has passed or on to one another card reached in the same run of the same
   // program (a seek). Meaningful only from a card that synthesised all along: a skipping chip's
   // envelopes stand still. Not the sinks, the observer or the channels muted, which stay the
-  // card's own; the samples not yet handed to the sinks go with the moment they belong to.
+  // card's own. setState drops the samples not yet handed to the sinks: they belong to the
+  // moment left.
   struct State {
     opl2::Chip chip;
     uint8_t address = 0;

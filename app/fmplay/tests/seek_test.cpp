@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/fmplay/tests/test_modules.h"
+#include "intro/assets/assets.h"
 #include "platform/vpc/opl2_card.h"
 #include "platform/vpc/timing.h"
 #include "vpcrun/play_run.h"
@@ -65,10 +66,12 @@ Keeper play(const std::vector<uint8_t>& m, Keeper host, uint64_t startNs, vpcrun
   return host;
 }
 
-// `seek`'s samples, channels and ticks are `whole`'s from `startNs` on.
-void expectTail(const Keeper& whole, const Keeper& seek, uint64_t startNs) {
+// `seek`'s samples, channels and ticks are `whole`'s from `startNs` on (`whole` begins at
+// `wholeNs`).
+void expectTail(const Keeper& whole, const Keeper& seek, uint64_t startNs, uint64_t wholeNs = 0) {
   const size_t first =
-      std::min(whole.mix.size(), static_cast<size_t>(vpc::Opl2Card::sampleAtOrAfter(startNs)));
+      std::min(whole.mix.size(), static_cast<size_t>(vpc::Opl2Card::sampleAtOrAfter(startNs) -
+                                                     vpc::Opl2Card::sampleAtOrAfter(wholeNs)));
   ASSERT_EQ(seek.mix.size(), whole.mix.size() - first);
   EXPECT_TRUE(std::equal(seek.mix.begin(), seek.mix.end(), whole.mix.begin() + first));
   for (int c = 0; c < opl2::kChannels; ++c) {
@@ -187,6 +190,30 @@ TEST_F(Seek, AnIndexOfAnotherModuleIsEmptiedFirst) {
   setEvent(other, 0, 8, 5, 40);
   Keeper otherWhole = play(other, host_, 0, nullptr);
   expectTail(otherWhole, play(other, host_, 12'000'000'000, &index), 12'000'000'000);
+}
+
+// The intro's song (the rhythm channels, every effect it uses) near the end of its pass and
+// into the next, against a run from the start that drops the samples before 3:20.
+TEST(SeekTheIntrosSong, FromItsIndexAsFromTheStart) {
+  const std::vector<uint8_t> song(assets::songModule,
+                                  assets::songModule + sizeof assets::songModule);
+  constexpr uint64_t from = 200'000'000'000;
+  Keeper host;
+  host.endNs = 222'000'000'000;
+  const Keeper whole = play(song, host, from, nullptr);
+  vpcrun::SeekIndex index;
+  Keeper ahead = host;
+  ahead.indexAhead = true;
+  ahead.endNs = 0;
+  play(song, ahead, 0, &index);
+  EXPECT_GE(index.size(), 217u);
+  for (const uint64_t ns :
+       {from + 12'345'678, uint64_t{216'900'000'000}, uint64_t{219'000'000'000}}) {
+    SCOPED_TRACE(ns);
+    const Keeper seek = play(song, host, ns, &index);
+    expectTail(whole, seek, ns, from);
+    EXPECT_GT(seek.ticks.front().tick, 3600u);
+  }
 }
 
 }  // namespace
