@@ -1,8 +1,9 @@
 // songc: compiles song notation to a song module and prints a module back as notation.
-//   songc compile FILE.song [-o OUT.bin]
+//   songc compile FILE.song|- [-o OUT.bin]
 //   songc decompile IN.bin [-o OUT.song]
 //   songc stats FILE.song|IN.bin
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,8 +17,8 @@
 #include "hostio/input_file.h"
 #include "hostio/output_set.h"
 #include "hostio/stop_signal.h"
-#include "hostio/text_file.h"
 #include "songmodule/module_file.h"
+#include "tools/songc/song_source.h"
 #include "tools/songc/songanalysis.h"
 #include "tools/songc/songnotation.h"
 
@@ -25,33 +26,8 @@ namespace {
 
 const hostio::Diagnostics kReport("songc", stderr);
 
-// The most faults printed of one compile; the rest are counted.
-constexpr size_t kShownFaults = 20;
-// Notation is text a person writes; even a module with every pattern the format allows prints
-// as a few megabytes.
-constexpr hostio::InputLimit kNotationLimit{16 << 20, "a notation file"};
-
-bool isNotation(const std::string& path) {
-  return path.size() > 5 && path.compare(path.size() - 5, 5, ".song") == 0;
-}
-
-// Where `compile` puts the module when no -o names it: beside the source, tune.song giving
-// tune.bin (a source without the .song ending gets .bin added, so it is never the source).
-std::string moduleNameFor(const std::string& source) {
-  return (isNotation(source) ? source.substr(0, source.size() - 5) : source) + ".bin";
-}
-
-// The faults or warnings as the compiler found them, "file:line:column: error: ...", the
-// first few of many, then how many more there are.
-void printDiagnostics(const std::vector<songnotation::Diagnostic>& all, const std::string& what) {
-  for (size_t i = 0; i < all.size() && i < kShownFaults; ++i) kReport.located(all[i].format());
-  if (all.size() > kShownFaults)
-    kReport.warn(hostio::countOf(all.size() - kShownFaults, "more " + what) + " not shown (" +
-                 hostio::countOf(all.size(), what) + " in all)");
-}
-
 int compileFaults(const songnotation::CompileError& e) {
-  printDiagnostics(e.diagnostics(), "fault");
+  songnotation::printDiagnostics(kReport, e.diagnostics(), "fault");
   return hostio::kExitFault;
 }
 
@@ -83,7 +59,11 @@ int run(int argc, char** argv) {
 
   std::string source, output;
   auto* compileCmd = app.add_subcommand("compile", "compile notation to module bytes");
-  compileCmd->add_option("FILE", source, "notation source")->required();
+  compileCmd
+      ->add_option("FILE", source,
+                   "notation source; - reads it from standard input (the module then goes to "
+                   "standard output unless -o names a file)")
+      ->required();
   compileCmd
       ->add_option("-o,--output", output,
                    "module file to write (default: FILE with .bin in place of .song, "
@@ -110,14 +90,22 @@ int run(int argc, char** argv) {
   // An empty name (`-o "$OUT"` with OUT unset) would put a module on the terminal.
   if (const std::string fault = hostio::emptyNameFault(app); !fault.empty())
     return kReport.usage(fault);
-  if (*compileCmd && output.empty()) output = moduleNameFor(source);
+  // Notation from standard input has no name to put a module beside: it goes to standard
+  // output, never onto a terminal.
+  const bool fromStandardInput = *compileCmd && source == "-";
+  if (fromStandardInput && output.empty() && isatty(STDOUT_FILENO))
+    return kReport.usage(
+        "compile -: the module would go to standard output, a terminal; give -o FILE or "
+        "redirect it");
+  if (*compileCmd && output.empty() && !fromStandardInput)
+    output = songnotation::moduleNameFor(source);
 
   const std::string& in = *compileCmd ? source : *decompileCmd ? moduleFile : statsFile;
-  const bool notation = *compileCmd || (*statsCmd && isNotation(in));
+  const bool notation = *compileCmd || (*statsCmd && songnotation::hasNotationName(in));
   std::string data, error;
   // The output is checked before anything is read or compiled: never the input itself.
   hostio::OutputSet files;
-  files.addInput(in, "the file being read");
+  if (!fromStandardInput) files.addInput(in, "the file being read");
   if (const std::string& out = *compileCmd ? output : textOut; !out.empty() && !*statsCmd)
     files.add(*compileCmd && !compileCmd->count("-o") ? "the module" : "-o", out,
               hostio::Streams::kYes);
@@ -125,8 +113,11 @@ int run(int argc, char** argv) {
   // that is not there is said so, not the folder its module would go to.
   const bool outputFirst = !*compileCmd || compileCmd->count("-o");
   if (outputFirst && !files.open(error)) return kReport.fault(error);
-  if (!hostio::readInputFile(in, notation ? kNotationLimit : songmodule::kModuleFileLimit, data,
-                             error))
+  const hostio::InputLimit& limit =
+      notation ? songnotation::kNotationLimit : songmodule::kModuleFileLimit;
+  if (fromStandardInput ? !hostio::readInputStream(STDIN_FILENO, songnotation::kStandardInputName,
+                                                   limit, data, error)
+                        : !hostio::readInputFile(in, limit, data, error))
     return kReport.fault(error);
   if (!outputFirst && !files.open(error)) return kReport.fault(error);
 
@@ -135,12 +126,13 @@ int run(int argc, char** argv) {
     // Stats lists what the warnings say in its report.
     std::vector<songnotation::Diagnostic> warnings;
     try {
-      bytes = songnotation::compile(hostio::withoutByteOrderMark(data), in,
-                                    *compileCmd ? &warnings : nullptr);
+      bytes = songnotation::compileSource(data,
+                                          fromStandardInput ? songnotation::kStandardInputName : in,
+                                          *compileCmd ? &warnings : nullptr);
     } catch (const songnotation::CompileError& e) {
       return compileFaults(e);
     }
-    printDiagnostics(warnings, "warning");
+    songnotation::printDiagnostics(kReport, warnings, "warning");
   }
   if (*compileCmd)
     return writeOutput(files, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
