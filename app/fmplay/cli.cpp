@@ -17,6 +17,7 @@
 #include "hostio/number_option.h"
 #include "hostio/output_set.h"
 #include "hostio/stop_signal.h"
+#include "tools/songc/song_source.h"
 #include "vpcrun/channel_mute.h"
 #include "vpcrun/live_steps.h"
 
@@ -48,7 +49,8 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   std::optional<double> seconds, fade;
   ExportOptions ex;
   cli.add_option("FILE", files,
-                 "The song modules, played one after another; - reads one from standard input")
+                 "The song modules (or song notation, compiled as songc compiles it), played one "
+                 "after another; - reads one from standard input")
       ->required()
       ->type_name("");
   cli.add_option(
@@ -96,6 +98,11 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
                  "(lossless: FFV1 and FLAC at the chip's rate), .mp4 (H.264 and AAC) or .webm "
                  "(VP9 and Opus)")
       ->type_name("FILE");
+  bool watch = false;
+  cli.add_flag("--watch", watch,
+               "Live play of one file: read it again whenever it is saved (notation compiled "
+               "anew) and play on from the same order position and row; a fault is shown and "
+               "play goes on with the last good version");
   if (const auto end = hostio::parseCommandLine(cli, argc, argv, report, out)) return *end;
   // An empty name (`--wav "$OUT"` with OUT unset) would quietly turn an export into play.
   if (const std::string fault = hostio::emptyNameFault(cli); !fault.empty())
@@ -156,6 +163,14 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
     return report.usage("an export takes one module, and " + std::to_string(files.size()) +
                         " were named");
 
+  if (watch && exporting)
+    return report.usage("--watch is for live play; an export reads its file once");
+  if (watch && files.size() > 1)
+    return report.usage("--watch follows one file, and " + std::to_string(files.size()) +
+                        " were named");
+  if (watch && files[0] == "-")
+    return report.usage("--watch needs a file to watch, not standard input");
+
   Playlist list(files);
   if (!exporting) {
     LiveOptions live;
@@ -163,14 +178,24 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
     live.limits = vpcrun::LiveLimits{loops, seconds, fade}.forFiles(files.size());
     live.startNs = ex.startNs;
     live.muted = ex.muted;
+    live.watch = watch;
     return playLive(list, live, report);
   }
 
-  const auto module = list.load(0, error);
+  std::vector<songnotation::Diagnostic> compileFaults;
+  const auto module = list.load(0, error, &compileFaults);
+  if (!module && !compileFaults.empty()) {
+    songnotation::printDiagnostics(report, compileFaults, "fault");
+    return hostio::kExitFault;
+  }
   if (!module) return report.fault(error);
+  songnotation::printDiagnostics(report, module->compileWarnings, "warning");
   if (!module->warning.empty()) report.warn(list.displayName(0) + ": " + module->warning);
-  // The GD3 tag names the file; a module from standard input has no name.
-  ex.moduleName = files[0] == "-" ? std::string() : list.displayName(0);
+  // The GD3 tag names the file; a module from standard input has no name. Notation is named
+  // for the module songc makes of it, so that its files are that module's, byte for byte.
+  ex.moduleName = files[0] == "-"    ? std::string()
+                  : module->compiled ? songnotation::moduleNameFor(list.displayName(0))
+                                     : list.displayName(0);
   ex.sauce = module->sauce;
   // Standard input may be a file too (`- < song.bin`), which no output may replace.
   ex.modulePath = files[0] == "-" ? "/dev/stdin" : files[0];

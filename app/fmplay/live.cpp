@@ -9,12 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/fmplay/song_place.h"
+#include "app/fmplay/song_watch.h"
 #include "app/fmplay/status_view.h"
 #include "app/fmplay/terminal.h"
 #include "hostio/diagnostics.h"
 #include "hostio/stop_signal.h"
 #include "player/state.h"
 #include "songmodule/module_file.h"
+#include "tools/songc/song_source.h"
 #include "vpcrun/channel_mute.h"
 #include "vpcrun/live_keys.h"
 #include "vpcrun/live_steps.h"
@@ -87,10 +90,15 @@ class Display {
 
   // A line of ours (a refused file) above the block, which is drawn anew below it.
   void message(const hostio::Diagnostics& report, const std::string& text) {
+    above([&] { report.warn(text); });
+  }
+  // Lines that `print` writes to the error stream, above the block.
+  template <typename Print>
+  void above(Print print) {
     if (onTerminal() && drawnLines_) Terminal::write(up() + "\r\x1b[J");
     drawnLines_ = 0;
     drawn_.clear();
-    report.warn(text);
+    print();
   }
 
   void plain(const std::string& line) {
@@ -167,6 +175,14 @@ class LiveHost : public vpcrun::PlayHost {
         device_.pause(paused_);
         redraw(true);
       }
+      if (watch_ && !run.beforeStart())
+        if (auto change = watch_->poll(playing_)) {
+          if (change->module) {
+            reloaded_ = std::move(change->module);
+            return stop(TrackEnd::kDone);
+          }
+          notice(*change);
+        }
       if (steps_.takeFade(key == Keys::kFade)) {
         view_.fading = true;
         return Command::kFade;
@@ -189,8 +205,8 @@ class LiveHost : public vpcrun::PlayHost {
     steps_.onTick(r);
     if (r.enteredPosition)
       display_.plain(formatTime(r.timeNs) + "  position " + std::to_string(r.orderPosition) +
-                     "  pattern " + std::to_string(r.pattern) + "  loop " +
-                     std::to_string(r.passes));
+                     "  pattern " + std::to_string(r.pattern) + "  pass " +
+                     std::to_string(r.passes + 1));
   }
 
   // The volume is the output's alone: the exports never see it.
@@ -227,19 +243,44 @@ class LiveHost : public vpcrun::PlayHost {
   }
 
   void finishDisplay() {
-    display_.plain(formatTime(view_.heardNs) + "  stopped, " + std::to_string(view_.tick.passes) +
-                   (view_.tick.passes == 1 ? " loop" : " loops"));
+    display_.plain(formatTime(view_.heardNs) + "  stopped, " +
+                   hostio::countOf(view_.tick.passes, "whole pass", "whole passes"));
   }
 
   bool quietUntil(uint64_t ns, uint32_t passes) const override {
     return steps_.quietUntil(ns, passes);
   }
 
+  // --watch: `watch` follows the file whose module `playing` is; what it says goes through
+  // `report` when the block is not drawn.
+  void watchFor(SongWatch& watch, std::span<const uint8_t> playing,
+                const hostio::Diagnostics& report) {
+    watch_ = &watch;
+    playing_ = playing;
+    report_ = &report;
+  }
+  // A new version of the file, saved and loaded, that the run ended for; and where play was.
+  std::optional<LoadedModule>& reloaded() { return reloaded_; }
+  SongPlace heardPlace() const { return {view_.tick.orderPosition, view_.tick.row}; }
+
   TrackEnd outcome() const { return outcome_; }
   // The run ended for a seek: the same file again from there.
   std::optional<uint64_t> seekNs() const { return seekNs_; }
 
  private:
+  // One line in the block; without the block, each fault on a line of its own, as songc
+  // prints them.
+  void notice(const SongWatch::Change& c) {
+    view_.notice = c.notice;
+    if (display_.onTerminal()) {
+      redraw(true);
+    } else if (!c.faults.empty()) {
+      songnotation::printDiagnostics(*report_, c.faults, "fault");
+    } else {
+      report_->warn(c.notice);
+    }
+  }
+
   Command stop(TrackEnd why) {
     outcome_ = why;
     return Command::kStop;
@@ -279,6 +320,10 @@ class LiveHost : public vpcrun::PlayHost {
   bool paused_ = false;
   TrackEnd outcome_ = TrackEnd::kDone;
   std::chrono::steady_clock::time_point lastDraw_{};
+  SongWatch* watch_ = nullptr;
+  std::span<const uint8_t> playing_;
+  const hostio::Diagnostics* report_ = nullptr;
+  std::optional<LoadedModule> reloaded_;
 };
 
 }  // namespace
@@ -296,14 +341,28 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
   controls.mute = vpcrun::ChannelMute::fromMask(options.muted);
   std::optional<uint64_t> seekTo;  // the same file again, from here
   vpcrun::SeekIndex index;         // of the file playing, kept through its seeks
+  // The file that plays, kept across seeks; with --watch, each good save takes its place.
+  std::optional<LoadedModule> module;
+  std::optional<SongWatch> watch;
+  if (options.watch) watch.emplace(list, 0);  // before the first read: no save is missed
+  std::string notice;                         // the block's line on the last save
+  bool fresh = false;                         // the module was read now, not kept for a seek
   while (walk.current() && !hostio::StopSignals::pending()) {
     const size_t i = *walk.current();
     std::string error;
-    const auto module = list.load(i, error);
+    std::vector<songnotation::Diagnostic> faults;
+    if (!module) {
+      module = list.load(i, error, &faults);
+      fresh = true;
+    }
     if (!module) {
       refused = true;
-      if (display) display->message(report, error);
-      else report.warn(error);
+      const auto print = [&] {
+        if (faults.empty()) report.warn(error);
+        else songnotation::printDiagnostics(report, faults, "fault");
+      };
+      if (display) display->above(print);
+      else print();
       walk.refused();
       continue;
     }
@@ -331,19 +390,38 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
       display->plain(escapeName(module->sauce->summary()));
     if (!module->warning.empty())
       display->message(report, list.displayName(i) + ": " + module->warning);
+    if (fresh)  // the compiler's warnings once for each version
+      display->above(
+          [&] { songnotation::printDiagnostics(report, module->compileWarnings, "warning"); });
+    if (fresh && !notice.empty()) display->plain(notice);
+    fresh = false;
+    view.notice = notice;
     const vpcrun::SongMap map = vpcrun::mapSong(module->bytes);
     LiveHost host(options, view, *device, resampler, *term, *display, map, controls);
+    if (watch) host.watchFor(*watch, module->bytes, report);
     vpcrun::PlayRun run(module->bytes, {.renderAudio = true,
                                         .startNs = seekTo ? *seekTo : options.startNs,
                                         .muted = controls.mute.mask(),
                                         .index = &index});
     device->start();
     run.run(host);
+    if (host.reloaded()) {  // the new version from the place heard, or where it went
+      const PlaceFound at = findPlace(host.reloaded()->bytes, host.heardPlace());
+      module = std::move(host.reloaded());
+      findCompileWarnings(*module);
+      seekTo = at.ns;
+      notice = list.displayName(i) + (module->compiled ? ": compiled again" : ": read again") +
+               ", playing on at position " + std::to_string(at.place.position) + ", row " +
+               std::to_string(at.place.row);
+      fresh = true;
+      continue;
+    }
     seekTo = host.seekNs();
     if (seekTo) continue;  // what is queued goes at once: the file again from there
     host.drain(run);
     host.finishDisplay();
     walk.played(host.outcome());
+    module.reset();
   }
   const int signal = hostio::StopSignals::pending();
   term.reset();  // the terminal is put back before the device closes

@@ -16,6 +16,7 @@ struct LiveOptions {
   vpcrun::LiveLimits limits;  // where each file ends (and fades)
   uint64_t startNs = 0;       // each file begins here (--start)
   uint16_t muted = 0;         // the channels left out of the mix at first (--mute, --solo)
+  bool watch = false;         // the one file read again when saved, play going on (--watch)
 };
 
 // Returns the exit code: 0, 1 if a module was refused or no audio device opened, 128 + n after

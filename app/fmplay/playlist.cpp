@@ -22,17 +22,23 @@ std::string Playlist::displayName(size_t i) const {
   return std::filesystem::path(args_[i]).filename().string();
 }
 
-std::optional<LoadedModule> Playlist::load(size_t i, std::string& error) {
-  if (args_[i] != kStdin) return loadModuleFile(args_[i], error);
+std::optional<LoadedModule> Playlist::load(size_t i, std::string& error,
+                                           std::vector<songnotation::Diagnostic>* compileFaults,
+                                           Warnings warnings) {
+  if (args_[i] != kStdin) return loadModuleFile(args_[i], error, compileFaults, warnings);
   if (!standardInputRead_) {
     standardInputRead_ = true;
     if (isatty(STDIN_FILENO)) {
       standardInputError_ = "standard input: it is a terminal; pipe a module in (fmplay - < FILE)";
     } else {
-      standardInput_ = loadModuleStream(STDIN_FILENO, displayName(i), standardInputError_);
+      standardInput_ = loadModuleStream(STDIN_FILENO, displayName(i), standardInputError_,
+                                        &standardInputFaults_);
     }
   }
-  if (!standardInput_) error = standardInputError_;
+  if (!standardInput_) {
+    error = standardInputError_;
+    if (compileFaults) *compileFaults = standardInputFaults_;
+  }
   return standardInput_;
 }
 

@@ -19,14 +19,20 @@ class Playlist {
   bool readsStandardInput() const;
   // What the user sees for file `i`: its file name, or "standard input" (not escaped).
   std::string displayName(size_t i) const;
-  // Reads and checks file `i`; on a fault `error` is "<file>: <fault>".
-  std::optional<LoadedModule> load(size_t i, std::string& error);
+  // Reads and checks file `i` (a module, or notation compiled); on a fault `error` is
+  // "<file>: <fault>", and a compile's faults go to `compileFaults` too (module_loader.h).
+  std::optional<LoadedModule> load(size_t i, std::string& error,
+                                   std::vector<songnotation::Diagnostic>* compileFaults = nullptr,
+                                   Warnings warnings = Warnings::kNow);
+  // The file's name as given ("-" for standard input).
+  const std::string& argument(size_t i) const { return args_[i]; }
 
  private:
   std::vector<std::string> args_;
   bool standardInputRead_ = false;
   std::optional<LoadedModule> standardInput_;
   std::string standardInputError_;
+  std::vector<songnotation::Diagnostic> standardInputFaults_;
 };
 
 // Where play goes through the playlist (the run core's rule, as the page's player walks it).

@@ -128,11 +128,15 @@ std::vector<std::string> statusLines(const StatusView& v, bool utf8, int columns
                                   : escapeName(f));
     layOut(about, columns, lines);
   }
+  if (!v.notice.empty())
+    lines.push_back(columns > 0 ? shorten(escapeName(v.notice), columns, utf8)
+                                : escapeName(v.notice));
   layOut({"position " + std::to_string(v.tick.orderPosition),
           "pattern " + std::to_string(v.tick.pattern), "row " + std::to_string(v.tick.row)},
          columns, lines);
-  std::vector<std::string> state{formatTime(v.heardNs), "speed " + std::to_string(v.tick.speed),
-                                 "loop " + std::to_string(v.tick.passes)};
+  std::vector<std::string> state{formatTime(v.heardNs), "speed " + std::to_string(v.tick.speed)};
+  // The pass is on the progress line when the song's length is known.
+  if (!v.passNs) state.push_back("pass " + std::to_string(v.tick.passes + 1));
   if (v.volume != 100) state.push_back("volume " + std::to_string(v.volume) + "%");
   if (v.fading) state.push_back("fading");
   if (v.paused) state.push_back("paused");

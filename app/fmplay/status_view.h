@@ -26,6 +26,7 @@ struct StatusView {
   uint64_t inPassNs = 0;  // where in the pass play is heard
   uint16_t muted = 0;     // the channels left out of the mix
   int volume = 100;       // the output's volume in percent
+  std::string notice;     // one line under the name (--watch: the last save's fault or news)
 };
 
 // `name` with every control character (C0, DEL, C1) and every byte that is not part of valid

@@ -55,15 +55,16 @@ class Edges : public ::testing::Test {
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   // Starts `args` with stdout and stderr into files (stdout into `stdoutFd` when one is
-  // given); returns the process id.
-  pid_t start(const std::vector<std::string>& args, int stdoutFd = -1) const {
+  // given) and standard input from `input`; returns the process id.
+  pid_t start(const std::vector<std::string>& args, int stdoutFd = -1,
+              const std::string& input = "/dev/null") const {
     const pid_t pid = fork();
     if (pid == 0) {
       const int out = stdoutFd >= 0
                           ? stdoutFd
                           : ::open(path(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err = ::open(path(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int in = ::open("/dev/null", O_RDONLY);
+      const int in = ::open(input.c_str(), O_RDONLY);
       dup2(out, 1), dup2(err, 2), dup2(in, 0);
       std::vector<char*> argv;
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -83,8 +84,9 @@ class Edges : public ::testing::Test {
     fs::remove(path(".out")), fs::remove(path(".err"));
     return r;
   }
-  Ran run(const std::vector<std::string>& args, int stdoutFd = -1) const {
-    return finish(start(args, stdoutFd));
+  Ran run(const std::vector<std::string>& args, int stdoutFd = -1,
+          const std::string& input = "/dev/null") const {
+    return finish(start(args, stdoutFd, input));
   }
 
   // Every name in the folder, sorted; shows an output that should not be there, or a
@@ -431,6 +433,36 @@ TEST_F(Edges, SongcCompilesBesideTheSourceWithoutAnOutputName) {
   EXPECT_NE(missing.err.find("nodir/tune.song: cannot read: No such file or directory"),
             std::string::npos)
       << missing.err;
+}
+
+// `songc compile -` reads standard input; the module goes to standard output unless -o names a
+// file, and the faults name "standard input". fmplay takes notation from standard input too.
+TEST_F(Edges, NotationFromStandardInput) {
+  put(dir_ / "tune.song", slurp(SNOWFALL_SONG));
+  const Ran piped = run({SONGC_BINARY, "compile", "-"}, -1, path("tune.song"));
+  EXPECT_EQ(piped.code, 0) << piped.err;
+  EXPECT_EQ(piped.out, slurp(dir_ / "song.bin"));
+  const Ran named =
+      run({SONGC_BINARY, "compile", "-", "-o", path("named.bin")}, -1, path("tune.song"));
+  EXPECT_EQ(named.code, 0) << named.err;
+  EXPECT_EQ(slurp(dir_ / "named.bin"), slurp(dir_ / "song.bin"));
+
+  put(dir_ / "faulty.song", "order 0 loop*50\nbogus\n");
+  for (const char* program : {SONGC_BINARY, FMPLAY_BINARY}) {
+    const std::vector<std::string> args =
+        program == std::string(SONGC_BINARY)
+            ? std::vector<std::string>{program, "compile", "-"}
+            : std::vector<std::string>{program, "-", "--wav", path("faulty.wav")};
+    const Ran faulty = run(args, -1, path("faulty.song"));
+    EXPECT_EQ(faulty.code, 1) << program;
+    EXPECT_EQ(faulty.err.rfind("standard input:2:1: error: ", 0), 0u) << faulty.err;
+    EXPECT_EQ(faulty.out, "");
+  }
+  const Ran fm = run({FMPLAY_BINARY, "-", "--opl-log", path("stdin.log")}, -1, path("tune.song"));
+  EXPECT_EQ(fm.code, 0) << fm.err;
+  ASSERT_EQ(run({FMPLAY_BINARY, path("song.bin"), "--opl-log", path("bin.log")}).code, 0);
+  EXPECT_EQ(slurp(dir_ / "stdin.log"), slurp(dir_ / "bin.log"));
+  EXPECT_FALSE(fs::exists(dir_ / "faulty.wav"));
 }
 
 // Waits until a temporary file of the run (a dot file beside its target) has grown past

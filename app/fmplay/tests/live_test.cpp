@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/fmplay/tests/test_modules.h"
@@ -240,8 +242,8 @@ TEST_F(Live, PlainLinesWithoutControlCodesWhenStdoutIsNoTerminal) {
   EXPECT_EQ(code, 0) << out;
   EXPECT_EQ(out,
             "fmplay  tune.mod\n"
-            "0:00.0  position 0  pattern 0  loop 0\n"
-            "0:00.6  stopped, 0 loops\n");
+            "0:00.0  position 0  pattern 0  pass 1\n"
+            "0:00.6  stopped, 0 whole passes\n");
 }
 
 // A reader of the plain lines that has gone (`fmplay x | head -0`) does not end the play with
@@ -314,11 +316,11 @@ TEST_F(Live, SeveralFilesPlayInTurnAndARefusedOneIsSkipped) {
   EXPECT_EQ(r.out,
             "fmplay  1/3  a.mod\n"
             "\"Ice Waltz\" by Ada W. (Floes), 2026-12-21\n"
-            "0:00.0  position 0  pattern 0  loop 0\n"
-            "0:00.2  stopped, 0 loops\n"
+            "0:00.0  position 0  pattern 0  pass 1\n"
+            "0:00.2  stopped, 0 whole passes\n"
             "fmplay  3/3  tune.mod\n"
-            "0:00.0  position 0  pattern 0  loop 0\n"
-            "0:00.2  stopped, 0 loops\n");
+            "0:00.0  position 0  pattern 0  pass 1\n"
+            "0:00.2  stopped, 0 whole passes\n");
   // The refusal, then the warning about the padding: a line each.
   EXPECT_EQ(r.err.rfind("fmplay: " + b + ": ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("\nfmplay: tune.mod: ignoring the last 77 bytes"), std::string::npos)
@@ -384,7 +386,65 @@ TEST_F(Live, InTheBackgroundItPlaysWithPlainLinesAndIsNotStopped) {
   skipWithoutAudio(out);
   EXPECT_EQ(code, 0) << "100 + the signal that stopped it: " << out;
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
-  EXPECT_NE(out.find("0:00.3  stopped, 0 loops"), std::string::npos) << out;
+  EXPECT_NE(out.find("0:00.3  stopped, 0 whole passes"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace fmplay
+
+namespace fmplay {
+namespace {
+
+// Edit and listen: each save is taken as the editor makes it (in place, or a new file renamed
+// over the old one), a fault or a missing file leaves the last good version playing, and a
+// signal still ends the play in order.
+TEST_F(Live, WatchPlaysOnThroughSavesAndFaults) {
+  const std::string head =
+      "instrument bass 0\n"
+      "  carrier sustain on mult 1 attack 15 decay 4 sustainLevel 3 release 6\n"
+      "order 0 1 loop*49\n"
+      "pattern 1\n"
+      "  00 | C-3 | ... | ... | ... | ... | ... | ... | ... | ...\n"
+      "pattern 0\n";
+  const auto song = [&](const char* note) {
+    return head + "  00 | " + note + " | ... | ... | ... | ... | ... | ... | ... | ...\n";
+  };
+  const fs::path file = dir_ / "tune.song";
+  const auto save = [&](const std::string& text, bool atomically) {
+    const fs::path to = atomically ? dir_ / ".tune.song.new" : file;
+    std::ofstream(to, std::ios::binary) << text;
+    if (atomically) fs::rename(to, file);
+  };
+  save(song("A-2"), false);
+  Child c = onTerminal({file.string(), "--watch"});
+  ASSERT_GT(c.pid, 0);
+  std::string out;
+  bool ok = pumpUntil(c.fd, out, "channel 8");
+  const struct {
+    const char* step;
+    std::function<void()> act;
+    std::string shows;
+  } steps[] = {
+      {"an atomic save", [&] { save(song("E-2"), true); },
+       "tune.song: compiled again, playing on at position "},
+      {"a fault", [&] { save(song("X-9"), false); },
+       file.string() + ":7:8: error: `X-9` is no note"},
+      {"gone", [&] { fs::remove(file); }, "tune.song: gone; the last good version plays on"},
+      {"back", [&] { save(song("G-2"), false); }, "tune.song: compiled again"},
+  };
+  for (const auto& step : steps) {
+    if (!ok) break;
+    const size_t from = out.size();
+    step.act();
+    ok = pumpUntil(c.fd, out, step.shows, from);
+    EXPECT_TRUE(ok) << step.step << " should show " << step.shows << "\n" << out.substr(from);
+  }
+  kill(c.pid, SIGTERM);
+  pumpToEnd(c.fd, out);
+  const int code = waitExit(c.pid);
+  close(c.fd);
+  skipWithoutAudio(out);
+  EXPECT_EQ(code, 143) << out;
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ TEST(StatusView, LinesFitTheWidthWithEveryNumberWhole) {
   v.heardNs = 123456'000'000'000ull;
   v.fading = v.paused = true;
   v.about = {"\"Ice Waltz on the Frozen Lake at Midnight\"", "by Ada W.", "(Floes)", "2026-12-21"};
+  // --watch's line on the last save: one line, cut to the width.
+  v.notice = "tune.song:3:7: error: expected a row number 0 to 63, found `C-4` (and 2 more faults)";
   for (int width : {80, 40, 24})
     for (bool utf8 : {true, false}) {
       SCOPED_TRACE(std::to_string(width) + (utf8 ? " utf8" : " ascii"));
@@ -31,17 +33,19 @@ TEST(StatusView, LinesFitTheWidthWithEveryNumberWhole) {
         all += line + "\n";
       }
       for (const char* whole : {"12/345", "position 50", "pattern 127", "row 63", "speed 255",
-                                "loop 1000000", "2057:36.0", "fading", "paused", "channel 0",
+                                "pass 1000001", "2057:36.0", "fading", "paused", "channel 0",
                                 "channel 8", "q quit", "by Ada W.", "(Floes)", "2026-12-21"})
         EXPECT_NE(all.find(whole), std::string::npos) << whole << " in\n" << all;
       EXPECT_EQ(all.find("channel 9"), std::string::npos);
       EXPECT_NE(all.find("a-rather-long"), std::string::npos);
       EXPECT_NE(all.find("\"Ice Waltz on the"), std::string::npos);
+      EXPECT_NE(all.find("\ntune.song:3:7: error: "), std::string::npos) << all;
     }
   // Where it fits, each part of the display is one line: name, place, time, nine channels, the
   // keys in two.
   v.fileName = "song.bin";
   v.about.clear();
+  v.notice.clear();
   EXPECT_EQ(statusLines(v, true, 80).size(), 14u);
   // With the song's pass known, the progress line beside the time: "0:41 / 3:37  pass 2  [...]".
   v.passNs = 217'000'000'000;
