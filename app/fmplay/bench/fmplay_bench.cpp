@@ -8,6 +8,7 @@
 
 #include "app/fmplay/export_run.h"
 #include "app/fmplay/module_loader.h"
+#include "app/fmplay/song_place.h"
 #include "intro/assets/assets.h"
 #include "vpcrun/play_run.h"
 #include "vpcrun/seek_index.h"
@@ -147,6 +148,31 @@ void BM_IndexTheSong(benchmark::State& state) {
   state.counters["kB"] = static_cast<double>(snapshots * sizeof(vpcrun::RunSnapshot)) / 1024;
 }
 BENCHMARK(BM_IndexTheSong)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --watch, from a save taken to the new version's first sample: the notation read and compiled
+// (its warnings later), the place found in it, the warnings, and the first seek of the new
+// song, whose index is empty. The argument is the order position (at row 32): 2 early in the
+// intro's song, 30 near its end.
+void BM_WatchReload(benchmark::State& state) {
+  const fmplay::SongPlace place{static_cast<uint8_t>(state.range(0)), 32};
+  uint64_t at = 0;
+  for (auto _ : state) {
+    std::string error;
+    auto m = fmplay::loadModuleFile(SNOWFALL_SONG, error, nullptr, fmplay::Warnings::kLater);
+    if (!m) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    at = fmplay::findPlace(m->bytes, place).ns;
+    fmplay::findCompileWarnings(*m);
+    vpcrun::SeekIndex index;
+    FirstSample host;
+    vpcrun::PlayRun run(m->bytes, {.renderAudio = true, .startNs = at, .index = &index});
+    run.run(host);
+  }
+  state.counters["at_s"] = static_cast<double>(at) / 1e9;
+}
+BENCHMARK(BM_WatchReload)->Arg(2)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
