@@ -395,6 +395,25 @@ TEST_F(Live, InTheBackgroundItPlaysWithPlainLinesAndIsNotStopped) {
 namespace fmplay {
 namespace {
 
+// Notation plays in a playlist as a module does, its compile faults in the compiler's words.
+TEST_F(Live, NotationInAPlaylist) {
+  const std::string song = (dir_ / "a.song").string(), bad = (dir_ / "bad.song").string();
+  std::ofstream(song) << "instrument bass 0\n  carrier attack 15\norder 0 loop*50\npattern 0\n"
+                         "  00 | C-3 | ... | ... | ... | ... | ... | ... | ... | ...\n";
+  std::ofstream(bad) << "order 0 loop*50\nbogus\n";
+  const Ran r = runPiped({song, bad, module_, "--seconds", "0.2"});
+  skipWithoutAudio(r.err);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.out,
+            "fmplay  1/3  a.song\n"
+            "0:00.0  position 0  pattern 0  pass 1\n"
+            "0:00.2  stopped, 0 whole passes\n"
+            "fmplay  3/3  tune.mod\n"
+            "0:00.0  position 0  pattern 0  pass 1\n"
+            "0:00.2  stopped, 0 whole passes\n");
+  EXPECT_EQ(r.err.rfind(bad + ":2:1: error: ", 0), 0u) << r.err;
+}
+
 // Edit and listen: each save is taken as the editor makes it (in place, or a new file renamed
 // over the old one), a fault or a missing file leaves the last good version playing, and a
 // signal still ends the play in order.
