@@ -19,7 +19,7 @@ namespace {
 
 // The per-sample clocks of one block, worked out before the channels run.
 struct BlockClocks {
-  static constexpr size_t kMax = 256;
+  static constexpr size_t kMax = kBlockMax;
   static constexpr size_t kWords = kMax / 64;
   const uint8_t* row[kMax];  // envelope step row
   uint8_t trem[kMax];
@@ -191,14 +191,26 @@ inline void modulatorPass(Operator* ops, const Channel* chans,
   }
 }
 
+// Which loops the block path runs: its plain ones, the AVX2 ones (vector_path.cpp), or the
+// AVX-512 ones (wide_path.cpp) where the processor has those.
+enum class Kernels : uint8_t { kPlain, kAvx2, kWide };
+
+// The waveform an operator plays (0 sine .. 3 quarter pulses).
+inline unsigned waveIndex(const Operator& op, const Tables& t) {
+  return static_cast<unsigned>((op.wave - t.wave[0]) / 1024);
+}
+
 // One channel's carrier over the block into the mix.
 template <bool kLate, bool kAdditive>
 inline void carrierRun(Operator& car, const int16_t* mod, const uint16_t* att, bool restart,
-                       uint32_t step, const int16_t* outTable, int32_t* mix, bool vector,
-                       size_t n) {
+                       uint32_t step, const Tables& t, int32_t* mix, Kernels kernels, size_t n) {
+  const int16_t* outTable = t.out;
   uint32_t ph = car.phase;
   int32_t last = car.out;
-  if (vector)
+  if (kernels == Kernels::kWide)
+    carrierSamplesAvx512(kLate, kAdditive, ph, last, waveIndex(car, t), mod, att, restart, step,
+                         mix, n);
+  else if (kernels == Kernels::kAvx2)
     carrierSamplesAvx2(kLate, kAdditive, ph, last, car.wave, mod, att, restart, step, outTable, mix,
                        n);
   else
@@ -222,6 +234,9 @@ void Chip::renderBlocks(int16_t* out, size_t count, ChannelOutputs* chan, bool v
   alignas(64) uint16_t att[18][BlockClocks::kMax];
   alignas(64) int16_t mod[9][BlockClocks::kMax];
   bool restart[18];
+  const Kernels kernels = !vector        ? Kernels::kPlain
+                          : haveAvx512() ? Kernels::kWide
+                                         : Kernels::kAvx2;
   while (count) {
     // A block never spans a vibrato step, so vibrato is fixed in it.
     size_t n = count < BlockClocks::kMax ? count : BlockClocks::kMax;
@@ -301,14 +316,12 @@ void Chip::renderBlocks(int16_t* out, size_t count, ChannelOutputs* chan, bool v
       if (into == own) std::memset(own, 0, n * sizeof own[0]);
       if (chans_[ch].additive) {
         if (late)
-          carrierRun<true, true>(car, mod[ch], att[s], restart[s], step, t.out, into, vector, n);
-        else
-          carrierRun<false, true>(car, mod[ch], att[s], restart[s], step, t.out, into, vector, n);
+          carrierRun<true, true>(car, mod[ch], att[s], restart[s], step, t, into, kernels, n);
+        else carrierRun<false, true>(car, mod[ch], att[s], restart[s], step, t, into, kernels, n);
       } else {
         if (late)
-          carrierRun<true, false>(car, mod[ch], att[s], restart[s], step, t.out, into, vector, n);
-        else
-          carrierRun<false, false>(car, mod[ch], att[s], restart[s], step, t.out, into, vector, n);
+          carrierRun<true, false>(car, mod[ch], att[s], restart[s], step, t, into, kernels, n);
+        else carrierRun<false, false>(car, mod[ch], att[s], restart[s], step, t, into, kernels, n);
       }
       if (into == own) {
         if (wanted)

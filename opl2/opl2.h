@@ -42,6 +42,7 @@
 //   sample_path.cpp the per-sample path: every slot, sample after sample, as the chip runs
 //   block_path.cpp  the same output in blocks of up to 256 samples, stage by stage
 //   vector_path.*   the block path's carriers and phases eight samples at a time (AVX2)
+//   wide_path.cpp   its carriers 32 samples at a time, the ROM tables in registers (AVX-512)
 //   dac.h           the DAC's floating-point step
 //   timers.cpp      timers, status and the CSM pulse; chip.cpp the render loop and the paths
 //   opl2_c.*        the C interface for other programs (docs/opl2-library.md)
@@ -79,11 +80,13 @@ struct ChannelOutputs {
 enum class Path : uint8_t {
   kSample,  // every slot stepped sample by sample, in the chip's order: the reference
   kBlock,   // blocks of up to 256 samples, each stage of a channel over the block at once
-  kVector,  // the block path with its carriers and phases in AVX2 (kBlock where there is none)
+  kVector,  // the block path with its carriers and phases in AVX2, the carriers in AVX-512
+            // where the processor has it (kBlock where it has neither)
 };
 
 // The path a Chip takes unless told otherwise: kVector where the processor has AVX2, else
-// kBlock. In the environment, OPL2_NO_AVX2 keeps to kBlock and OPL2_PER_SAMPLE to kSample.
+// kBlock. In the environment, OPL2_NO_AVX2 keeps to kBlock and OPL2_PER_SAMPLE to kSample;
+// OPL2_NO_AVX512 keeps kVector to its AVX2 loops.
 Path defaultPath();
 
 class Chip {

@@ -29,7 +29,7 @@ typedef struct opl2_chip opl2_chip;
 
 /* A chip in its power-on state; NULL when there is no memory for it. The fastest way of
  * working out the samples the processor allows is taken (every way gives the same samples);
- * OPL2_NO_AVX2 or OPL2_PER_SAMPLE in the environment choose a slower one. */
+ * OPL2_NO_AVX512, OPL2_NO_AVX2 or OPL2_PER_SAMPLE in the environment choose a slower one. */
 OPL2_API opl2_chip* opl2_create(void);
 /* Frees the chip; NULL is ignored. */
 OPL2_API void opl2_destroy(opl2_chip* chip);

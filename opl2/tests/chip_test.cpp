@@ -322,6 +322,50 @@ TEST(Paths, BlockAndVectorGiveThePerSampleOutput) {
   }
 }
 
+// The vector path works a carrier's output out from the ROM tables rather than reading the
+// folded output table (where the processor has AVX-512): every waveform, FM and additive, at
+// every total level (down into the capped silence, with KSL and tremolo on top), the phases
+// driven all round by a loud modulator, on channels 0 and 7 (its carrier reaches the mix late).
+TEST(Paths, EveryWaveformAndLevelOfACarrierAsPerSample) {
+  opl2::RegLog log;
+  uint64_t at = 0;
+  auto put = [&](uint8_t reg, uint8_t value) { log.writes.push_back({at, reg, value}); };
+  put(0x01, 0x20);
+  put(0xbd, 0xc0);
+  for (int ch : {0, 7}) {
+    const uint8_t m = static_cast<uint8_t>(8 * (ch / 3) + ch % 3), k = m + 3;
+    put(0x20 + m, 0x01);
+    put(0x40 + m, 0x08);
+    put(0x60 + m, 0xf0);
+    put(0x80 + m, 0x0f);
+    put(0x20 + k, 0xa2);  // tremolo, sustained, MULT 2
+    put(0x60 + k, 0xf0);
+    put(0x80 + k, 0x0f);
+    put(0xa0 + ch, 0x81);
+    put(0xb0 + ch, 0x3d);  // key on, block 7, F-number 0x181
+    for (uint8_t wave = 0; wave < 4; ++wave) {
+      put(0xe0 + k, wave);
+      for (uint8_t con = 0; con < 2; ++con) {
+        put(0xc0 + ch, con);
+        for (uint8_t tl = 0; tl < 64; ++tl) {
+          put(0x40 + k, static_cast<uint8_t>((tl & 1) << 7 | tl));  // KSL 3 on every other
+          at += 300;
+        }
+      }
+    }
+    put(0xb0 + ch, 0x00);
+  }
+  log.sampleCount = at;
+  Chip perSample(opl2::Path::kSample), vector(opl2::Path::kVector);
+  std::vector<int16_t> reference, got;
+  opl2::renderRegLog(log, perSample, reference);
+  opl2::renderRegLog(log, vector, got);
+  ASSERT_EQ(got.size(), reference.size());
+  size_t first = 0;
+  while (first < got.size() && got[first] == reference[first]) ++first;
+  EXPECT_EQ(first, got.size()) << "first difference at sample " << first;
+}
+
 TEST(Paths, ChosenByTheEnvironmentOrTheChip) {
   unsetenv("OPL2_PER_SAMPLE");
   const opl2::Path fastest = opl2::defaultPath();
