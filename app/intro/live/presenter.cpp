@@ -122,13 +122,18 @@ std::unique_ptr<Presenter> Presenter::open(const PresenterOptions& options, std:
     p->vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
   } else {
     app::kIntroReport.warn("no GPU renderer (" + why + "); drawing in software");
-    // The window's own surface, straight to the display (not through OpenGL again).
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (!SDL_GetWindowSurface(p->window_)) {
-      *error = std::string("cannot draw in the window: ") + SDL_GetError();
-      return nullptr;
+    p->image_ = X11Image::open(p->window_);
+    if (p->image_) {
+      p->rendererName_ = "software (X shared memory)";
+    } else {
+      // The window's own surface, straight to the display (not through OpenGL again).
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      if (!SDL_GetWindowSurface(p->window_)) {
+        *error = std::string("cannot draw in the window: ") + SDL_GetError();
+        return nullptr;
+      }
+      p->rendererName_ = "software";
     }
-    p->rendererName_ = "software";
   }
   // The first picture, until the show draws: black.
   std::vector<uint32_t> black(320 * 200, 0xFF000000u);
@@ -137,6 +142,7 @@ std::unique_ptr<Presenter> Presenter::open(const PresenterOptions& options, std:
 }
 
 Presenter::~Presenter() {
+  image_.reset();  // before the window it shows in
   if (prescaled_) SDL_DestroyTexture(prescaled_);
   if (source_) SDL_DestroyTexture(source_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -242,26 +248,46 @@ void Presenter::presentWithRenderer() {
   SDL_RenderPresent(renderer_);
 }
 
-void Presenter::presentToSurface() {
-  SDL_Surface* s = SDL_GetWindowSurface(window_);  // a new one after a resize
-  if (!s) return;
-  // The surface is SDL's size; what shows of it is the window's, from its top left.
-  const Rect r = fitPicture(visibleSize({s->w, s->h}), aspect43_);
+void Presenter::presentInSoftware() {
+  // Where the scaler draws: the shared image, as large as the window, or SDL's surface, of
+  // SDL's size, of which the window shows the top left.
+  SDL_Surface* s = nullptr;
+  uint32_t* pixels = nullptr;
+  int pitch = 0;  // pixels
+  Size shown;
+  bool fresh = false;  // the image is new: none of it has been drawn
+  if (image_) {
+    shown = visibleSize({1 << 30, 1 << 30});
+    fresh = image_->size() != shown;
+    if (!image_->resize(shown)) return;
+    pixels = image_->pixels();
+    pitch = image_->pitch();
+  } else {
+    s = SDL_GetWindowSurface(window_);  // a new one after a resize
+    if (!s) return;
+    shown = visibleSize({s->w, s->h});
+  }
+  const Rect r = fitPicture(shown, aspect43_);
   if (r.w <= 0) return;
-  const bool full = dirty_ || allChanged_ || scaler_.output() != Size{r.w, r.h} ||
+  const bool full = fresh || dirty_ || allChanged_ || scaler_.output() != Size{r.w, r.h} ||
                     scaler_.source() != sourceSize_;
   scaler_.configure(sourceSize_, {r.w, r.h});
-  const bool direct = s->format->BytesPerPixel == 4 && s->format->Rmask == 0xFF0000u &&
-                      s->format->Gmask == 0x00FF00u && s->format->Bmask == 0x0000FFu;
+  const bool direct = image_ || (s->format->BytesPerPixel == 4 && s->format->Rmask == 0xFF0000u &&
+                                 s->format->Gmask == 0x00FF00u && s->format->Bmask == 0x0000FFu);
   std::vector<SharpScaler::Area> areas;
-  if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
-  if (full) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+  if (s) {
+    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    if (full) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+    pixels = static_cast<uint32_t*>(s->pixels);
+    pitch = s->pitch / 4;
+  } else if (full) {
+    for (int y = 0; y < shown.h; ++y)
+      std::fill_n(pixels + static_cast<size_t>(y) * pitch, shown.w, 0xFF000000u);
+  }
   if (direct) {
-    uint32_t* origin = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) +
-                                                   static_cast<size_t>(r.y) * s->pitch) +
-                       r.x;
-    scaler_.scaleChanged(picture_.data(), full ? nullptr : changedRows_.data(), origin,
-                         s->pitch / 4, &areas);
+    uint32_t* origin = pixels + static_cast<size_t>(r.y) * pitch + r.x;
+    scaler_.scaleChanged(picture_.data(), full ? nullptr : changedRows_.data(), origin, pitch,
+                         &areas);
   } else {
     converted_.resize(static_cast<size_t>(r.w) * r.h);
     scaler_.scaleChanged(picture_.data(), full ? nullptr : changedRows_.data(), converted_.data(),
@@ -274,21 +300,27 @@ void Presenter::presentToSurface() {
               (r.x + a.x) * s->format->BytesPerPixel,
           s->pitch);
   }
-  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  if (s && SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
   for (RowChanges& c : changedRows_) c.clear();
   allChanged_ = false;
-  if (full) {
-    SDL_UpdateWindowSurface(window_);
-  } else if (!areas.empty()) {
-    std::vector<SDL_Rect> rects;
+  std::vector<Rect> rects;
+  if (full) rects.push_back({0, 0, shown.w, shown.h});
+  else
     for (const SharpScaler::Area& a : areas) rects.push_back({r.x + a.x, r.y + a.y, a.w, a.h});
-    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+  if (image_) {
+    image_->send(rects.data(), static_cast<int>(rects.size()));
+  } else if (full) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (!rects.empty()) {
+    std::vector<SDL_Rect> sdlRects;
+    for (const Rect& a : rects) sdlRects.push_back({a.x, a.y, a.w, a.h});
+    SDL_UpdateWindowSurfaceRects(window_, sdlRects.data(), static_cast<int>(sdlRects.size()));
   }
 }
 
 void Presenter::present() {
   if (renderer_) presentWithRenderer();
-  else presentToSurface();
+  else presentInSoftware();
   dirty_ = false;
 }
 

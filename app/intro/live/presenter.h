@@ -4,8 +4,9 @@
 //
 // With a graphics card the renderer does both steps (a texture of the picture, a target
 // texture at whole-pixel scales, a linear fit), in step with the display's refresh. Without
-// one the same two steps are done here (SharpScaler) straight into the window's surface, and
-// only the lines that changed are redrawn and sent to the display.
+// one the same two steps are done here (SharpScaler) straight into an image the X server
+// shares with us (x11_image.h), or where there is none into SDL's window surface, and only
+// the lines that changed are redrawn and sent to the display.
 #pragma once
 
 #include <SDL.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/intro/live/geometry.h"
+#include "app/intro/live/x11_image.h"
 
 namespace live {
 
@@ -59,7 +61,7 @@ class Presenter {
  private:
   Presenter() = default;
   void presentWithRenderer();
-  void presentToSurface();
+  void presentInSoftware();
   bool ensurePrescaled(Size output);
   // The part of an output of SDL's size that the window shows (asked of the display once after
   // each change).
@@ -82,7 +84,9 @@ class Presenter {
   SDL_Texture* prescaled_ = nullptr;  // the picture at whole-pixel scales
   Size prescaledSize_;
 
-  // Without: the picture, the source lines changed since the last present, the scaler.
+  // Without: the picture, the source lines changed since the last present, the scaler, and
+  // the image it draws into (nullptr: SDL's window surface).
+  std::unique_ptr<X11Image> image_;
   std::vector<uint32_t> picture_;
   std::vector<RowChanges> changedRows_;  // changed columns of each source row
   bool allChanged_ = true;
