@@ -96,7 +96,7 @@ class WindowDisplay final : public vpcrun::PacedDisplay {
     period_ = nanoseconds(window.refreshPeriodNs());
     const Clock::time_point now = Clock::now();
     nextEvents_ = now;
-    nextPresent_ = now;
+    nextPresent_ = presentFrom_ = now;
   }
 
   void attach(vpcrun::ShowPacer& pacer) { pacer_ = &pacer; }
@@ -109,11 +109,11 @@ class WindowDisplay final : public vpcrun::PacedDisplay {
       nextEvents_ = now + kEventPeriod;
       pollEvents(m);
     }
-    if (mayPresent && now >= nextPresent_) present(m, false);
+    if (mayPresent && now >= presentFrom_) present(m, false);
   }
 
   bool presentDue(vpcrun::WallNs wall) const override {
-    return timePoint(wall) >= nextPresent_ && !(waitingForFrame_ && !pacer_->newFrame());
+    return timePoint(wall) >= presentFrom_ && !(waitingForFrame_ && !pacer_->newFrame());
   }
 
   // Events are looked at whenever the show wakes (every few milliseconds while it plays).
@@ -218,9 +218,14 @@ class WindowDisplay final : public vpcrun::PacedDisplay {
       // The present returned at a refresh: the next is one period on. Ask a little before it,
       // so the present waits for it rather than missing it.
       nextPresent_ = after + period_ - std::chrono::microseconds(1500);
+      presentFrom_ = nextPresent_;
     } else {
-      nextPresent_ += period_;
+      // Nothing holds the present to the display's refresh, so the next may come a quarter of
+      // one early: at the wake that tops up the sound, which comes about a refresh apart too,
+      // rather than at a wake of its own a moment later.
+      nextPresent_ = now + period_;
       if (nextPresent_ < after) nextPresent_ = after + period_;
+      presentFrom_ = nextPresent_ - period_ / 4;
     }
   }
 
@@ -252,7 +257,7 @@ class WindowDisplay final : public vpcrun::PacedDisplay {
                    e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    e.window.event == SDL_WINDOWEVENT_RESTORED) {
             window_.invalidate();
-            nextPresent_ = Clock::now();
+            nextPresent_ = presentFrom_ = Clock::now();
           }
           break;
         case SDL_AUDIODEVICEREMOVED:
@@ -314,6 +319,7 @@ class WindowDisplay final : public vpcrun::PacedDisplay {
 
   nanoseconds period_;
   Clock::time_point nextEvents_, nextPresent_;
+  Clock::time_point presentFrom_;  // the earliest the next present may go
   Clock::time_point wallBase0_ = Clock::now();
   int endSignal_ = 0;
   bool holding_ = false;  // the program has ended; the end screen is on view
