@@ -1,5 +1,6 @@
 #include "app/intro/live/frame_diff.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -11,6 +12,14 @@ RowChanges rowDiff(const uint8_t* was, const uint8_t* now, int width) {
   // Eight columns at a time: most of a row that changed at all is still the same. Within a
   // word that differs, its first and last differing bytes bound the run (runs this close are
   // joined anyway).
+  // The runs come left to right, so each joins the last one or follows it, where add() would
+  // put it; only a row of more runs than are kept apart needs add()'s search.
+  auto append = [&c](Span run) {
+    if (c.count > 0 && run.first - c.runs[c.count - 1].end < RowChanges::kJoinGap)
+      c.runs[c.count - 1].end = std::max(c.runs[c.count - 1].end, run.end);
+    else if (c.count < RowChanges::kMaxRuns) c.runs[c.count++] = run;
+    else c.add(run);
+  };
   const int words = width / 8;
   for (int i = 0; i < words; ++i) {
     const int x = 8 * i;
@@ -20,11 +29,11 @@ RowChanges rowDiff(const uint8_t* was, const uint8_t* now, int width) {
     const uint64_t d = a ^ b;
     if (d == 0) continue;
     if constexpr (std::endian::native == std::endian::little)
-      c.add({x + std::countr_zero(d) / 8, x + 8 - std::countl_zero(d) / 8});
-    else c.add({x + std::countl_zero(d) / 8, x + 8 - std::countr_zero(d) / 8});
+      append({x + std::countr_zero(d) / 8, x + 8 - std::countl_zero(d) / 8});
+    else append({x + std::countl_zero(d) / 8, x + 8 - std::countr_zero(d) / 8});
   }
   for (int x = 8 * words; x < width; ++x)
-    if (was[x] != now[x]) c.add({x, x + 1});
+    if (was[x] != now[x]) append({x, x + 1});
   return c;
 }
 

@@ -48,6 +48,43 @@ uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
   return 0xFF000000u | rb | g;
 }
 
+// Output columns [from, to) of row `a` (blended with row `b` by `w` when w > 0) blown up K
+// times across, from and to on a source pixel's edge: each source pixel once, copied K
+// times. A window of whole steps has one of the small scales, known here to the compiler, so
+// that the copies become a few stores and the divisions none.
+template <int K>
+void copyAcross(const uint32_t* a, const uint32_t* b, uint32_t w, int from, int to, uint32_t* out) {
+  const int first = from / K, end = to / K;
+  uint32_t* dst = out + from;
+  if (w == 0) {
+    for (int sx = first; sx < end; ++sx, dst += K)
+      for (int j = 0; j < K; ++j) dst[j] = a[sx];
+  } else {
+    for (int sx = first; sx < end; ++sx, dst += K) {
+      const uint32_t v = blend(a[sx], b[sx], w);
+      for (int j = 0; j < K; ++j) dst[j] = v;
+    }
+  }
+}
+
+void copyAcross(int k, const uint32_t* a, const uint32_t* b, uint32_t w, int from, int to,
+                uint32_t* out) {
+  switch (k) {
+    case 1: return copyAcross<1>(a, b, w, from, to, out);
+    case 2: return copyAcross<2>(a, b, w, from, to, out);
+    case 3: return copyAcross<3>(a, b, w, from, to, out);
+    case 4: return copyAcross<4>(a, b, w, from, to, out);
+    case 5: return copyAcross<5>(a, b, w, from, to, out);
+    case 6: return copyAcross<6>(a, b, w, from, to, out);
+    default: break;
+  }
+  uint32_t* dst = out + from;
+  for (int sx = from / k, end = to / k; sx < end; ++sx) {
+    const uint32_t v = w == 0 ? a[sx] : blend(a[sx], b[sx], w);
+    for (int j = 0; j < k; ++j) *dst++ = v;
+  }
+}
+
 }  // namespace
 
 std::vector<SharpScaler::Tap> SharpScaler::taps(int source, int output, int factor) {
@@ -163,6 +200,7 @@ void SharpScaler::scaleChanged(const uint32_t* picture, const RowChanges* change
       if (n) n = m + 1;
     }
     nextOpen.clear();
+    size_t nextAbove = 0;  // the first area above that may still join
     const uint32_t* a = picture + static_cast<size_t>(t.first) * source_.w;
     uint32_t* o = out + static_cast<size_t>(y) * pitch;
     for (int r = 0; r < n; ++r) {
@@ -171,13 +209,7 @@ void SharpScaler::scaleChanged(const uint32_t* picture, const RowChanges* change
       if (wholeX_) {
         // Whole columns across: each source pixel (or the blend of two rows) once, copied k
         // times. The runs' output columns begin and end on a source pixel's edge.
-        const int k = wholeX_;
-        const uint32_t* b = a + source_.w;
-        uint32_t* dst = o + c.first;
-        for (int sx = c.first / k, end = c.end / k; sx < end; ++sx) {
-          const uint32_t v = t.w == 0 ? a[sx] : blend(a[sx], b[sx], t.w);
-          for (int j = 0; j < k; ++j) *dst++ = v;
-        }
+        copyAcross(wholeX_, a, a + source_.w, t.w, c.first, c.end, o);
       } else if (t.w == 0) {
         for (int x = c.first; x < c.end; ++x) o[x] = across(a, x);
       } else {
@@ -190,11 +222,13 @@ void SharpScaler::scaleChanged(const uint32_t* picture, const RowChanges* change
         for (int x = c.first; x < c.end; ++x) o[x] = across(mixed_.data(), x);
       }
       if (!written) continue;
-      // Joined to an area of the line above with the same columns, if there is one.
+      // Joined to an area of the line above with the same columns, if there is one. Both
+      // lines' runs go left to right, so one walk along the areas above finds it.
       size_t index = written->size();
-      for (size_t i : open) {
-        const Area& ar = (*written)[i];
-        if (ar.x == c.first && ar.w == c.end - c.first) index = i;
+      while (nextAbove < open.size() && (*written)[open[nextAbove]].x < c.first) ++nextAbove;
+      if (nextAbove < open.size()) {
+        const Area& ar = (*written)[open[nextAbove]];
+        if (ar.x == c.first && ar.w == c.end - c.first) index = open[nextAbove++];
       }
       if (index == written->size()) written->push_back({c.first, y, c.end - c.first, 0});
       ++(*written)[index].h;

@@ -55,8 +55,8 @@ std::unique_ptr<X11Image> X11Image::open(SDL_Window* window) {
   // (the window's visual is SDL's choice; a virtual server's default is DirectColor, whose
   // pixels SDL's own surface sends just as they are too).
   if ((a.visual->c_class != TrueColor && a.visual->c_class != DirectColor) ||
-      a.visual->red_mask != 0xFF0000u ||
-      a.visual->green_mask != 0x00FF00u || a.visual->blue_mask != 0x0000FFu)
+      a.visual->red_mask != 0xFF0000u || a.visual->green_mask != 0x00FF00u ||
+      a.visual->blue_mask != 0x0000FFu)
     return nullptr;
   s->visual = a.visual;
   s->depth = a.depth;
@@ -100,8 +100,8 @@ bool X11Image::resize(Size size) {
     XDestroyImage(image);
     return false;
   }
-  s_->shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * size.h,
-                         IPC_CREAT | 0600);
+  s_->shm.shmid =
+      shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * size.h, IPC_CREAT | 0600);
   if (s_->shm.shmid < 0) {
     XDestroyImage(image);
     return false;

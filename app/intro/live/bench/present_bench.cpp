@@ -55,15 +55,21 @@ void BM_SoftwarePresent(benchmark::State& state) {
   std::vector<live::SharpScaler::Area> areas;
   shown.take(frames.indices.back().data(), frames.colours);
   size_t i = 0;
+  double pixels = 0, rects = 0;
   for (auto _ : state) {
     const bool all = shown.take(frames.indices[i].data(), frames.colours);
     areas.clear();
     scaler.scaleChanged(shown.pixels(), all ? nullptr : shown.changes(), window.data(), out.w,
                         &areas);
     benchmark::DoNotOptimize(window.data());
+    for (const live::SharpScaler::Area& a : areas) pixels += a.w * a.h;
+    rects += static_cast<double>(areas.size());
     i = (i + 1) % frames.indices.size();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  // What a frame sends to the display: window pixels redrawn, and in how many rectangles.
+  state.counters["pixels"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
+  state.counters["rects"] = benchmark::Counter(rects, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SoftwarePresent)->Arg(720)->Arg(1080)->Unit(benchmark::kMicrosecond);
 

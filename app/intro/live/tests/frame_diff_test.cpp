@@ -19,6 +19,9 @@ TEST(FrameDiff, RowRunsCoverEveryChangedColumn) {
       {{10, 14}, {{10, 15}}},  // closer than the join gap: one run
       {{10, 100, 200}, {{10, 11}, {100, 101}, {200, 201}}},
       {{0, 319}, {{0, 1}, {319, 320}}},  // the two ends
+      // More runs than are kept apart: the last ones widen the nearest.
+      {{0, 20, 40, 60, 80, 100, 120, 140, 160, 180},
+       {{0, 1}, {20, 21}, {40, 41}, {60, 61}, {80, 81}, {100, 101}, {120, 121}, {140, 181}}},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> was(320, 7), now(320, 7);

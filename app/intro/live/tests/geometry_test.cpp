@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
+
+#include "app/intro/live/frame_diff.h"
 
 namespace live {
 namespace {
@@ -80,6 +83,53 @@ TEST(Geometry, SharpScaleOfTheShowBlendsAtMostOneLinePerSourceLine) {
   for (int y = 0; y < 200; ++y) {
     const int centre = static_cast<int>((y + 0.5) * 720 / 200);
     EXPECT_EQ(out[centre * 960], src[y * 320]) << y;
+  }
+}
+
+TEST(Geometry, SharpScaleOfChangedRunsRedrawsWhatAWholeScaleWould) {
+  // A frame of noise, then one with the changes a show makes and worse: single pixels, runs at
+  // both edges, a whole row, more runs in a row than it keeps apart, neighbouring rows.
+  std::mt19937 random(7);
+  std::vector<uint8_t> before(320 * 200), after;
+  for (uint8_t& v : before) v = static_cast<uint8_t>(random() % 8);
+  after = before;
+  auto change = [&](int x, int y) { after[y * 320 + x] ^= 8; };
+  for (int i = 0; i < 300; ++i) change(static_cast<int>(random() % 320), random() % 200);
+  for (int x = 0; x < 5; ++x) change(x, 20), change(319 - x, 21);
+  for (int x = 0; x < 320; ++x) change(x, 100);
+  for (int x = 0; x < 320; x += 17) change(x, 150);
+  for (int y = 180; y < 184; ++y) change(60, y);
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x1F3D5B);
+
+  for (const Size out : {Size{960, 720}, Size{1280, 960}, Size{1440, 1080}, Size{320, 240},
+                         Size{1003, 751}, Size{640, 400}}) {
+    ShownFrame shown;
+    shown.take(before.data(), colours);
+    SharpScaler scaler;
+    scaler.configure({320, 200}, out);
+    std::vector<uint32_t> window(static_cast<size_t>(out.w) * out.h, 0);
+    scaler.scale(shown.pixels(), window.data(), out.w);
+    const std::vector<uint32_t> old = window;
+    ASSERT_FALSE(shown.take(after.data(), colours));
+    std::vector<SharpScaler::Area> areas;
+    scaler.scaleChanged(shown.pixels(), shown.changes(), window.data(), out.w, &areas);
+    std::vector<uint32_t> whole(window.size(), 0);
+    scaler.scale(shown.pixels(), whole.data(), out.w);
+    std::vector<bool> sent(window.size(), false);
+    for (const SharpScaler::Area& a : areas) {
+      ASSERT_TRUE(a.x >= 0 && a.y >= 0 && a.w > 0 && a.h > 0 && a.x + a.w <= out.w &&
+                  a.y + a.h <= out.h);
+      for (int y = a.y; y < a.y + a.h; ++y)
+        for (int x = a.x; x < a.x + a.w; ++x) sent[static_cast<size_t>(y) * out.w + x] = true;
+    }
+    for (int y = 0; y < out.h; ++y)
+      for (int x = 0; x < out.w; ++x) {
+        const size_t i = static_cast<size_t>(y) * out.w + x;
+        ASSERT_EQ(window[i], whole[i]) << out.w << "x" << out.h << " at " << x << "," << y;
+        if (old[i] != whole[i])
+          ASSERT_TRUE(sent[i]) << out.w << "x" << out.h << " at " << x << "," << y;
+      }
   }
 }
 
