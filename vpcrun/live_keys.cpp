@@ -87,6 +87,8 @@ LiveKeys::Key LiveKeys::decodeOne() {
     key = kVolumeUp;
   } else if (c == '-' || c == '_') {
     key = kVolumeDown;
+  } else if (c == 'v' || c == 'V') {
+    key = kView;
   }
   soloNext_ = false;
   lastDecoded_ = pending_.substr(0, used);

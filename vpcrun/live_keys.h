@@ -33,6 +33,7 @@ class LiveKeys {
     kAll,           // a: every channel back
     kVolumeUp,      // +
     kVolumeDown,    // -
+    kView,          // v: the next of the views (scopes, tracker, meters)
   };
 
   // Bytes typed since the last call, as a terminal sends them (arrows as Esc [ C and the like).
