@@ -6,6 +6,7 @@
 #include <deque>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -13,11 +14,15 @@
 #include "app/fmplay/song_watch.h"
 #include "app/fmplay/status_view.h"
 #include "app/fmplay/terminal.h"
+#include "app/fmplay/views_block.h"
 #include "hostio/diagnostics.h"
 #include "hostio/stop_signal.h"
+#include "platform/vpc/opl2_card.h"
 #include "player/state.h"
 #include "songmodule/module_file.h"
 #include "tools/songc/song_source.h"
+#include "views/scopes.h"
+#include "views/tracker_view.h"
 #include "vpcrun/channel_mute.h"
 #include "vpcrun/live_keys.h"
 #include "vpcrun/live_steps.h"
@@ -45,13 +50,20 @@ namespace {
 
 // Kept queued at the device (the latency): made up to it whenever the queue is short of it.
 constexpr vpcrun::WallNs kQueueTargetNs = 40'000'000;
-constexpr auto kRedrawEvery = std::chrono::milliseconds(50);
+// The scopes move at 30 frames a second or more.
+constexpr auto kRedrawEvery = std::chrono::milliseconds(30);
+// What a scope spans: about 21 ms, a period of the lowest notes that trigger.
+constexpr views::ScopeSpan kScopeSpan{.samples = 1024, .search = 1024};
+// The views are fitted to the terminal's size; where it tells none, to this.
+constexpr int kAssumedColumns = 80, kAssumedRows = 24;
 
 // What the keys set that outlives one file's run (and a seek, which is a new run): the
-// channels heard and the volume.
+// channels heard, the volume and the view.
 struct Controls {
   vpcrun::ChannelMute mute;
   int volume = 100;  // percent, in steps of 10
+  // The views where the terminal tells its size; the meters' block alone where it does not.
+  ViewMode view = Terminal::rows() > 0 ? ViewMode::kAll : ViewMode::kMeters;
 };
 
 // What the user sees: on a terminal in the foreground a block of lines redrawn in place
@@ -69,19 +81,22 @@ class Display {
     return false;
   }
 
-  void draw(const StatusView& v, bool force) {
+  // Draws `lines`, each fitted to the width already; lines unchanged since the last frame are
+  // stepped over, so a frame of scopes costs the terminal little more than the scopes.
+  void draw(std::vector<std::string> lines, bool force) {
     if (!onTerminal()) return;
     if (Terminal::takeRedrawRequest()) force = true;
-    // A line that wrapped would put the redraw out of step: the lines fit the width.
-    const int width = Terminal::columns();
-    auto lines = statusLines(v, term_.utf8(), width > 1 ? width - 1 : 0);
     // A block taller than the terminal would scroll at every redraw: the height is fitted as
     // the width is, the lines below the last row left out (the keys and the last channels).
     if (const int height = Terminal::rows(); height > 1 && static_cast<int>(lines.size()) >= height)
       lines.resize(static_cast<size_t>(height - 1));
     if (lines == drawn_ && !force) return;
+    const bool whole = force || lines.size() != drawn_.size();
     std::string frame = up();
-    for (const auto& l : lines) frame += "\r" + l + "\x1b[K\n";
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (!whole && lines[i] == drawn_[i]) frame += "\n";
+      else frame += "\r" + lines[i] + "\x1b[K\n";
+    }
     frame += "\x1b[J";  // the block may have lost lines
     drawnLines_ = static_cast<int>(lines.size());
     drawn_ = std::move(lines);
@@ -135,7 +150,7 @@ class LiveHost : public vpcrun::PlayHost {
 
   LiveHost(const LiveOptions& o, const StatusView& view, live::AudioOutput& device,
            audio::Sink& resampler, Terminal& term, Display& display, const vpcrun::SongMap& map,
-           Controls& controls)
+           Controls& controls, std::span<const uint8_t> module, uint64_t startNs)
       : o_(o),
         map_(map),
         controls_(controls),
@@ -145,7 +160,10 @@ class LiveHost : public vpcrun::PlayHost {
         term_(term),
         display_(display),
         view_(view),
-        steps_(o.limits) {}
+        steps_(o.limits),
+        tracker_(module) {
+    scopes_.restart(vpc::Opl2Card::sampleAtOrAfter(startNs));
+  }
 
   Command idle(vpcrun::PlayRun& run) override {
     for (;;) {
@@ -168,6 +186,10 @@ class LiveHost : public vpcrun::PlayHost {
       if (key == Keys::kMute || key == Keys::kSolo || key == Keys::kAll || key == Keys::kVolumeUp ||
           key == Keys::kVolumeDown) {
         if (run.card()) run.card()->setMuted(controls_.mute.mask());
+        redraw(true);
+      }
+      if (key == Keys::kView) {
+        controls_.view = nextView(controls_.view);
         redraw(true);
       }
       if (key == Keys::kPause) {
@@ -223,6 +245,8 @@ class LiveHost : public vpcrun::PlayHost {
       resampler_.write(scaled, m);
     }
   }
+
+  void onChannels(const int16_t* const* channels, size_t n) override { scopes_.feed(channels, n); }
 
   // After the program has ended: the chip's release, then the device runs dry.
   void drain(vpcrun::PlayRun& run) {
@@ -302,7 +326,42 @@ class LiveHost : public vpcrun::PlayHost {
     view_.inPassNs = map_.inPass(view_.heardNs);
     view_.muted = controls_.mute.mask();
     view_.volume = controls_.volume;
-    display_.draw(view_, force);
+    if (!display_.onTerminal()) return;
+    display_.draw(blockLines(), force);
+  }
+
+  // The block: the head, the view chosen (as much of it as the lines left hold), the keys.
+  std::vector<std::string> blockLines() {
+    // A line that wrapped would put the redraw out of step: the lines fit the width.
+    const bool utf8 = term_.utf8();
+    const int width = Terminal::columns(), height = Terminal::rows();
+    const int columns = width > 1 ? width - 1 : 0;
+    if (controls_.view == ViewMode::kMeters) return statusLines(view_, utf8, columns);
+    std::vector<std::string> lines = statusHead(view_, utf8, columns);
+    const std::vector<std::string> keys = statusKeys(utf8, columns);
+    const int room =
+        (height > 1 ? height - 1 : kAssumedRows - 1) - static_cast<int>(lines.size() + keys.size());
+    const ViewsLayout layout =
+        layoutViews(controls_.view, columns > 0 ? columns : kAssumedColumns - 1, room);
+    if (layout.scopeCells > 0) {
+      const uint64_t heard = vpc::Opl2Card::sampleAtOrAfter(view_.heardNs);
+      for (int c = 0; c < views::kScopeChannels; ++c) {
+        auto& points = scopeFrame_.points[static_cast<size_t>(c)];
+        points.resize(static_cast<size_t>(2 * layout.scopeCells));
+        scopeFrame_.peak[static_cast<size_t>(c)] =
+            scopes_.window(c, heard, points, kScopeSpan).peak;
+      }
+      const auto scopes = scopeLines(scopeFrame_, layout, view_, utf8);
+      lines.insert(lines.end(), scopes.begin(), scopes.end());
+    }
+    if (layout.trackerChannels > 0) {
+      tracker_.rows(view_.tick.orderPosition, view_.tick.row, layout.trackerBefore,
+                    layout.trackerAfter, trackerRows_);
+      const auto tracker = trackerLines(trackerRows_, layout, view_.muted, utf8);
+      lines.insert(lines.end(), tracker.begin(), tracker.end());
+    }
+    lines.insert(lines.end(), keys.begin(), keys.end());
+    return lines;
   }
 
   const LiveOptions& o_;
@@ -317,6 +376,10 @@ class LiveHost : public vpcrun::PlayHost {
   Display& display_;
   StatusView view_;
   vpcrun::LiveSteps steps_;
+  views::ChannelScopes scopes_;
+  views::TrackerView tracker_;
+  ScopeFrame scopeFrame_;
+  std::vector<views::TrackerRow> trackerRows_;
   bool paused_ = false;
   TrackEnd outcome_ = TrackEnd::kDone;
   std::chrono::steady_clock::time_point lastDraw_{};
@@ -397,10 +460,13 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
     fresh = false;
     view.notice = notice;
     const vpcrun::SongMap map = vpcrun::mapSong(module->bytes);
-    LiveHost host(options, view, *device, resampler, *term, *display, map, controls);
+    const uint64_t startNs = seekTo ? *seekTo : options.startNs;
+    LiveHost host(options, view, *device, resampler, *term, *display, map, controls, module->bytes,
+                  startNs);
     if (watch) host.watchFor(*watch, module->bytes, report);
     vpcrun::PlayRun run(module->bytes, {.renderAudio = true,
-                                        .startNs = seekTo ? *seekTo : options.startNs,
+                                        .channels = true,
+                                        .startNs = startNs,
                                         .muted = controls.mute.mask(),
                                         .index = &index});
     device->start();

@@ -43,13 +43,6 @@ int characterWidth(char32_t c) {
   return 1;
 }
 
-std::string meterBar(uint8_t level, bool utf8) {
-  const int n = level == 0xFF ? 0 : level;  // 0-15
-  std::string s;
-  for (int i = 0; i < 15; ++i) s += i < n ? (utf8 ? "\u2588" : "#") : (utf8 ? "\u00b7" : ".");
-  return s;
-}
-
 // `field` cut to `columns`, the cut marked.
 std::string shorten(const std::string& field, int columns, bool utf8) {
   if (displayWidth(field) <= columns) return field;
@@ -87,6 +80,13 @@ void layOut(const std::vector<std::string>& fields, int columns, std::vector<std
 
 }  // namespace
 
+std::string meterBar(uint8_t level, bool utf8) {
+  const int n = level == 0xFF ? 0 : level;  // 0-15
+  std::string s;
+  for (int i = 0; i < 15; ++i) s += i < n ? (utf8 ? "\u2588" : "#") : (utf8 ? "\u00b7" : ".");
+  return s;
+}
+
 int displayWidth(const std::string& s) {
   int w = 0;
   for (size_t i = 0; i < s.size();) w += characterWidth(nextCodePoint(s, i));
@@ -101,7 +101,7 @@ std::string trackLine(const StatusView& v) {
   return line + escapeName(v.fileName);
 }
 
-std::vector<std::string> statusLines(const StatusView& v, bool utf8, int columns) {
+std::vector<std::string> statusHead(const StatusView& v, bool utf8, int columns) {
   std::vector<std::string> lines;
   std::vector<std::string> head{"fmplay"};
   if (v.tracks > 1) head.push_back(std::to_string(v.track) + "/" + std::to_string(v.tracks));
@@ -160,6 +160,11 @@ std::vector<std::string> statusLines(const StatusView& v, bool utf8, int columns
       layOut({time, pass}, columns, lines);
     }
   }
+  return lines;
+}
+
+std::vector<std::string> meterLines(const StatusView& v, bool utf8, int columns) {
+  std::vector<std::string> lines;
   // Channels as the song notation numbers them.
   for (int c = 0; c < player::kChannels; ++c) {
     std::vector<std::string> fields{"channel " + std::to_string(c),
@@ -167,10 +172,23 @@ std::vector<std::string> statusLines(const StatusView& v, bool utf8, int columns
     if (v.muted >> c & 1) fields.push_back("muted");
     layOut(fields, columns, lines);
   }
-  layOut({"keys: f fade", "space pause", "n next", "p previous", "q quit"}, columns, lines);
+  return lines;
+}
+
+std::vector<std::string> statusKeys(bool utf8, int columns) {
+  std::vector<std::string> lines;
+  layOut({"keys: f fade", "space pause", "n next", "p previous", "v view", "q quit"}, columns,
+         lines);
   layOut({utf8 ? "\u2190\u2192 5 s" : "arrows seek", utf8 ? "\u2191\u2193 position" : "home start",
           "0-8 mute", "s0-8 solo", "a all", "+/- volume"},
          columns, lines);
+  return lines;
+}
+
+std::vector<std::string> statusLines(const StatusView& v, bool utf8, int columns) {
+  std::vector<std::string> lines = statusHead(v, utf8, columns);
+  for (auto& part : {meterLines(v, utf8, columns), statusKeys(utf8, columns)})
+    lines.insert(lines.end(), part.begin(), part.end());
   return lines;
 }
 

@@ -40,7 +40,15 @@ std::string trackLine(const StatusView& v);
 // The display's lines, each at most `columns` wide (0: no limit). Lines are made of fields;
 // where a line would be too wide, its fields go on further lines, so no number is ever cut.
 // Only the file name, a field of its own, is shortened when it alone is too wide.
+// statusLines is the block with the channels' meters: statusHead (the name, the song's place,
+// time and progress), meterLines (a line a channel) and statusKeys (the keys).
 std::vector<std::string> statusLines(const StatusView& v, bool utf8, int columns);
+std::vector<std::string> statusHead(const StatusView& v, bool utf8, int columns);
+std::vector<std::string> meterLines(const StatusView& v, bool utf8, int columns);
+std::vector<std::string> statusKeys(bool utf8, int columns);
+
+// A channel's level meter (0-15, 0xFF idle) as a bar of 15 cells.
+std::string meterBar(uint8_t level, bool utf8);
 
 // The width of `s` in columns as a terminal counts them: two for a wide character (CJK,
 // full-width forms, pictographs), none for a combining mark, one for any other.

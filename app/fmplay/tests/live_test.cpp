@@ -77,9 +77,10 @@ using Env = std::vector<std::pair<std::string, std::string>>;
   _exit(127);
 }
 
-Child onTerminal(const std::vector<std::string>& args) {
+// A terminal of no size unless one is given.
+Child onTerminal(const std::vector<std::string>& args, const winsize* size = nullptr) {
   Child c;
-  c.pid = forkpty(&c.fd, nullptr, nullptr, nullptr);
+  c.pid = forkpty(&c.fd, nullptr, nullptr, size);
   if (c.pid == 0) execFmplay(args);
   return c;
 }
@@ -156,6 +157,44 @@ TEST_F(Live, CtrlCStopsInOrderAndPutsTheTerminalBack) {
     EXPECT_TRUE(t.c_lflag & ECHO);
     EXPECT_TRUE(t.c_lflag & ICANON);
   }
+}
+
+// On a terminal that tells its size, the block shows the scopes and the tracker view; the view
+// key goes through the views to the meters' block and back.
+TEST_F(Live, TheViewsFitTheTerminalAndTheViewKeySwitchesThem) {
+  const winsize size{.ws_row = 24, .ws_col = 80, .ws_xpixel = 0, .ws_ypixel = 0};
+  Child c = onTerminal({module_}, &size);
+  ASSERT_GT(c.pid, 0);
+  std::string out;
+  const std::string trackerNames = "   \u25020        \u25021        \u2502";
+  const bool tracker = pumpUntil(c.fd, out, trackerNames);
+  // Each key's view is drawn whole, its first line too (a frame of the same view rewrites only
+  // the lines that changed): that tells the key was taken before the next is typed, which a
+  // burst would take as one.
+  std::vector<size_t> drawn;
+  for (int k = 0; k < 3; ++k) {
+    const size_t from = out.size();
+    ASSERT_EQ(write(c.fd, "v", 1), 1);
+    pumpUntil(c.fd, out, "fmplay  tune.mod", from);
+    pumpUntil(c.fd, out, "\x1b[J", out.find("fmplay  tune.mod", from));  // to the frame's end
+    drawn.push_back(from);
+  }
+  const bool trackerAlone = out.find(trackerNames, drawn[1]) < drawn[2];
+  const size_t scopesOnly = drawn[0];
+  const bool meters = pumpUntil(c.fd, out, "channel 8", drawn[2]);
+  ASSERT_EQ(write(c.fd, "q", 1), 1);
+  pumpToEnd(c.fd, out);
+  const int code = waitExit(c.pid);
+  close(c.fd);
+  skipWithoutAudio(out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_TRUE(tracker) << out;
+  EXPECT_TRUE(trackerAlone);
+  EXPECT_TRUE(meters) << out.substr(scopesOnly);
+  // Braille dots (U+2800 to U+28FF) in the scopes; the meters only once switched to.
+  EXPECT_NE(out.find("\xe2\xa0"), std::string::npos);
+  EXPECT_EQ(out.find("channel 8"), out.find("channel 8", scopesOnly));
+  EXPECT_NE(out.find("v view"), std::string::npos);
 }
 
 TEST_F(Live, KeysPauseAndStop) {
