@@ -35,6 +35,11 @@ class PageSound final : public vpcrun::SoundDevice, public audio::Sink {
 
   // Rendered, not yet posted to the worklet.
   std::vector<int16_t>& pending() { return pending_; }
+  // What is rendered and not yet posted is let go (play goes on from elsewhere).
+  void drop() {
+    written_ -= pending_.size();
+    pending_.clear();
+  }
   bool allowed = false;
 
  private:

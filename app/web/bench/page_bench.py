@@ -1,6 +1,6 @@
 """The web page's figures, in headless Chromium (a benchmark: run by hand, never as a test).
 
-  page_bench.py INTRO WEBDIR [--live-seconds S]
+  page_bench.py INTRO WEBDIR [--live-seconds S] [--player SONG]
 
 - the size of every file the intro page loads;
 - the whole headless show (15,190 passes) in the browser against the native intro in one
@@ -9,6 +9,9 @@
   busy (Chromium's own task time), its long tasks (over 50 ms), how far the program runs
   ahead of the sound and with the browser's output latency on top the time from a sample's
   writing to its output, and the worklet's underruns.
+
+With --player, the player page instead: SONG played for S seconds, with the same figures of
+its main thread (busy share, long tasks).
 
 Run it on two builds of the pages one after the other (the machine's load changes) to
 compare them.
@@ -40,9 +43,13 @@ def main():
     p.add_argument("intro")
     p.add_argument("web")
     p.add_argument("--live-seconds", type=float, default=60)
+    p.add_argument("--player", metavar="SONG")
     a = p.parse_args()
     work = os.path.join(a.web, "..", "web-bench")
     os.makedirs(work, exist_ok=True)
+    if a.player:
+        player_page(a)
+        return
 
     with browser.served(a.web) as url, browser.browser() as b:
         b.get(url + "/index.html")
@@ -119,6 +126,49 @@ def main():
         print(f"  from write to output: mean {mean + f['outputLatencyMs']:.1f} ms, "
               f"max {max(ahead) + f['outputLatencyMs']:.1f} ms")
         print(f"  context at {f['contextRate']} Hz; underruns {f['underruns']}")
+
+
+def main_thread(b):
+    """Starts counting the page's long tasks and its main thread's task time; the figures since
+    then, when the function it gives back is called."""
+    b.execute_script("""
+      window.longTasks = [];
+      new PerformanceObserver((l) => longTasks.push(...l.getEntries().map((e) => [e.startTime, e.duration])))
+        .observe({type: 'longtask'});
+    """)
+    b.execute_cdp_cmd("Performance.enable", {"timeDomain": "timeTicks"})
+
+    def metrics():
+        m = b.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+        return {x["name"]: x["value"] for x in m}
+
+    m0, w0 = metrics(), time.perf_counter()
+    t0 = b.execute_script("return performance.now()")
+
+    def figures():
+        m1, w1 = metrics(), time.perf_counter()
+        wall = w1 - w0
+        long_tasks = [d for t, d in b.execute_script("return longTasks") if t >= t0 and d > 50]
+        return {"wall": wall, "busy": (m1["TaskDuration"] - m0["TaskDuration"]) / wall,
+                "script": (m1["ScriptDuration"] - m0["ScriptDuration"]) / wall, "long": long_tasks}
+    return figures
+
+
+def player_page(a):
+    with browser.served(a.web) as url, browser.browser() as b:
+        b.get(url + "/player.html")
+        b.find_element("id", "file").send_keys(os.path.abspath(a.player))
+        while b.execute_script("return document.getElementById('deck').hidden"):
+            time.sleep(0.05)
+        b.find_element("id", "play").click()
+        time.sleep(2)  # past the start
+        figures = main_thread(b)
+        time.sleep(a.live_seconds)
+        f = figures()
+        print(f"The player page playing {os.path.basename(a.player)} for {f['wall']:.0f} s:")
+        print(f"  main thread busy {100 * f['busy']:.1f} % (scripts {100 * f['script']:.1f} %)")
+        print(f"  long tasks (over 50 ms): {len(f['long'])}"
+              + (f", the longest {max(f['long']):.0f} ms" if f['long'] else ""))
 
 
 if __name__ == "__main__":

@@ -1,44 +1,58 @@
-// The music player page: a module chosen or dropped is checked, played live and rendered to
-// a WAV file by the WebAssembly module (player_page.cpp). Each run gets an instance of the
-// module of its own; the live one hands the thread back whenever it is far enough ahead of
-// the sound, and this page wakes it at each animation frame.
+// The music player page: the modules chosen or dropped are checked and played, one after
+// another, by the WebAssembly module (player_page.cpp) in workers of the page
+// (player-worker.js); this thread only shows what the play worker tells it and hands it the
+// visitor's keys. The keys go as the bytes a terminal sends for them: what each one does is
+// the run core's rule, the same as fmplay's.
 //
-// Every action works on the module it started with: a choice, once checked and taken, is an
-// object of its own that play and save hold on to, a newer choice cancels what an older one
-// began, and nothing runs on a module that was refused.
+// Every action works on the files it started with: a choice, once checked and taken, is a
+// playlist of its own that play and save hold on to, a newer choice cancels what an older one
+// began, and nothing runs on a choice that was refused.
 'use strict';
 
 (() => {
   const $ = (id) => document.getElementById(id);
   const compiled = WebAssembly.compileStreaming(fetch('snowfall-player.wasm'));
   const state = {
-    chosen: 0,      // choices made so far: a check finished after a newer choice is dropped
-    choice: null,   // {name, bytes} of the module taken, or null (none, refused, or checking)
-    starting: null, // the play being started, until its instance is made
-    saving: null,   // the WAV being rendered
-    M: null, parked: null, timer: 0, paused: false, sound: null, soundReady: null, wavUrl: null,
-    end: '',        // 'ended' or 'stopped' once a play is over, shown with its last time
+    chosen: 0,       // choices made so far: a check finished after a newer choice is dropped
+    choice: null,    // {files: [{name, bytes}]} taken, or null (none, refused, or checking)
+    starting: null,  // the play being started, until its worker runs
+    play: null,      // {worker, choice} of the play running
+    saving: null,    // the WAV being rendered: {worker}
+    status: null,    // what the play worker told last (the fields below)
+    drawn: null,     // the status drawn last
+    sound: null, soundReady: null, wavUrl: null, volume: 100,
+    muted: 0,        // the channels muted at the end of the last play, for the next
+    end: '',         // 'ended' or 'stopped' once a play is over, shown with its last time
+    seeking: false,  // the seek bar is held
   };
+  // The fields of the play worker's status, as player_page.cpp lays them out.
+  const F = {track: 0, tracks: 1, time: 2, inPass: 3, pass: 4, passNumber: 5, position: 6,
+             pattern: 7, row: 8, speed: 9, muted: 10, volume: 11, paused: 12, fading: 13,
+             runs: 14, meters: 15};
 
-  function instance(extra) {
-    return SnowfallPlayer(Object.assign({
-      instantiateWasm(imports, receive) {
-        compiled.then((m) => WebAssembly.instantiate(m, imports)).then((i) => receive(i));
-        return {};
-      },
-    }, extra));
+  function worker() {
+    const w = new Worker('player-worker.js');
+    compiled.then((module) => w.postMessage({open: module}));
+    return w;
   }
 
-  // Copies `bytes` into a fresh instance and checks them there: the instance, whether it
-  // took them, and the loader's message.
-  async function loaded(bytes, extra) {
-    const M = await instance(extra);
-    const at = M._malloc(bytes.length);
-    M.HEAPU8.set(bytes, at);
-    const ok = M._snow_player_load(at, bytes.length);
-    const message = M.UTF8ToString(M._snow_player_message());
-    M._free(at);
-    return {M, ok, message};
+  // The checks: one worker, one module instance a file.
+  const checker = worker();
+  const checks = new Map();
+  let checkId = 0;
+  checker.onmessage = (e) => {
+    const r = e.data.checked;
+    if (r && checks.has(r.id)) {
+      checks.get(r.id)(r);
+      checks.delete(r.id);
+    }
+  };
+  function check(bytes) {
+    const id = ++checkId;
+    return new Promise((resolve) => {
+      checks.set(id, resolve);
+      checker.postMessage({check: {id, bytes}});
+    });
   }
 
   function say(text, error) {
@@ -46,61 +60,55 @@
     $('message').className = error ? 'error' : '';
   }
 
-  // Takes `file` in place of the module before, which stops at once (its play, its WAV);
-  // until the check is done there is no module to play or save.
-  async function choose(file) {
+  // Takes `files` in place of the ones before, whose play and WAV stop at once; until the
+  // checks are done there is nothing to play or save. Files refused are left out, each with
+  // its message.
+  async function choose(fileList) {
     const id = ++state.chosen;
-    stop();
+    stopNow('stopped');
     state.end = '';
     cancelSave();
     state.choice = null;
     $('deck').hidden = true;
-    say(`${file.name}: checking...`, false);
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    if (id !== state.chosen) return;
-    const {ok, message} = await loaded(bytes, {});
-    if (id !== state.chosen) return;
-    if (!ok) {
-      say(`${file.name}: ${message}`, true);
-      return;
+    const files = [...fileList];
+    if (!files.length) return;
+    say(`${files.map((f) => f.name).join(', ')}: checking...`, false);
+    const taken = [], messages = [];
+    let refused = false;
+    for (const file of files) {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      if (id !== state.chosen) return;
+      const {ok, message} = await check(bytes);
+      if (id !== state.chosen) return;
+      if (ok) taken.push({name: file.name, bytes});
+      else refused = true;
+      if (message) messages.push(`${file.name}: ${message}`);
     }
-    state.choice = {name: file.name, bytes};
-    say(message ? `${file.name}: ${message}` : '', false);
-    $('name').textContent = file.name;
+    say(messages.join('\n'), refused);
+    if (!taken.length) return;
+    state.choice = {files: taken};
+    $('playlist').replaceChildren(...taken.map((f) => {
+      const li = document.createElement('li');
+      li.textContent = f.name;
+      return li;
+    }));
+    $('playlist').hidden = taken.length < 2;
     $('deck').hidden = false;
     $('download').hidden = true;
-    $('play').textContent = 'Play';
-    showStatus(null);
+    state.status = null;
+    showStatus(true);
   }
 
   // --- Live play --------------------------------------------------------------------------
 
-  function parked(untilMs, wakeUp) {
-    state.parked = wakeUp;
-    const delay = untilMs - performance.now();
-    if (delay < 1e6) state.timer = setTimeout(wake, Math.max(0, delay));
-  }
-
-  function wake() {
-    const M = state.M;
-    if (!state.parked || !M) return;
-    clearTimeout(state.timer);
-    const wakeUp = state.parked;
-    state.parked = null;
-    wakeUp();
-    const n = M._snow_player_sample_count();
-    if (n && state.sound) SnowfallSound.post(state.sound, M, M._snow_player_samples(), n);
-    M._snow_player_samples_taken();
+  function limit(id) {
+    const v = $(id).value.trim();
+    return v === '' || !(Number(v) >= 0) ? -1 : Number(v);
   }
 
   async function play() {
-    if (state.M) {  // pause or go on
-      state.paused = !state.paused;
-      state.M._snow_player_pause(state.paused ? 1 : 0);
-      if (state.paused) state.sound.ctx.suspend();
-      else state.sound.ctx.resume();
-      $('play').textContent = state.paused ? 'Play' : 'Pause';
-      wake();
+    if (state.play) {  // pause or go on
+      send(' ');
       return;
     }
     const choice = state.choice;
@@ -112,101 +120,143 @@
     state.sound = await state.soundReady;
     await state.sound.ctx.resume();
     if (!current()) return;  // stopped, or another module chosen, while the sound opened
-    const {M, ok} = await loaded(choice.bytes,
-                                 {snowParked: parked, snowSound: SnowfallSound.clock(() => state.sound)});
-    if (!current() || !ok) {
-      if (state.starting === start) state.starting = null;
-      return;
-    }
     state.starting = null;
     SnowfallSound.fresh(state.sound);
-    volume();
-    state.M = M;
-    state.paused = false;
+    SnowfallSound.setVolume(state.sound, state.volume / 100);
+    const port = SnowfallSound.feed(state.sound);
+    const w = worker();
+    const session = {worker: w, choice};
+    state.play = session;
+    state.status = null;
     state.end = '';
-    $('play').textContent = 'Pause';
-    M.ccall('snow_player_play', 'number', [], [], {async: true}).then(() => {
-      if (state.M === M) ended('ended');
-    });
+    w.onmessage = (e) => {
+      if (state.play !== session) return;
+      if (e.data.status) {
+        state.status = e.data.status;
+        draw();
+      }
+      if (e.data.ended) ended(e.data.ended);
+      if (e.data.failed) {
+        say(e.data.failed, true);
+        ended('stopped');
+      }
+    };
+    const loops = limit('loops');
+    w.postMessage({play: {
+      files: choice.files.map((f) => f.bytes),
+      options: {passes: loops > 0 ? Math.round(loops) : 0, seconds: -1, fade: limit('fade-seconds'),
+                muted: state.muted, volume: state.volume},
+      port,
+    }}, [port]);
+    showStatus(true);
   }
 
   // The play is over: the last time stays, the meters fall to nothing, the line says why.
   function ended(word) {
-    const M = state.M;
-    state.M = null;
-    state.parked = null;
+    const session = state.play;
+    state.play = null;
     state.end = word;
-    $('play').textContent = 'Play';
-    showStatus(M);
+    if (state.status) state.muted = state.status[F.muted];
+    session.worker.terminate();
+    showStatus(true);
   }
 
-  function stop() {
+  // Stops play at once, without waiting for the worker to say so (another choice).
+  function stopNow(word) {
     state.starting = null;
-    if (!state.M) return;
-    state.M._snow_player_stop();
-    if (state.paused) state.sound.ctx.resume();
-    wake();
-    ended('stopped');
+    if (state.play) ended(word);
   }
 
-  // Of what is heard only: the samples, and so the WAV, are the same at any volume.
-  function volume() {
-    if (state.sound) SnowfallSound.setVolume(state.sound, $('volume').value / 100);
+  // Bytes as a terminal sends them, to the play.
+  function send(typed) {
+    if (state.play) state.play.worker.postMessage({keys: typed});
   }
 
-  function fade() {
-    if (!state.M) return;
-    state.M._snow_player_fade();
-    wake();
+  // The output's volume, 0 to 100 (the samples, and so the WAV, are the same at any volume).
+  function setVolume(v) {
+    state.volume = v;
+    put('volume', String(v), 'value');
+    if (state.sound) SnowfallSound.setVolume(state.sound, v / 100);
   }
 
-  function two(n) {
-    return String(n).padStart(2, '0');
+  function clock(seconds) {
+    const s = Math.floor(seconds);
+    return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
   }
 
-  function showStatus(M) {
-    const field = (i) => (M ? M._snow_player_status(i) : 0);
-    const level = (ch) => (state.end ? 255 : field(6 + ch));
-    const seconds = field(0);
-    $('position').textContent = field(1);
-    $('pattern').textContent = field(2);
-    $('row').textContent = two(field(3));
-    $('speed').textContent = field(4);
-    $('time').textContent = `${Math.floor(seconds / 60)}:${two(Math.floor(seconds % 60))}` +
-                            (state.end ? ` (${state.end})`
-                             : M && M._snow_player_fading() ? ' (fading out)' : '');
+  // What is on the page now: a text or a value is put there only when it changes (each
+  // change costs the page a layout and a paint).
+  const shown = new Map();
+  function put(id, text, what = 'textContent') {
+    const key = id + ' ' + what;
+    if (shown.get(key) === text) return;
+    shown.set(key, text);
+    $(id)[what] = text;
+  }
+
+  function showStatus(force) {
+    const s = state.status;
+    if (!force && s === state.drawn) return;
+    state.drawn = s;
+    const field = (i) => (s ? s[i] : 0);
+    const choice = state.play ? state.play.choice : state.choice;
+    const track = field(F.track);
+    put('name', choice ? choice.files[track].name +
+        (choice.files.length > 1 ? `  ${track + 1}/${choice.files.length}` : '') : '');
+    const playing = state.play ? track : -1;
+    if (force || shown.get('playlist') !== playing) {
+      shown.set('playlist', playing);
+      [...$('playlist').children].forEach((li, i) => li.classList.toggle('playing', i === playing));
+    }
+    put('position', String(field(F.position)));
+    put('pattern', String(field(F.pattern)));
+    put('row', String(field(F.row)).padStart(2, '0'));
+    put('speed', String(field(F.speed)));
+    put('pass', s ? String(field(F.passNumber)) : '');
+    put('time', (s ? `${clock(field(F.inPass))} / ${clock(field(F.pass))}` : '0:00') +
+        (state.end ? ` (${state.end})` : field(F.paused) ? ' (paused)' : field(F.fading) ? ' (fading out)' : ''));
+    const muted = field(F.muted);
+    const list = [...Array(9).keys()].filter((c) => muted >> c & 1);
+    put('channels', list.length ? `muted ${list.join(', ')}` : 'all heard');
+    if (!state.seeking) {
+      put('seek', String(Math.max(1, field(F.pass))), 'max');
+      put('seek', String(Math.floor(field(F.inPass) * 4) / 4), 'value');  // a step of the bar's width or less
+    }
+    put('seek', !state.play, 'disabled');
+    put('play', state.play && !field(F.paused) ? 'Pause' : 'Play');
+    if (s && s[F.volume] !== state.volume) setVolume(s[F.volume]);
+    const meters = [...Array(9).keys()].map((ch) => (state.play && s ? s[F.meters + ch] : 255)).join() + ' ' + muted;
+    if (!force && shown.get('meters') === meters) return;
+    shown.set('meters', meters);
     const c = $('meters'), g = c.getContext('2d');
     g.clearRect(0, 0, c.width, c.height);
     const w = c.width / 9;
     for (let ch = 0; ch < 9; ch++) {
-      const h = level(ch) === 255 ? 0 : (level(ch) + 1) / 16 * (c.height - 16);
+      const level = state.play && s ? s[F.meters + ch] : 255;
+      const h = level === 255 ? 0 : (level + 1) / 16 * (c.height - 16);
+      const off = muted >> ch & 1;
       g.fillStyle = '#1b2c50';
       g.fillRect(ch * w + 4, 0, w - 8, c.height - 16);
-      g.fillStyle = '#8fc1ff';
+      g.fillStyle = off ? '#4a5a78' : '#8fc1ff';
       g.fillRect(ch * w + 4, c.height - 16 - h, w - 8, h);
-      g.fillStyle = '#8ea2c4';
+      g.fillStyle = off ? '#ff8f80' : '#8ea2c4';
       g.fillText(String(ch), ch * w + w / 2 - 3, c.height - 3);  // as the song notation numbers them
     }
   }
 
-  function animate() {
-    requestAnimationFrame(animate);
-    if (!state.M) return;
-    if (!state.paused) wake();
-    showStatus(state.M);
+  // A new status is drawn at the next display refresh; none is asked for while nothing
+  // changes.
+  let frameAsked = false;
+  function draw() {
+    if (frameAsked) return;
+    frameAsked = true;
+    requestAnimationFrame(() => {
+      frameAsked = false;
+      showStatus(false);
+    });
   }
 
   // --- Save WAV ---------------------------------------------------------------------------
-
-  // Gives the thread back and wakes the render soon after, as long as `wanted()`: a render
-  // no longer wanted is never woken, and its instance goes with its memory.
-  function yieldSoon(wanted) {
-    const channel = new MessageChannel();
-    return (untilMs, wakeUp) => {
-      channel.port1.onmessage = () => wanted() && wakeUp();
-      channel.port2.postMessage(0);
-    };
-  }
 
   function wavFile(samples, rate) {
     const header = new DataView(new ArrayBuffer(44));
@@ -226,43 +276,46 @@
     return new Blob([header.buffer, samples.buffer], {type: 'audio/wav'});
   }
 
+  // A render no longer wanted goes with its worker.
   function cancelSave() {
+    if (state.saving) state.saving.worker.terminate();
     state.saving = null;
     $('save').disabled = false;
     $('save').textContent = 'Save WAV';
   }
 
-  async function save() {
+  function save() {
     const choice = state.choice;
     if (!choice || state.saving) return;
-    const job = {choice};
+    const file = choice.files[state.play && state.status ? state.status[F.track] : 0];
+    const job = {worker: worker()};
     state.saving = job;
-    const wanted = () => state.saving === job;
     $('save').disabled = true;
     $('save').textContent = 'Rendering...';
-    const {M, ok} = await loaded(choice.bytes, {snowParked: yieldSoon(wanted)});
-    if (!wanted()) return;
-    if (!ok) {
+    job.worker.onmessage = (e) => {
+      if (state.saving !== job || !('rendered' in e.data || 'failed' in e.data)) return;
+      const samples = e.data.rendered;
       cancelSave();
-      return;
-    }
-    const count = await M.ccall('snow_player_render_pass', 'number', [], [], {async: true});
-    if (!wanted()) return;
-    const samples = new Int16Array(M.HEAP16.buffer, M._snow_player_pass_samples(), count).slice();
-    if (state.wavUrl) URL.revokeObjectURL(state.wavUrl);
-    state.wavUrl = URL.createObjectURL(wavFile(samples, SnowfallSound.CHIP_RATE));
-    const a = $('download');
-    a.href = state.wavUrl;
-    a.download = choice.name.replace(/\.[^.]*$/, '') + '.wav';
-    a.textContent = `${a.download} (${(samples.length / SnowfallSound.CHIP_RATE).toFixed(1)} s)`;
-    a.hidden = false;
-    a.click();
-    cancelSave();
+      if (!samples) return;
+      if (state.wavUrl) URL.revokeObjectURL(state.wavUrl);
+      state.wavUrl = URL.createObjectURL(wavFile(samples, SnowfallSound.CHIP_RATE));
+      const a = $('download');
+      a.href = state.wavUrl;
+      a.download = file.name.replace(/\.[^.]*$/, '') + '.wav';
+      a.textContent = `${a.download} (${(samples.length / SnowfallSound.CHIP_RATE).toFixed(1)} s)`;
+      a.hidden = false;
+      a.click();
+    };
+    job.worker.postMessage({render: {bytes: file.bytes}});
   }
 
   // --- The page's controls ----------------------------------------------------------------
 
-  $('file').addEventListener('change', (e) => e.target.files[0] && choose(e.target.files[0]));
+  // What a terminal sends for the keys that are no character.
+  const TERMINAL = {ArrowRight: '\x1b[C', ArrowLeft: '\x1b[D', ArrowUp: '\x1b[A',
+                    ArrowDown: '\x1b[B', Home: '\x1b[H', Escape: '\x1b'};
+
+  $('file').addEventListener('change', (e) => e.target.files.length && choose(e.target.files));
   const drop = $('drop');
   drop.addEventListener('dragover', (e) => {
     e.preventDefault();
@@ -272,21 +325,44 @@
   drop.addEventListener('drop', (e) => {
     e.preventDefault();
     drop.classList.remove('over');
-    if (e.dataTransfer.files[0]) choose(e.dataTransfer.files[0]);
+    if (e.dataTransfer.files.length) choose(e.dataTransfer.files);
   });
   $('play').addEventListener('click', play);
-  $('fade').addEventListener('click', fade);
-  $('stop').addEventListener('click', stop);
+  $('fade').addEventListener('click', () => send('f'));
+  $('stop').addEventListener('click', () => send('q'));
+  $('next').addEventListener('click', () => send('n'));
+  $('previous').addEventListener('click', () => send('p'));
   $('save').addEventListener('click', save);
-  $('volume').addEventListener('input', volume);
+  $('volume').addEventListener('input', (e) => {
+    setVolume(Number(e.target.value));
+    if (state.play) state.play.worker.postMessage({volume: state.volume});
+  });
+  $('seek').addEventListener('input', () => {
+    state.seeking = true;
+  });
+  $('seek').addEventListener('change', (e) => {
+    state.seeking = false;
+    if (state.play) state.play.worker.postMessage({seek: Number(e.target.value)});
+    e.target.blur();
+  });
+  $('meters').addEventListener('click', (e) => {
+    const r = e.target.getBoundingClientRect();
+    send(String(Math.min(8, Math.floor((e.clientX - r.left) / r.width * 9))));
+  });
   window.addEventListener('keydown', (e) => {
-    if (e.target.tagName === 'INPUT' || e.repeat) return;
+    if (e.target.tagName === 'INPUT' && e.target.type !== 'range') return;
     if (e.target.tagName === 'BUTTON' && (e.code === 'Space' || e.code === 'Enter')) return;
-    if (e.code === 'Space') play();
-    else if (e.code === 'KeyF') fade();
-    else if (e.code === 'KeyQ' || e.code === 'Escape') stop();
-    else return;
+    if (e.ctrlKey || e.metaKey || e.altKey) return;
+    if (!state.play) {  // only Space means something before play
+      if (e.code !== 'Space' || e.repeat) return;
+      play();
+    } else if (TERMINAL[e.key]) {
+      send(TERMINAL[e.key]);
+    } else if (e.key.length === 1) {
+      send(e.key);
+    } else {
+      return;
+    }
     e.preventDefault();
   });
-  requestAnimationFrame(animate);
 })();

@@ -1,5 +1,5 @@
-// The show's sound in the browser: chip samples posted by the page (or by the worker that
-// runs the show, through a port of its own) wait in a queue that the audio thread drains, one
+// The pages' sound in the browser: chip samples posted by the page (or by the worker that
+// runs the show or the player, through a port of its own) wait in a queue that the audio thread drains, one
 // render quantum at a time. Where the context runs at another rate than the chip's, the
 // samples are interpolated (linearly) to it. The worklet tells the page and the worker how
 // many samples it has taken (and at which context time), which is the show's clock.
@@ -32,6 +32,15 @@ class SnowfallSound extends AudioWorkletProcessor {
     if (data.samples) {
       this.chunks.push(data.samples);
       this.started = true;
+    }
+    // Play goes on from elsewhere (a seek, another file): what waits is let go at once, and
+    // counted as taken, so that the counts stay those of what was posted.
+    if (data.flush) {
+      for (const chunk of this.chunks) this.taken += chunk.length;
+      this.taken -= this.offset;
+      this.chunks = [];
+      this.offset = 0;
+      this.report();
     }
     if (data.end) this.ended = true;
     if (data.close) {

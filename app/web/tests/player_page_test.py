@@ -9,7 +9,10 @@
 - a play that is over says so ("stopped", or "ended" after its fade), its time stays and the
   meters fall to nothing;
 - every action works on the module it started with: files dropped in one tick, Play and Save
-  WAV on a refused file or while a check runs, a render let go when another file is chosen.
+  WAV on a refused file or while a check runs, a render let go when another file is chosen;
+- files dropped together play one after another, and the play then ends;
+- a seek (the bar) sounds exactly as `fmplay --start` exports it, with a channel muted by its
+  key; the keys of fmplay do what they do there.
 Exits 77 (skipped) where chromium or chromedriver is missing.
 """
 import base64
@@ -18,6 +21,9 @@ import subprocess
 import sys
 import time
 import unittest
+import wave
+
+from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
@@ -63,19 +69,75 @@ class PlayerPage(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, what)
             time.sleep(0.1)
 
-    def drop(self, files, then=""):
-        """Drops `files` ((name, bytes) each) on the page one after the other in one tick, then
-        runs the script `then` in that tick too; what `then` returns."""
+    def drop(self, files, then="", together=False):
+        """Drops `files` ((name, bytes) each) on the page one after the other in one tick (or
+        `together`, in one drop), then runs the script `then` in that tick too; what `then`
+        returns."""
         return self.b.execute_script("""
           const files = arguments[0].map(([name, data]) =>
             new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
-          for (const f of files) {
+          for (const group of arguments[1] ? [files] : files.map((f) => [f])) {
             const dt = new DataTransfer();
-            dt.items.add(f);
+            for (const f of group) dt.items.add(f);
             document.getElementById('drop').dispatchEvent(
                 new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));
           }
-        """ + then, [[n, base64.b64encode(d).decode()] for n, d in files])
+        """ + then, [[n, base64.b64encode(d).decode()] for n, d in files], together)
+
+    def seconds_shown(self):
+        """The time in the pass that the page shows, in whole seconds."""
+        m, s = self.text("time").split(" ")[0].split(":")
+        return int(m) * 60 + int(s)
+
+    def record_sound(self):
+        """From now on the page keeps what the play's worker posts to the worklet: the samples
+        since the last time the worklet was told to let go of what it held (a seek)."""
+        self.b.execute_script("""
+          window.posted = [];
+          const feed = SnowfallSound.feed;
+          SnowfallSound.feed = (sound) => {
+            const worklet = feed(sound), ours = new MessageChannel();
+            ours.port1.onmessage = (e) => {
+              if (e.data.flush) window.posted = [];
+              if (e.data.samples) window.posted.push(e.data.samples.slice());
+              worklet.postMessage(e.data);
+            };
+            worklet.onmessage = (e) => ours.port1.postMessage(e.data);
+            return ours.port2;
+          };
+        """)
+
+    def posted_samples(self, count):
+        """The first `count` samples recorded (once there are so many), 16-bit little-endian."""
+        data = self.wait_for("""
+          const n = arguments[0];
+          if (window.posted.reduce((a, s) => a + s.length, 0) < n) return null;
+          const all = new Int16Array(n);
+          let at = 0;
+          for (const s of window.posted) {
+            if (at >= n) break;
+            all.set(s.subarray(0, n - at), at);
+            at += Math.min(s.length, n - at);
+          }
+          const u8 = new Uint8Array(all.buffer);
+          let s = '';
+          for (let i = 0; i < u8.length; i += 0x8000) s += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000));
+          return btoa(s);
+        """.replace("arguments[0]", str(count)), "too few samples were posted", 60)
+        return base64.b64decode(data)
+
+    def fmplay_samples(self, *args):
+        """The samples of `fmplay SONG --wav ... --rate native ARGS`."""
+        out = os.path.join(WORK, "native.wav")
+        subprocess.run([FMPLAY, self.song, "--wav", out, "--rate", "native", *args], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with wave.open(out) as w:
+            return w.readframes(w.getnframes())
+
+    def press(self, *keys):
+        body = self.b.find_element("tag name", "body")
+        for k in keys:
+            body.send_keys(k)
 
     def meters_lit(self):
         return self.b.execute_script("""
@@ -203,6 +265,88 @@ class PlayerPage(unittest.TestCase):
         self.wait_for("return parseInt(document.getElementById('time').textContent.split(':')[1]) >= 1",
                       "song.bin does not play")
         self.assertEqual(b.find_element("id", "play").text, "Pause")
+        self.assertEqual(browser.console_errors(self.b), [])
+
+    def test_a_seek_sounds_as_fmplay_exports_from_there_with_a_channel_muted(self):
+        self.choose(self.song)
+        self.wait_for("return !document.getElementById('deck').hidden", "the module was not taken")
+        self.record_sound()
+        self.press(" ")
+        self.wait_for("return parseInt(document.getElementById('time').textContent.split(':')[1]) >= 1",
+                      "a second of play did not pass")
+        self.press("3")
+        self.wait_for("return document.getElementById('channels').textContent === 'muted 3'",
+                      "3 did not mute channel 3")
+        self.b.execute_script("""
+          const s = document.getElementById('seek');
+          s.value = 20;
+          s.dispatchEvent(new Event('change'));
+        """)
+        self.wait_for("return document.getElementById('time').textContent.startsWith('0:2')",
+                      "the time does not show the place sought")
+        self.assertLess(self.seconds_shown(), 23)
+        second = 49716
+        got = self.posted_samples(second)
+        want = self.fmplay_samples("--start", "20", "--mute", "3")[:2 * second]
+        self.assertTrue(got == want, "the play after the seek is not fmplay's --start 20 --mute 3")
+        self.assertEqual(browser.console_errors(self.b), [])
+
+    def test_the_keys_of_fmplay(self):
+        self.choose(self.song)
+        self.wait_for("return !document.getElementById('deck').hidden", "the module was not taken")
+        self.press(" ")
+        self.wait_for("return parseInt(document.getElementById('time').textContent.split(':')[1]) >= 1",
+                      "a second of play did not pass")
+        position = lambda: int(self.text("position"))  # noqa: E731
+        # Each key, and what the page shows once it has been taken.
+        cases = [
+            ((Keys.ARROW_RIGHT, Keys.ARROW_RIGHT), lambda: self.seconds_shown() >= 11, "→ → seek 10 s"),
+            ((Keys.HOME,), lambda: self.seconds_shown() <= 2, "Home goes to the start"),
+            ((Keys.ARROW_UP,), lambda: position() == 1, "↑ the next order position"),
+            (("s", "5"), lambda: self.text("channels") == "muted 0, 1, 2, 3, 4, 6, 7, 8", "s 5 solos 5"),
+            (("a",), lambda: self.text("channels") == "all heard", "a brings all back"),
+            (("-", "-"), lambda: self.b.find_element("id", "volume").get_attribute("value") == "80",
+             "- turns the volume down"),
+            ((" ",), lambda: self.text("time").endswith("(paused)"), "space pauses"),
+            ((" ",), lambda: self.text("play") == "Pause", "space plays on"),
+            ((Keys.ESCAPE,), lambda: self.text("time").endswith("(stopped)"), "Esc stops"),
+        ]
+        for keys, shown, what in cases:
+            with self.subTest(what):
+                self.press(*keys)
+                deadline = time.monotonic() + 30
+                while not shown():
+                    self.assertLess(time.monotonic(), deadline, what)
+                    time.sleep(0.1)
+        self.assertEqual(self.meters_lit(), 0, "the meters stay up after the stop")
+        self.assertEqual(browser.console_errors(self.b), [])
+
+    def test_files_dropped_together_play_one_after_another(self):
+        with open(self.song, "rb") as f:
+            song = bytearray(f.read())
+        # The song's first pattern alone, broken off after row 7 in one and row 15 in the other:
+        # passes of about one and two seconds.
+        song[0x601] = 0x80
+
+        def broken_after(row):
+            m = bytearray(song)
+            m[1587 + song[0x600] * 1152 + row * 18 + 8 * 2 + 1] = 0x01
+            return bytes(m)
+        self.b.get(self.url + "/player.html")
+        self.drop([("a.bin", broken_after(7)), ("b.bin", broken_after(15))], together=True)
+        self.wait_for("return !document.getElementById('deck').hidden", "the files were not taken")
+        self.assertEqual(self.b.execute_script(
+            "return [...document.querySelectorAll('#playlist li')].map((li) => li.textContent)"),
+            ["a.bin", "b.bin"])
+        self.b.find_element("id", "fade-seconds").send_keys("0")
+        self.b.find_element("id", "play").click()
+        self.wait_for("return document.getElementById('name').textContent === 'a.bin  1/2'", "a.bin did not play")
+        self.wait_for("return document.getElementById('name').textContent === 'b.bin  2/2'",
+                      "b.bin did not play after a.bin")
+        self.wait_for("return document.getElementById('time').textContent.endsWith('(ended)')",
+                      "the play did not end after b.bin")
+        self.assertEqual(self.text("time").split(" / ")[1], "0:01 (ended)", "not b.bin's pass")
+        self.assertEqual(self.meters_lit(), 0, "the meters stay up after the end")
         self.assertEqual(browser.console_errors(self.b), [])
 
     def test_a_bad_module_shows_the_loaders_message(self):
