@@ -507,3 +507,51 @@ TEST_F(Live, WatchPlaysOnThroughSavesAndFaults) {
 
 }  // namespace
 }  // namespace fmplay
+
+namespace fmplay {
+namespace {
+
+// The arrows seek, from snapshots of the song once it is indexed: each lands where it was sent
+// (5 s on or back from what was heard, the start) and play goes on from there. The tune's pass
+// is 14 s; the block shows the time heard as "0:05 / 0:14".
+TEST_F(Live, ArrowsSeekThereAndPlayOn) {
+  Child c = onTerminal({module_});
+  ASSERT_GT(c.pid, 0);
+  std::string out;
+  bool ok = pumpUntil(c.fd, out, "channel 8");
+  // The last time the block showed after `from`, in seconds; -1 for none.
+  const auto shown = [&](size_t from) {
+    int seconds = -1;
+    for (size_t at = out.find(" / 0:14", from); at != std::string::npos;
+         at = out.find(" / 0:14", at + 1))
+      if (at >= 4) seconds = std::stoi(out.substr(at - 2, 2));
+    return seconds;
+  };
+  const struct {
+    const char* key;
+    int by;  // seconds from the time heard; 0: the start
+  } steps[] = {{"\x1b[C", 5}, {"\x1b[C", 5}, {"\x1b[D", -5}, {"\x1b[H", 0}};
+  for (const auto& step : steps) {
+    if (!ok) break;
+    const int before = shown(0);
+    const int to = step.by ? before + step.by : 0;
+    const size_t from = out.size();
+    ASSERT_EQ(write(c.fd, step.key, 3), 3);
+    // Until the block shows a time within a second of the place sought.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((ok = pumpUntil(c.fd, out, " / 0:14", out.size())) && std::abs(shown(from) - to) > 1 &&
+           std::chrono::steady_clock::now() < end) {
+    }
+    EXPECT_LE(std::abs(shown(from) - to), 1) << step.key + 1 << " from " << before << "\n"
+                                             << out.substr(from);
+  }
+  ASSERT_EQ(write(c.fd, "q", 1), 1);
+  pumpToEnd(c.fd, out);
+  const int code = waitExit(c.pid);
+  close(c.fd);
+  skipWithoutAudio(out);
+  EXPECT_EQ(code, 0) << out;
+}
+
+}  // namespace
+}  // namespace fmplay
