@@ -1,5 +1,5 @@
-// The block path's plain loops that the vector path also finishes its blocks with: an
-// operator's phases over a block, and a carrier over a block into the mix.
+// The block path's plain loops that the vector path also finishes its blocks with: the inputs
+// of a modulator's feedback chain over a block, and a carrier over a block into the mix.
 #pragma once
 
 #include <cstddef>
@@ -7,12 +7,13 @@
 
 namespace opl2 {
 
-// The wave phases (10 bits, less `bias`) of an operator over samples i..n-1 of a block, from
-// phase `ph` moving by `step`. Returns the end phase.
-inline uint32_t phaseRunFrom(uint16_t* idx, uint32_t ph, uint32_t step, uint32_t bias, size_t i,
-                             size_t n) {
+// The feedback chains' inputs (block_path.cpp) for samples i..n-1 of a block: each sample's
+// wave phase plus `base` in the low half, its attenuation att8[] in the high half, from phase
+// `ph` moving by `step`. Returns the end phase.
+inline uint32_t chainInputsFrom(uint32_t* in, uint32_t ph, uint32_t step, uint32_t base,
+                                const uint16_t* att8, size_t i, size_t n) {
   for (; i < n; ++i) {
-    idx[i] = static_cast<uint16_t>(((ph >> 9) - bias) & 0x3ff);
+    in[i] = (((ph >> 9) & 0x3ff) + base) | uint32_t(att8[i]) << 16;
     ph += step;
   }
   return ph;

@@ -1,7 +1,8 @@
 // The block path: the same output as the per-sample path (sample_path.cpp), worked out in
 // blocks of up to 256 samples. A block's clocks (envelope rows, tremolo, noise) come first;
-// then each operator's envelope over the block, the modulators with their feedback chains
-// side by side, and each carrier over the block into the mix. Keys, rates and levels only
+// then each operator's envelope over the block, the modulators without feedback each over the
+// block and those with it in one loop of their chains side by side, and each carrier over
+// the block into the mix. Keys, rates and levels only
 // change between blocks (every write and timer event ends one), and vibrato only after one.
 #include <cstring>
 
@@ -129,68 +130,6 @@ inline bool envelopeBlock(Operator& op, const BlockClocks& clk, uint16_t* att8, 
   return restart;
 }
 
-// Phase increment of an operator for a block (the vibrato stands still in a block).
-
-// The phases of an operator over a block; a restart plays sample 0 from the old phase and
-// moves on from 0. `bias` is taken off every phase (the feedback's offset, see
-// modulatorPass).
-inline uint32_t phaseRun(uint16_t* idx, uint32_t ph, uint32_t step, bool restart, uint32_t bias,
-                         bool vector, size_t n) {
-  size_t i = 0;
-  if (restart && n) {
-    idx[0] = static_cast<uint16_t>(((ph >> 9) - bias) & 0x3ff);
-    ph = step;
-    i = 1;
-  }
-  if (vector) return phaseRunAvx2(idx, ph, step, bias, i, n);
-  return phaseRunFrom(idx, ph, step, bias, i, n);
-}
-
-// The modulators of the first L channels over samples 0..n-1: each one's output into mod[].
-// With feedback each modulator waits on its own last output, so all of them run in one loop
-// to let those chains overlap. A restarting modulator plays sample 0 from its old phase and
-// moves on from phase 0.
-template <int F, int L>
-inline void modulatorPass(Operator* ops, const Channel* chans,
-                          const uint16_t (*att)[BlockClocks::kMax], const bool* restart,
-                          uint32_t vibPos, uint32_t vibShift, const int16_t* outTable,
-                          int16_t (*mod)[BlockClocks::kMax], bool vector, size_t n) {
-  alignas(64) uint16_t phase[L][BlockClocks::kMax];
-  int32_t o[L], p[L];
-  uint32_t sh[L];
-  const uint16_t* w[L];
-#pragma GCC unroll 9
-  for (int j = 0; j < L; ++j) {
-    Operator& op = ops[kModSlot[F + j]];
-    // The feedback (a + b) >> (9 - FB) as (a + b + 2^14) >> (9 - FB) less 2^14 >> (9 - FB):
-    // the sum is never negative, so with feedback off a shift by 31 gives the 0 it needs, and
-    // the constant comes off the phases beforehand, away from the loop's chain.
-    sh[j] = chans[F + j].fbShift ? chans[F + j].fbShift : 31;
-    op.phase = phaseRun(phase[j], op.phase, phaseIncrement(op, chans[F + j], vibPos, vibShift),
-                        restart[kModSlot[F + j]], (1u << 14) >> sh[j], vector, n);
-    o[j] = op.out;
-    p[j] = op.prevOut;
-    w[j] = op.wave;
-  }
-#pragma GCC unroll 2
-  for (size_t i = 0; i < n; ++i) {
-#pragma GCC unroll 9
-    for (int j = 0; j < L; ++j) {
-      const uint32_t fb = static_cast<uint32_t>(p[j] + o[j] + (1 << 14)) >> sh[j];
-      p[j] = o[j];
-      const uint32_t idx = (uint32_t(phase[j][i]) + fb) & 0x3ff;
-      o[j] = outTable[uint32_t(w[j][idx]) + uint32_t(att[kModSlot[F + j]][i])];
-      mod[F + j][i] = static_cast<int16_t>(o[j]);
-    }
-  }
-#pragma GCC unroll 9
-  for (int j = 0; j < L; ++j) {
-    Operator& op = ops[kModSlot[F + j]];
-    op.out = static_cast<int16_t>(o[j]);
-    op.prevOut = static_cast<int16_t>(p[j]);
-  }
-}
-
 // Which loops the block path runs: its plain ones, the AVX2 ones (vector_path.cpp), or the
 // AVX-512 ones (wide_path.cpp) where the processor has those.
 enum class Kernels : uint8_t { kPlain, kAvx2, kWide };
@@ -198,6 +137,113 @@ enum class Kernels : uint8_t { kPlain, kAvx2, kWide };
 // The waveform an operator plays (0 sine .. 3 quarter pulses).
 inline unsigned waveIndex(const Operator& op, const Tables& t) {
   return static_cast<unsigned>((op.wave - t.wave[0]) / 1024);
+}
+
+// The modulators with feedback of the L channels chs[] over samples 0..n-1: each one's output
+// into mod[]. Each waits on its own last two outputs, so all of them run in one loop to let
+// those chains overlap, and each link of a chain is kept short: the feedback's shift is a
+// signed one (every chain here has feedback), the wave is read unrolled so that the phase
+// plus the feedback needs no wrapping (ChainWaves), each sample's phase and level come in one
+// word, every chain's at a fixed place, and the output of two samples back comes from
+// memory, not a register. A restarting modulator plays sample 0 from its old phase and moves
+// on from phase 0.
+//
+// GCC, left to itself, carries the outputs of two samples back through a rotation of
+// registers and spills the chains' own values for it; kept out of line and without that
+// rewrite, the chains stay in registers.
+#if defined(__GNUC__) && !defined(__clang__)
+#define OPL2_CHAIN_LOOP __attribute__((noinline, optimize("no-predictive-commoning")))
+#else
+#define OPL2_CHAIN_LOOP __attribute__((noinline))
+#endif
+template <int L>
+OPL2_CHAIN_LOOP void chainPass(const int* chs, Operator* ops, const Channel* chans,
+                               const uint16_t (*att)[BlockClocks::kMax], const bool* restart,
+                               uint32_t vibPos, uint32_t vibShift, const Tables& t,
+                               int16_t (*mod)[BlockClocks::kMax], bool vector, size_t n) {
+  // Each sample's wave phase in the unrolled wave (low half) and its attenuation (high half):
+  // one load, and the phase plus the feedback never carries into the attenuation.
+  alignas(64) uint32_t input[L][BlockClocks::kMax];
+  alignas(64) int16_t past[L][BlockClocks::kMax + 2];  // [i + 2]: the output of sample i
+  int32_t o[L];
+  uint32_t sh[L];
+  const uint16_t* const waves = chainWaves().wave[0];
+  const int16_t* const outTable = t.out;
+#pragma GCC unroll 9
+  for (int j = 0; j < L; ++j) {
+    const int ch = chs[j], slot = kModSlot[ch];
+    Operator& op = ops[slot];
+    const uint32_t step = phaseIncrement(op, chans[ch], vibPos, vibShift);
+    const uint32_t base = waveIndex(op, t) * kChainWaveSize + kChainWaveZero;
+    uint32_t ph = op.phase;
+    size_t i = 0;
+    if (restart[slot]) {  // sample 0 from the old phase, then on from 0
+      chainInputsFrom(input[j], ph, step, base, att[slot], 0, 1);
+      ph = step;
+      i = 1;
+    }
+    op.phase = vector ? chainInputsAvx2(input[j], ph, step, base, att[slot], i, n)
+                      : chainInputsFrom(input[j], ph, step, base, att[slot], i, n);
+    past[j][0] = op.prevOut;
+    past[j][1] = op.out;
+    o[j] = op.out;
+    sh[j] = chans[ch].fbShift;
+  }
+  for (size_t i = 0; i < n; ++i) {
+#pragma GCC unroll 9
+    for (int j = 0; j < L; ++j) {
+      const int32_t fb = (o[j] + past[j][i]) >> sh[j];
+      const uint32_t x = input[j][i] + static_cast<uint32_t>(fb);
+      o[j] = outTable[waves[x & 0xffff] + (x >> 16)];
+      past[j][i + 2] = static_cast<int16_t>(o[j]);
+    }
+  }
+#pragma GCC unroll 9
+  for (int j = 0; j < L; ++j) {
+    Operator& op = ops[kModSlot[chs[j]]];
+    op.out = past[j][n + 1];
+    op.prevOut = past[j][n];
+    std::memcpy(mod[chs[j]], past[j] + 2, n * sizeof past[j][0]);
+  }
+}
+
+// The modulators with feedback of the k channels chs[].
+inline void chains(const int* chs, int k, Operator* ops, const Channel* chans,
+                   const uint16_t (*att)[BlockClocks::kMax], const bool* restart, uint32_t vibPos,
+                   uint32_t vibShift, const Tables& t, int16_t (*mod)[BlockClocks::kMax],
+                   bool vector, size_t n) {
+#define OPL2_CHAINS(L) \
+  case L: chainPass<L>(chs, ops, chans, att, restart, vibPos, vibShift, t, mod, vector, n); break
+  switch (k) {
+    OPL2_CHAINS(1);
+    OPL2_CHAINS(2);
+    OPL2_CHAINS(3);
+    OPL2_CHAINS(4);
+    OPL2_CHAINS(5);
+    OPL2_CHAINS(6);
+    OPL2_CHAINS(7);
+    OPL2_CHAINS(8);
+    OPL2_CHAINS(9);
+    default: break;
+  }
+#undef OPL2_CHAINS
+}
+
+// A modulator without feedback over samples 0..n-1 into out[]: no chain, its phases alone.
+inline void openModulator(Operator& op, int16_t* out, const uint16_t* att, bool restart,
+                          uint32_t step, const Tables& t, Kernels kernels, size_t n) {
+  if (kernels == Kernels::kWide) {
+    op.phase = operatorRunAvx512(out, op.phase, step, restart, nullptr, att, waveIndex(op, t), n);
+  } else {
+    uint32_t ph = op.phase;
+    for (size_t i = 0; i < n; ++i) {
+      out[i] = t.out[uint32_t(op.wave[(ph >> 9) & 0x3ff]) + uint32_t(att[i])];
+      ph = (i == 0 && restart) ? step : ph + step;
+    }
+    op.phase = ph;
+  }
+  op.prevOut = n >= 2 ? out[n - 2] : op.out;
+  op.out = out[n - 1];
 }
 
 // One channel's carrier over the block into the mix.
@@ -296,13 +342,16 @@ void Chip::renderBlocks(int16_t* out, size_t count, ChannelOutputs* chan, bool v
     // sample by sample.
     const int melodicSlots = rhythm_ ? 12 : 18;
     for (int s = 0; s < melodicSlots; ++s) restart[s] = envelopeBlock(ops_[s], clk, att[s], n);
-    if (rhythm_) {
-      modulatorPass<0, 3>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, vector, n);
-      modulatorPass<3, 3>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, vector, n);
-    } else {
-      modulatorPass<0, 4>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, vector, n);
-      modulatorPass<4, 9 - 4>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, vector,
-                              n);
+    {
+      int withFeedback[9], k = 0;
+      for (int ch = 0; ch < melodicSlots / 2; ++ch) {
+        const int s = kModSlot[ch];
+        if (chans_[ch].fbShift) withFeedback[k++] = ch;
+        else
+          openModulator(ops_[s], mod[ch], att[s], restart[s],
+                        phaseIncrement(ops_[s], chans_[ch], vibAtStart, vibShift_), t, kernels, n);
+      }
+      chains(withFeedback, k, ops_, chans_, att, restart, vibAtStart, vibShift_, t, mod, vector, n);
     }
     for (int ch = 0; ch < melodicSlots / 2; ++ch) {
       const int s = kModSlot[ch] + 3;

@@ -57,4 +57,12 @@ Tables buildTables() {
   return r;
 }
 
+ChainWaves buildChainWaves(const Tables& t) {
+  ChainWaves r{};
+  for (int w = 0; w < 4; ++w)
+    for (uint32_t k = 0; k < kChainWaveSize; ++k)
+      r.wave[w][k] = t.wave[w][(k - kChainWaveZero) & 0x3ff];
+  return r;
+}
+
 }  // namespace opl2

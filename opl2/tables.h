@@ -34,11 +34,26 @@ struct Tables {
 };
 static_assert(sizeof(Tables) < 64 * 1024, "tables should stay cache sized");
 
+// The waves as the block path's feedback chains read them: each wave unrolled over five
+// periods so that a modulator's phase plus its feedback offset (at most 2043 either way)
+// never needs wrapping, the chain one operation shorter. Entry kChainWaveZero + p of wave w
+// is Tables::wave[w][p & 1023] for p from -2048 on.
+constexpr uint32_t kChainWaveZero = 2048;
+constexpr uint32_t kChainWaveSize = 5 * 1024;
+struct ChainWaves {
+  uint16_t wave[4][kChainWaveSize];
+};
+
 // Works the tables out (tables.cpp); the sample loops go through tables().
 Tables buildTables();
 inline const Tables& tables() {
   static const Tables t = buildTables();
   return t;
+}
+ChainWaves buildChainWaves(const Tables& t);
+inline const ChainWaves& chainWaves() {
+  static const ChainWaves w = buildChainWaves(tables());
+  return w;
 }
 
 }  // namespace opl2

@@ -65,23 +65,24 @@ bool haveAvx2() {
   return yes;
 }
 
-__attribute__((target("avx2"))) uint32_t phaseRunAvx2(uint16_t* idx, uint32_t ph, uint32_t step,
-                                                      uint32_t bias, size_t i, size_t n) {
-  const __m256i biasv = _mm256_set1_epi32(static_cast<int>(bias));
+__attribute__((target("avx2"))) uint32_t chainInputsAvx2(uint32_t* in, uint32_t ph, uint32_t step,
+                                                         uint32_t base, const uint16_t* att8,
+                                                         size_t i, size_t n) {
+  const __m256i basev = _mm256_set1_epi32(static_cast<int>(base));
   const __m256i lanes = _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(step)),
                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   const __m256i step8 = _mm256_set1_epi32(static_cast<int>(step * 8));
   const __m256i mask10 = _mm256_set1_epi32(0x3ff);
   __m256i phv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(ph)), lanes);
   for (; i + 8 <= n; i += 8) {
-    const __m256i v = _mm256_and_si256(_mm256_sub_epi32(_mm256_srli_epi32(phv, 9), biasv), mask10);
-    const __m128i packed =
-        _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + i), packed);
+    const __m256i p = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(phv, 9), mask10), basev);
+    const __m256i a = _mm256_slli_epi32(
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(att8 + i))), 16);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(in + i), _mm256_or_si256(p, a));
     phv = _mm256_add_epi32(phv, step8);
   }
   ph = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(phv)));
-  return phaseRunFrom(idx, ph, step, bias, i, n);
+  return chainInputsFrom(in, ph, step, base, att8, i, n);
 }
 
 }  // namespace opl2
@@ -102,9 +103,9 @@ void carrierAvx2(uint32_t& ph, int32_t& last, const uint16_t* wave, const int16_
 
 bool haveAvx2() { return false; }
 
-uint32_t phaseRunAvx2(uint16_t* idx, uint32_t ph, uint32_t step, uint32_t bias, size_t i,
-                      size_t n) {
-  return phaseRunFrom(idx, ph, step, bias, i, n);
+uint32_t chainInputsAvx2(uint32_t* in, uint32_t ph, uint32_t step, uint32_t base,
+                         const uint16_t* att8, size_t i, size_t n) {
+  return chainInputsFrom(in, ph, step, base, att8, i, n);
 }
 
 }  // namespace opl2

@@ -1,7 +1,7 @@
-// The block path's carriers and phases eight samples at a time, for processors with AVX2, and
+// The block path's carriers and chain inputs eight samples at a time, for processors with AVX2, and
 // its carriers 32 at a time where they also have AVX-512 (wide_path.cpp). A carrier has no
 // chain from sample to sample but its phase, so its table look-ups can be gathered (or, with
-// AVX-512, permuted); the modulators' feedback chains stay in the plain loops.
+// AVX-512, permuted); the modulators' feedback chains stay in a plain loop.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +12,9 @@ namespace opl2 {
 // True where the processor has AVX2 and OPL2_NO_AVX2 is not set in the environment.
 bool haveAvx2();
 
-// phaseRunFrom (block_kernels.h) with AVX2.
-uint32_t phaseRunAvx2(uint16_t* idx, uint32_t ph, uint32_t step, uint32_t bias, size_t i, size_t n);
+// chainInputsFrom (block_kernels.h) with AVX2.
+uint32_t chainInputsAvx2(uint32_t* in, uint32_t ph, uint32_t step, uint32_t base,
+                         const uint16_t* att8, size_t i, size_t n);
 
 // carrierSamples (block_kernels.h) over samples 0..n-1 with AVX2, for a carrier whose mix is
 // late (channels 6-8) or not, additive or not.
