@@ -26,6 +26,7 @@
 
 #include "app/common/text_output.h"
 #include "app/intro/live.h"
+#include "app/intro/live/event_gate.h"
 #include "app/intro/live/frame_diff.h"
 #include "app/intro/live/geometry.h"
 #include "app/intro/live/key_map.h"
@@ -92,7 +93,7 @@ class DeviceClock final : public vpcrun::SoundDevice {
 class WindowDisplay final : public vpcrun::PacedDisplay {
  public:
   WindowDisplay(live::Presenter& window, live::AudioOutput* audio, std::FILE* frameLog)
-      : window_(window), audio_(audio), frameLog_(frameLog) {
+      : window_(window), events_(window.sdlWindow()), audio_(audio), frameLog_(frameLog) {
     period_ = nanoseconds(window.refreshPeriodNs());
     const Clock::time_point now = Clock::now();
     nextEvents_ = now;
@@ -244,6 +245,7 @@ class WindowDisplay final : public vpcrun::PacedDisplay {
       endSignal_ = sig;
       leave();
     }
+    if (!events_.due(wallNs(Clock::now()))) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
@@ -303,6 +305,7 @@ class WindowDisplay final : public vpcrun::PacedDisplay {
   }
 
   live::Presenter& window_;
+  live::EventGate events_;
   live::AudioOutput* audio_;
   std::FILE* frameLog_;
   vpcrun::ShowPacer* pacer_ = nullptr;

@@ -57,6 +57,7 @@ class Presenter {
   }
   bool dirty() const { return dirty_; }
   const std::string& rendererName() const { return rendererName_; }
+  SDL_Window* sdlWindow() const { return window_; }
 
  private:
   Presenter() = default;
