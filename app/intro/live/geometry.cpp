@@ -181,6 +181,23 @@ void SharpScaler::scaleChanged(const uint32_t* picture, const RowChanges* change
   std::vector<size_t>& open = open_;
   std::vector<size_t>& nextOpen = nextOpen_;
   open.clear();
+  // The output lines a frame changes are seldom in the cache (the display has read them
+  // since, and each line of the window lies in a page of its own): asking for all of them
+  // first has the memory fetch them side by side, not one at a time as the stores reach them.
+  if (changed) {
+    for (int y = 0; y < output_.h; ++y) {
+      const Tap t = ys_[y];
+      uint32_t* o = out + static_cast<size_t>(y) * pitch;
+      for (int k = 0; k < (t.w ? 2 : 1); ++k) {
+        const RowChanges& c = changed[t.first + k];
+        for (int i = 0; i < c.count; ++i) {
+          const int from = reachX_[c.runs[i].first].first, to = reachX_[c.runs[i].end - 1].end;
+          for (int x = from; x < to; x += 16) __builtin_prefetch(o + x, 1, 3);
+          __builtin_prefetch(o + to - 1, 1, 3);
+        }
+      }
+    }
+  }
   for (int y = 0; y < output_.h; ++y) {
     const Tap t = ys_[y];
     if (changed && changed[t.first].empty() && !(t.w && !changed[t.first + 1].empty())) {
