@@ -44,7 +44,9 @@ const Frames& showFrames() {
   return frames;
 }
 
-// Arg: the window's height (4:3).
+// Args: the window's height (4:3); 1 for a cold cache before each frame, as a live run has
+// it: the display reads the window's lines between two frames and the show sleeps, so the
+// lines a frame redraws come from memory (the flush is not timed).
 void BM_SoftwarePresent(benchmark::State& state) {
   const Frames& frames = showFrames();
   const live::Size out{static_cast<int>(state.range(0)) * 4 / 3, static_cast<int>(state.range(0))};
@@ -56,7 +58,14 @@ void BM_SoftwarePresent(benchmark::State& state) {
   shown.take(frames.indices.back().data(), frames.colours);
   size_t i = 0;
   double pixels = 0, rects = 0;
+  std::vector<uint8_t> elsewhere(state.range(1) ? size_t{64} << 20 : 0);
   for (auto _ : state) {
+    if (!elsewhere.empty()) {
+      state.PauseTiming();
+      for (size_t j = 0; j < elsewhere.size(); j += 64) ++elsewhere[j];
+      benchmark::DoNotOptimize(elsewhere.data());
+      state.ResumeTiming();
+    }
     const bool all = shown.take(frames.indices[i].data(), frames.colours);
     areas.clear();
     scaler.scaleChanged(shown.pixels(), all ? nullptr : shown.changes(), window.data(), out.w,
@@ -71,7 +80,12 @@ void BM_SoftwarePresent(benchmark::State& state) {
   state.counters["pixels"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
   state.counters["rects"] = benchmark::Counter(rects, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_SoftwarePresent)->Arg(720)->Arg(1080)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoftwarePresent)
+    ->ArgNames({"height", "cold"})
+    ->Args({720, 0})
+    ->Args({720, 1})
+    ->Args({1080, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 // The diff alone: which pixels of each frame changed, and their colours.
 void BM_FrameDiff(benchmark::State& state) {
