@@ -95,6 +95,14 @@ TEST(ChannelScopes, NoCrossingInTheSearchRunsFreeToTheEnd) {
   EXPECT_FALSE(w.triggered);
   EXPECT_FLOAT_EQ(points[0] * ChannelScopes::kFullScale, 20000.0f - 2600);
   EXPECT_FLOAT_EQ(points[3] * ChannelScopes::kFullScale, 20000.0f - 2900);
+  // A feed longer than the history keeps its last values.
+  std::vector<int16_t> many(ChannelScopes::kHistory + 5000);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<int16_t>(30000 - i);
+  const int16_t* ch[kScopeChannels] = {many.data()};
+  ChannelScopes once;
+  once.feed(ch, many.size());
+  once.window(0, once.end(), points, {.samples = 400, .search = 400});
+  EXPECT_FLOAT_EQ(points[0] * ChannelScopes::kFullScale, 30000.0f - (many.size() - 400));
   // After a restart (a seek) the stream begins at the sample given.
   scopes.restart(10000);
   feedWave(scopes, 10500, [](uint64_t i) { return int16_t(20000 - i); });
