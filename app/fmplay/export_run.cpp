@@ -228,7 +228,7 @@ class ExportHost : public vpcrun::PlayHost {
     setup.startNs = o_.startNs;
     setup.muted = o_.muted;
     setup.progress = isatty(STDERR_FILENO);
-    video_ = std::make_unique<SongVideo>(files_.writePath(videoAt_), setup);
+    video_ = std::make_unique<SongVideo>(files_.writePath(videoAt_), module_, setup);
     if (!video_->ok()) return fail(videoAt_, video_->error(), error);
     return true;
 #else

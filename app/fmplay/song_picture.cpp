@@ -1,6 +1,7 @@
 #include "app/fmplay/song_picture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/fmplay/clock_text.h"
@@ -19,12 +20,12 @@ uint32_t meterColour(int segment) {
   return segment < 10 ? 0x5FC8FF : segment < 13 ? 0xE6F6FF : 0xFFB060;
 }
 
-// A channel's values reach 16,336 in magnitude, but a song's parts seldom pass a quarter of that:
-// full scale is 4,096 for every channel (louder clips at the panel's edge), so loud and quiet parts
-// look it.
-constexpr int kFullScale = 4096;
+// A channel's values reach 16,336 in magnitude, but a song's parts seldom pass a quarter of
+// that: the panel's edge is a quarter of the loudest for every channel (louder clips there),
+// one gain for all, so that loud and quiet parts look it.
+constexpr float kGain = 4.0f;
 
-void drawScope(Canvas& to, const Box& b, std::span<const int16_t> points, bool muted) {
+void drawScope(Canvas& to, const Box& b, std::span<const float> points, bool muted) {
   to.box(b.x, b.y + b.h / 2, b.w, 1, kMidline);
   if (points.empty()) return;
   const int half = b.h / 2 - 3;
@@ -32,8 +33,8 @@ void drawScope(Canvas& to, const Box& b, std::span<const int16_t> points, bool m
   int previous = -1;
   for (int x = 0; x < b.w - 1; ++x) {
     const size_t i = points.size() * static_cast<size_t>(x) / static_cast<size_t>(b.w - 1);
-    const int v = std::clamp<int>(points[i], -kFullScale, kFullScale);
-    const int y = b.y + b.h / 2 - v * half / kFullScale;
+    const float v = std::clamp(points[i] * kGain, -1.0f, 1.0f);
+    const int y = b.y + b.h / 2 - static_cast<int>(std::lround(v * static_cast<float>(half)));
     const int from = previous < 0 ? y : std::min(previous, y);
     const int until = previous < 0 ? y : std::max(previous, y);
     // Two dots thick: a line of one does not survive the chroma of a yuv420p file.
@@ -92,18 +93,26 @@ void SongPicture::draw(const SongFrame& f, Canvas& to) const {
   }
 
   for (size_t i = 0; i < f.rows.size() && i < L::kTrackerRows; ++i) {
+    const views::TrackerRow& row = f.rows[i];
     const Box r = L::trackerRow(static_cast<int>(i));
-    const bool playing = static_cast<int>(i) == f.playingRow;
-    if (playing) to.box(r.x - 8, r.y, r.w + 16, r.h, kPlayingRow);
+    if (row.playing) to.box(r.x - 8, r.y, r.w + 16, r.h, kPlayingRow);
+    if (row.blank) continue;
     char number[8];
-    std::snprintf(number, sizeof number, "%02d", f.rows[i].row);
-    to.text(r.x, r.y, number, L::kCellScale, playing ? kInk : kDim);
-    for (int ch = 0; ch < player::kChannels; ++ch)
-      to.text(L::columnX(ch), r.y, f.rows[i].cells[ch], L::kCellScale,
-              f.muted >> ch & 1 ? kMutedInk
-              : playing         ? kInk
-                                : kIce,
-              L::kColumnWidth);
+    std::snprintf(number, sizeof number, "%02d", row.row);
+    to.text(r.x, r.y, number, L::kCellScale, row.playing ? kInk : kDim);
+    for (int ch = 0; ch < player::kChannels; ++ch) {
+      const songmodule::CellWords& cell = row.cells[ch];
+      const bool muted = f.muted >> ch & 1;
+      // The note bright, what it does after it quieter, an empty cell faint.
+      const bool empty = cell.note == "..." && cell.effect.empty();
+      const uint32_t noteInk = muted || empty ? kMutedInk : row.playing ? kInk : kIce;
+      const int x = L::columnX(ch);
+      const int gap = Canvas::kGlyphWidth * L::kCellScale;
+      const int w = to.text(x, r.y, cell.note, L::kCellScale, noteInk, L::kColumnWidth);
+      if (!cell.effect.empty())
+        to.text(x + w + gap, r.y, cell.effect, L::kCellScale, muted ? kMutedInk : kDim,
+                L::kColumnWidth - w - gap);
+    }
   }
 }
 

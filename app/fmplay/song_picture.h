@@ -11,6 +11,7 @@
 
 #include "app/fmplay/canvas.h"
 #include "player/state.h"
+#include "views/tracker_view.h"
 
 namespace fmplay {
 
@@ -51,12 +52,6 @@ struct SongLayout {
   }
 };
 
-// One row of the tracker view: its number and each channel's cell in the notation's words.
-struct TrackerLine {
-  int row = 0;
-  std::string cells[player::kChannels];
-};
-
 // What one picture shows.
 struct SongFrame {
   uint64_t inPassNs = 0;  // where play is in its pass
@@ -64,11 +59,11 @@ struct SongFrame {
   uint64_t loopNs = 0;    // where the later passes begin (marked on the bar when not 0)
   uint32_t pass = 1;      // from 1
   bool fading = false;
-  uint16_t muted = 0;                                  // bit c: channel c
-  uint8_t meters[player::kChannels] = {};              // 0-15, 0xFF idle
-  std::span<const int16_t> scopes[player::kChannels];  // each channel's window, any length
-  std::vector<TrackerLine> rows;                       // around the playing one
-  int playingRow = -1;                                 // its index in rows
+  uint16_t muted = 0;                      // bit c: channel c
+  uint8_t meters[player::kChannels] = {};  // 0-15, 0xFF idle
+  // Each channel's window (views/scopes.h: -1..1 of a channel's loudest), a point a pixel.
+  std::span<const float> scopes[player::kChannels];
+  std::span<const views::TrackerRow> rows;  // kTrackerRows around the playing one
 };
 
 class SongPicture {

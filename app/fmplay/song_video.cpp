@@ -1,7 +1,5 @@
 #include "app/fmplay/song_video.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -10,22 +8,22 @@
 namespace fmplay {
 namespace {
 
-// Each channel's values kept for its scope: a window and the card's largest block.
-constexpr size_t kHistory = 16384;
+// The channels' values go to the scopes in blocks no longer than the card's, so that every
+// frame's window is still in the scopes' history when it is drawn.
 constexpr size_t kBlock = 4096;
-// A scope shows about 20 ms: two periods of the lowest notes a song usually plays.
-constexpr size_t kScopeSamples = 1024;
 
 }  // namespace
 
-SongVideo::SongVideo(const std::string& writePath, const SongVideoSetup& setup)
+SongVideo::SongVideo(const std::string& writePath, std::span<const uint8_t> module,
+                     const SongVideoSetup& setup)
     : setup_(setup),
       writer_(writePath, video::Format{setup.container, SongLayout::kWidth, SongLayout::kHeight,
                                        kSongVideoRate, static_cast<int>(opl2::kSampleRate)}),
       picture_(setup.title, setup.about),
       canvas_(SongLayout::kWidth, SongLayout::kHeight),
-      at_(vpc::Opl2Card::sampleAtOrAfter(setup.startNs)) {
-  for (auto& h : history_) h.assign(kHistory, 0);
+      tracker_(module) {
+  scopes_.restart(vpc::Opl2Card::sampleAtOrAfter(setup.startNs));
+  for (auto& p : points_) p.resize(SongLayout::kColumnWidth);
 }
 
 SongVideo::~SongVideo() = default;
@@ -47,11 +45,14 @@ void SongVideo::onSamples(const int16_t* samples, size_t count) {
 void SongVideo::onChannels(const int16_t* const* channels, size_t count) {
   for (size_t done = 0; done < count && writer_.ok();) {
     const size_t n = std::min(count - done, kBlock);
-    for (int c = 0; c < player::kChannels; ++c)
-      for (size_t i = 0; i < n; ++i) history_[c][(at_ + i) % kHistory] = channels[c][done + i];
-    at_ += n;
+    const int16_t* part[player::kChannels];
+    for (int c = 0; c < player::kChannels; ++c) part[c] = channels[c] + done;
+    scopes_.feed(part, n);
     done += n;
-    while (writer_.ok() && vpc::Opl2Card::sampleAtOrAfter(frameNs(writer_.frames())) < at_) emit();
+    // A frame is drawn once the samples up to its time have come.
+    while (writer_.ok() &&
+           vpc::Opl2Card::sampleAtOrAfter(frameNs(writer_.frames())) < scopes_.end())
+      emit();
   }
 }
 
@@ -70,24 +71,16 @@ void SongVideo::emit() {
   f.fading = tick_.fadeLevel > 0;
   f.muted = setup_.muted;
   std::copy(std::begin(tick_.meters), std::end(tick_.meters), f.meters);
-  // The samples up to the frame's time (those before the export's start are silence).
-  const uint64_t end = std::min(vpc::Opl2Card::sampleAtOrAfter(t), at_);
+  // Each scope up to the frame's time (what lies before the export's start reads as silence).
+  const uint64_t heard = vpc::Opl2Card::sampleAtOrAfter(t);
   for (int c = 0; c < player::kChannels; ++c) {
-    window_[c].resize(kScopeSamples);
-    for (size_t i = 0; i < kScopeSamples; ++i)
-      window_[c][i] = history_[c][(end + kHistory - kScopeSamples + i) % kHistory];
-    f.scopes[c] = window_[c];
+    scopes_.window(c, heard, points_[c]);
+    f.scopes[c] = points_[c];
   }
-  // The rows around the one playing, in its pattern.
-  const int playing = tick_.row;
-  for (int i = 0; i < SongLayout::kTrackerRows; ++i) {
-    const int row = playing - SongLayout::kTrackerRows / 2 + i;
-    if (row < 0 || row >= static_cast<int>(player::kPatternRows)) continue;
-    if (row == playing) f.playingRow = static_cast<int>(f.rows.size());
-    TrackerLine line;
-    line.row = row;
-    f.rows.push_back(std::move(line));
-  }
+  constexpr int kAbove = SongLayout::kTrackerRows / 2;
+  tracker_.rows(tick_.orderPosition, tick_.row, kAbove, SongLayout::kTrackerRows - 1 - kAbove,
+                rows_);
+  f.rows = rows_;
   picture_.draw(f, canvas_);
   writer_.addFrame(canvas_.pixels());
   if (setup_.progress && writer_.frames() % 60 == 0) {

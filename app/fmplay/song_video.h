@@ -10,12 +10,15 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/fmplay/canvas.h"
 #include "app/fmplay/song_picture.h"
 #include "app/video/video_writer.h"
+#include "views/scopes.h"
+#include "views/tracker_view.h"
 #include "vpcrun/play_run.h"
 #include "vpcrun/song_map.h"
 
@@ -35,7 +38,9 @@ constexpr video::Rational kSongVideoRate{60, 1};
 
 class SongVideo {
  public:
-  SongVideo(const std::string& writePath, const SongVideoSetup& setup);
+  // `module` stays in place for the video's life.
+  SongVideo(const std::string& writePath, std::span<const uint8_t> module,
+            const SongVideoSetup& setup);
   ~SongVideo();
 
   bool ok() const { return writer_.ok(); }
@@ -60,10 +65,10 @@ class SongVideo {
   Canvas canvas_;
   vpcrun::TickReport tick_{};                // the last tick at or before the next frame
   std::deque<vpcrun::TickReport> upcoming_;  // ticks after it, in order
-  // Each channel's latest values, a ring of kHistory; chip sample `at_` is the next to come.
-  std::vector<int16_t> history_[player::kChannels];
-  uint64_t at_ = 0;
-  std::vector<int16_t> window_[player::kChannels];
+  views::ChannelScopes scopes_;
+  views::TrackerView tracker_;
+  std::vector<float> points_[player::kChannels];
+  std::vector<views::TrackerRow> rows_;
 };
 
 }  // namespace fmplay

@@ -154,6 +154,17 @@ size_t colours(const Rgb& picture, const Box& box) {
   return seen.size();
 }
 
+// The picture with its nine scopes blanked.
+Rgb withoutScopes(Rgb picture) {
+  for (int c = 0; c < 9; ++c) {
+    const Box b = SongLayout::scope(c);
+    for (int y = b.y; y < b.y + b.h; ++y)
+      std::fill_n(picture.begin() + (static_cast<ptrdiff_t>(y) * SongLayout::kWidth + b.x) * 3,
+                  b.w * 3, 0);
+  }
+  return picture;
+}
+
 double psnr(const Rgb& a, const Rgb& b) {
   double sum = 0;
   for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * double(a[i] - b[i]);
@@ -252,8 +263,10 @@ TEST_F(FmplayVideo, AStartedVideoIsTheTailOfTheWholeOneAndAMuteShows) {
   const Decoded tail = decode(path("tail.mkv"), {2, 30, 59});
   const Decoded muted = decode(path("muted.mkv"), {90});
   EXPECT_EQ(tail.frames, 60u);
-  // The first two frames' scopes still reach back before the start, where the tail has none.
-  for (size_t n : {2, 30, 59}) EXPECT_TRUE(tail.kept.at(n) == whole.kept.at(60 + n)) << n;
+  // All but the scopes, whose windows hold to the ones before them, which a video that begins
+  // later has not drawn.
+  for (size_t n : {2, 30, 59})
+    EXPECT_TRUE(withoutScopes(tail.kept.at(n)) == withoutScopes(whole.kept.at(60 + n))) << n;
   const Rgb& m = muted.kept.at(90);
   EXPECT_NE(region(m, SongLayout::head(0)), region(whole.kept.at(90), SongLayout::head(0)));
   EXPECT_NE(region(m, SongLayout::scope(0)), region(whole.kept.at(90), SongLayout::scope(0)));
