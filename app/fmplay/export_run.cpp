@@ -222,7 +222,7 @@ class ExportHost : public vpcrun::PlayHost {
       std::vector<std::string> about = o_.sauce->fields();
       // The record's title is the picture's title; the rest goes under it.
       if (!o_.sauce->title.empty() && !about.empty()) about.erase(about.begin());
-      for (const std::string& f : about) setup.about += (setup.about.empty() ? "" : "  ") + f;
+      for (const std::string& f : about) setup.about += (setup.about.empty() ? "" : " ") + f;
     }
     setup.map = vpcrun::mapSong(module_);
     setup.startNs = o_.startNs;

@@ -43,11 +43,13 @@ void drawScope(Canvas& to, const Box& b, std::span<const float> points, bool mut
   }
 }
 
-void drawMeter(Canvas& to, const Box& b, uint8_t level) {
+// The player's meter of what the channel plays, heard or not: a muted one is dimmed.
+void drawMeter(Canvas& to, const Box& b, uint8_t level, bool muted) {
   const int lit = level == 0xFF ? 0 : std::min<int>(level, 15);
   const int step = b.w / 15;
   for (int s = 0; s < 15; ++s)
-    to.box(b.x + s * step, b.y, step - 2, b.h, s < lit ? meterColour(s) : kBarBack);
+    to.box(b.x + s * step, b.y, step - 2, b.h,
+           s >= lit ? kBarBack : muted ? kMutedInk : meterColour(s));
 }
 
 }  // namespace
@@ -89,7 +91,7 @@ void SongPicture::draw(const SongFrame& f, Canvas& to) const {
     const bool muted = f.muted >> ch & 1;
     if (muted) to.text(L::head(ch).x + 48, L::head(ch).y, "muted", 2, kDim);
     drawScope(to, L::scope(ch), f.scopes[ch], muted);
-    drawMeter(to, L::meter(ch), f.meters[ch]);
+    drawMeter(to, L::meter(ch), f.meters[ch], muted);
   }
 
   for (size_t i = 0; i < f.rows.size() && i < L::kTrackerRows; ++i) {

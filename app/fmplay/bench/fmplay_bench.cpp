@@ -4,12 +4,15 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "app/fmplay/export_run.h"
 #include "app/fmplay/module_loader.h"
 #include "app/fmplay/song_place.h"
+#include "app/fmplay/song_picture.h"
 #include "intro/assets/assets.h"
+#include "views/tracker_view.h"
 #include "vpcrun/play_run.h"
 #include "vpcrun/seek_index.h"
 
@@ -33,7 +36,11 @@ void exportPass(benchmark::State& state, fmplay::ExportOptions o) {
   state.counters["song_s"] = static_cast<double>(r.endNs) / 1e9;
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(r.endNs) / 1e9,
                                                     benchmark::Counter::kIsIterationInvariantRate);
-  for (const std::string* p : {&o.wavPath, &o.vgmPath, &o.oplLogPath})
+  if (!o.videoPath.empty()) {
+    std::error_code ec;
+    state.counters["MB"] = static_cast<double>(std::filesystem::file_size(o.videoPath, ec)) / 1e6;
+  }
+  for (const std::string* p : {&o.wavPath, &o.vgmPath, &o.oplLogPath, &o.videoPath})
     if (!p->empty()) std::filesystem::remove(*p);
 }
 
@@ -66,6 +73,48 @@ void BM_OnePassToVgmAndLog(benchmark::State& state) {
   exportPass(state, o);
 }
 BENCHMARK(BM_OnePassToVgmAndLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The player as a video, 1920x1080 at 60 frames a second: one pass of the song to H.264 (the
+// encoder on every core) and to the lossless FFV1; x_realtime is how many times faster than
+// watching it.
+void BM_OnePassToVideo(benchmark::State& state, const char* extension) {
+  if (!fmplay::videoAvailable()) return state.SkipWithError("built without the ffmpeg libraries");
+  fmplay::ExportOptions o;
+  o.videoPath = scratch(extension);
+  exportPass(state, o);
+}
+BENCHMARK_CAPTURE(BM_OnePassToVideo, h264, ".mp4")
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_OnePassToVideo, lossless, ".mkv")
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Drawing one picture of the video, without the encoder: its share of a frame's 16.7 ms.
+void BM_DrawVideoPicture(benchmark::State& state) {
+  fmplay::SongPicture picture("Snowfall", "by the demo group  2026-12-21");
+  fmplay::Canvas canvas(fmplay::SongLayout::kWidth, fmplay::SongLayout::kHeight);
+  std::vector<float> wave(fmplay::SongLayout::kColumnWidth);
+  for (size_t i = 0; i < wave.size(); ++i) wave[i] = 0.2f * std::sin(0.2f * static_cast<float>(i));
+  views::TrackerView tracker(kSong);
+  std::vector<views::TrackerRow> rows;
+  tracker.rows(2, 20, 5, 5, rows);
+  fmplay::SongFrame f;
+  f.passNs = 217'000'000'000;
+  f.inPassNs = 83'000'000'000;
+  for (int c = 0; c < 9; ++c) {
+    f.scopes[c] = wave;
+    f.meters[c] = static_cast<uint8_t>(c + 5);
+  }
+  f.rows = rows;
+  for (auto _ : state) {
+    picture.draw(f, canvas);
+    benchmark::DoNotOptimize(canvas.pixels());
+  }
+}
+BENCHMARK(BM_DrawVideoPicture)->Unit(benchmark::kMillisecond);
 
 void BM_CheckModule(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(songmodule::firstFault(kSong));
