@@ -62,6 +62,10 @@ class ExportHost : public vpcrun::PlayHost {
 
   Command idle(vpcrun::PlayRun& run) override {
     if (stopped()) return Command::kStop;
+#ifdef SNOW_VIDEO
+    // A video that cannot be written (a full disk) ends the run: finish() says why.
+    if (video_ && !video_->ok()) return Command::kStop;
+#endif
     if (o_.cancel && *o_.cancel && wantsVideo()) {
       // The video ends here in order, with every other file, as the intro's capture does.
       if (!mainEnded_) endMain(run, run.nowNs());
@@ -154,6 +158,12 @@ class ExportHost : public vpcrun::PlayHost {
   // `error`, and then none is kept.
   bool finish(std::string& error) {
     std::string reason;
+#ifdef SNOW_VIDEO
+    if (video_) {
+      if (!video_->finish(result.endNs)) return fail(videoAt_, video_->error(), error);
+      result.videoFrames = video_->frames();
+    }
+#endif
     if (wav_ && !wav_->close(reason)) return fail(wavAt_, reason, error);
     if (flac_ && !flac_->close(reason)) return fail(flacAt_, reason, error);
     for (int c = 0; c < opl2::kChannels; ++c)
@@ -176,12 +186,6 @@ class ExportHost : public vpcrun::PlayHost {
     }
     if (logAt_ != kNone && !log_.save(files_.writePath(logAt_), reason))
       return fail(logAt_, reason, error);
-#ifdef SNOW_VIDEO
-    if (video_) {
-      if (!video_->finish(result.endNs)) return fail(videoAt_, video_->error(), error);
-      result.videoFrames = video_->frames();
-    }
-#endif
     return files_.commit(error);
   }
 

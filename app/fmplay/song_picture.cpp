@@ -49,7 +49,9 @@ void drawMeter(Canvas& to, const Box& b, uint8_t level, bool muted) {
   const int step = b.w / 15;
   for (int s = 0; s < 15; ++s)
     to.box(b.x + s * step, b.y, step - 2, b.h,
-           s >= lit ? kBarBack : muted ? kMutedInk : meterColour(s));
+           s >= lit ? kBarBack
+           : muted  ? kMutedInk
+                    : meterColour(s));
 }
 
 }  // namespace

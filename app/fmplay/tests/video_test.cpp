@@ -309,6 +309,7 @@ TEST_F(FmplayVideo, RefusedOutputsLeaveNothing) {
   fs::create_directory(dir_ / "folder.mkv");
   writeFile(dir_ / "song.mp4", tuneModule());  // a module may have any name
   ASSERT_EQ(::mkfifo(path("pipe.mkv").c_str(), 0600), 0);
+  fs::create_symlink("/dev/full", dir_ / "full.mp4");
   const std::set<std::string> before = names();
   struct Case {
     std::vector<std::string> args;
@@ -321,6 +322,7 @@ TEST_F(FmplayVideo, RefusedOutputsLeaveNothing) {
       {{path("tune.bin"), "--video", path("folder.mkv")}, 1, "folder"},
       {{path("tune.bin"), "--video", path("nowhere/tune.mkv")}, 1, "no folder"},
       {{path("tune.bin"), "--video", path("pipe.mkv")}, 1, "pipe.mkv"},
+      {{path("tune.bin"), "--video", path("full.mp4")}, 1, "No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
