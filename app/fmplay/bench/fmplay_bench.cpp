@@ -9,8 +9,8 @@
 
 #include "app/fmplay/export_run.h"
 #include "app/fmplay/module_loader.h"
-#include "app/fmplay/song_place.h"
 #include "app/fmplay/song_picture.h"
+#include "app/fmplay/song_place.h"
 #include "intro/assets/assets.h"
 #include "views/tracker_view.h"
 #include "vpcrun/play_run.h"
