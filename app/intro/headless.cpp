@@ -82,15 +82,6 @@ class FrameDumps {
   std::vector<std::string> written_;
 };
 
-#ifdef SNOW_VIDEO
-std::string sizeText(uintmax_t bytes) {
-  char text[32];
-  if (bytes >= 1'000'000) std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
-  else std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
-  return text;
-}
-#endif
-
 }  // namespace
 
 bool videoAvailable() {
@@ -188,17 +179,10 @@ HeadlessResult runHeadless(const HeadlessOptions& options) {
 #endif
   if (error.empty()) show.finish(&error);
 #ifdef SNOW_VIDEO
-  if (video && error.empty()) {
-    std::error_code ec;
-    const uintmax_t bytes = std::filesystem::file_size(options.recording.videoPath, ec);
-    const double s = video->seconds();
-    char line[160];
-    std::snprintf(line, sizeof line, "%d:%04.1f, %llu frames", static_cast<int>(s) / 60,
-                  s - 60 * (static_cast<int>(s) / 60),
-                  static_cast<unsigned long long>(video->frames()));
+  if (video && error.empty())
     std::cerr << "intro: wrote " << options.recording.videoPath << ": "
-              << (ec ? std::string() : sizeText(bytes) + ", ") << line << "\n";
-  }
+              << videoSummary(options.recording.videoPath, video->seconds(), video->frames())
+              << "\n";
 #endif
   // A signal may also come while the recordings are written (a pipe waiting for its reader).
   if (!result.stopSignal) result.stopSignal = hostio::StopSignals::pending();

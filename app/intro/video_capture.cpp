@@ -2,34 +2,62 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/common/text_output.h"
 #include "platform/pc.h"
 
 namespace app {
 
-namespace {
-
-// The start of output frame n, in virtual nanoseconds.
 vpc::Nanos frameStartNs(uint64_t n, video::Rational fps) {
   return static_cast<vpc::Nanos>(
       (static_cast<unsigned __int128>(n) * fps.den * 1'000'000'000 + fps.num - 1) / fps.num);
 }
 
-}  // namespace
+uint64_t firstFrameFrom(vpc::Nanos t, video::Rational fps) {
+  // The estimate may be one short by the rounding of frameStartNs.
+  uint64_t n = static_cast<uint64_t>(static_cast<unsigned __int128>(t) * fps.num /
+                                     (static_cast<unsigned __int128>(fps.den) * 1'000'000'000));
+  while (frameStartNs(n, fps) < t) ++n;
+  return n;
+}
+
+uint64_t sampleAt(vpc::Nanos t, int rate) {
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(t) * rate + 500'000'000) /
+                               1'000'000'000);
+}
+
+std::string videoSummary(const std::string& path, double seconds, uint64_t frames) {
+  std::error_code ec;
+  const uintmax_t bytes = std::filesystem::file_size(path, ec);
+  char size[32] = "";
+  if (ec) size[0] = 0;
+  else if (bytes >= 1'000'000) std::snprintf(size, sizeof size, "%.1f MB, ", bytes / 1e6);
+  else std::snprintf(size, sizeof size, "%.1f kB, ", bytes / 1e3);
+  const int minutes = static_cast<int>(seconds) / 60;
+  char line[96];
+  std::snprintf(line, sizeof line, "%s%d:%04.1f, %llu frames", size, minutes,
+                seconds - 60 * minutes, static_cast<unsigned long long>(frames));
+  return line;
+}
 
 VideoCapture::VideoCapture(const VideoOptions& options, const std::string& writePath,
-                           int sampleRate)
+                           int sampleRate, uint64_t firstFrame, uint64_t nextSample)
     : options_(options),
-      fps_(options.nativeRate ? kVgaFrameRate : video::Rational{60, 1}),
+      fps_(frameRateOf(options)),
       sampleRate_(sampleRate),
       writer_(writePath, video::Format{*video::containerFor(options.path), options.width,
                                        options.height, fps_, sampleRate}),
-      source_(kTextPictureWidth * kTextPictureHeight),
       picture_(static_cast<size_t>(options.width) * options.height),
+      source_(kTextPictureWidth * kTextPictureHeight),
       rgb_(kTextPictureWidth * kTextPictureHeight * 3),
-      terminal_(isatty(STDERR_FILENO)) {
+      firstFrame_(firstFrame),
+      nextFrame_(firstFrame),
+      firstSample_(sampleAt(frameStartNs(firstFrame, fps_), sampleRate)),
+      nextSample_(nextSample),
+      terminal_(options.progress && isatty(STDERR_FILENO)) {
   graphics_.configure({pc::kScreenWidth, pc::kScreenHeight}, {options.width, options.height});
   text_.configure({kTextPictureWidth, kTextPictureHeight}, {options.width, options.height});
 }
@@ -37,33 +65,32 @@ VideoCapture::VideoCapture(const VideoOptions& options, const std::string& write
 VideoCapture::~VideoCapture() = default;
 
 double VideoCapture::seconds() const {
-  return static_cast<double>(writer_.frames()) * fps_.den / fps_.num;
+  return static_cast<double>(nextFrame_ - firstFrame_) * fps_.den / fps_.num;
 }
 
-void VideoCapture::draw(const vpc::Vga& vga) {
-  const bool text = vga.mode() == 0x03;
-  const int w = text ? kTextPictureWidth : pc::kScreenWidth;
-  const int h = text ? kTextPictureHeight : pc::kScreenHeight;
-  if (text) renderTextScreen(vga, rgb_.data());
-  else vga.renderGraphics(rgb_.data());
-  uint32_t* to = text || options_.width != pc::kScreenWidth || options_.height != pc::kScreenHeight
-                     ? source_.data()
-                     : picture_.data();
-  for (int i = 0; i < w * h; ++i)
-    to[i] = uint32_t{rgb_[3 * i]} << 16 | uint32_t{rgb_[3 * i + 1]} << 8 | rgb_[3 * i + 2];
-  if (to == source_.data())
-    (text ? text_ : graphics_).scale(source_.data(), picture_.data(), options_.width);
+void VideoCapture::draw(const uint32_t* pixels, int width, int height) {
+  if (width == options_.width && height == options_.height) {
+    std::copy(pixels, pixels + picture_.size(), picture_.begin());
+    return;
+  }
+  (width == kTextPictureWidth ? text_ : graphics_).scale(pixels, picture_.data(), options_.width);
 }
 
 void VideoCapture::emitUntil(vpc::Nanos t) {
-  while (writer_.ok() && frameStartNs(writer_.frames() + 1, fps_) <= t) {
-    writer_.addFrame(picture_.data());
+  while (writer_.ok() && frameStartNs(nextFrame_ + 1, fps_) <= t) {
+    if (known_) {
+      writer_.addFrame(picture_.data());
+    } else {
+      writer_.leaveOutFrame();
+      ++leftOut_;
+    }
+    ++nextFrame_;
     progress();
   }
 }
 
 void VideoCapture::progress() {
-  if (!terminal_ || writer_.frames() % 70) return;
+  if (!terminal_ || (nextFrame_ - firstFrame_) % 70) return;
   const double s = seconds();
   std::fprintf(stderr, "\rintro: video %d:%04.1f, %llu frames", static_cast<int>(s) / 60,
                s - 60 * (static_cast<int>(s) / 60),
@@ -71,30 +98,69 @@ void VideoCapture::progress() {
   std::fflush(stderr);
 }
 
+void VideoCapture::takePicture(vpc::Nanos t, const uint32_t* pixels, int width, int height) {
+  // The frames that end before this picture came still show the one before.
+  emitUntil(t);
+  draw(pixels, width, height);
+  known_ = true;
+}
+
+void VideoCapture::packRgb(size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    source_[i] = uint32_t{rgb_[3 * i]} << 16 | uint32_t{rgb_[3 * i + 1]} << 8 | rgb_[3 * i + 2];
+}
+
 void VideoCapture::take(const vpcrun::ShowFrame& frame) {
-  // The frames that end before this pass's drawing did still show the one before.
-  emitUntil(frame.timeNs);
-  draw(frame.vga);
+  frame.vga.renderGraphics(rgb_.data());
+  packRgb(pc::kFrameBufferBytes);
+  takePicture(frame.timeNs, source_.data(), pc::kScreenWidth, pc::kScreenHeight);
+}
+
+void VideoCapture::leaveOut(vpc::Nanos t) {
+  emitUntil(t);
+  known_ = false;
 }
 
 void VideoCapture::write(const int16_t* samples, size_t count) {
+  if (nextSample_ < firstSample_) {
+    const size_t skip = static_cast<size_t>(std::min<uint64_t>(count, firstSample_ - nextSample_));
+    samples += skip;
+    count -= skip;
+    nextSample_ += skip;
+  }
+  count = static_cast<size_t>(std::min<uint64_t>(count, endSample_ - nextSample_));
   writer_.addSamples(samples, count);
+  nextSample_ += count;
+}
+
+bool VideoCapture::complete() {
+  // The sound runs to the end of the last frame: silence after the card's last sample.
+  endSample_ = sampleAt(frameStartNs(nextFrame_, fps_), sampleRate_);
+  nextSample_ = std::max(nextSample_, firstSample_);
+  std::vector<int16_t> silence(4096);
+  while (writer_.ok() && nextSample_ < endSample_)
+    write(silence.data(),
+          static_cast<size_t>(std::min<uint64_t>(silence.size(), endSample_ - nextSample_)));
+  if (terminal_) std::fputs("\r\033[K", stderr);
+  return writer_.finish();
+}
+
+bool VideoCapture::stop(vpc::Nanos t) {
+  emitUntil(t);
+  return complete();
+}
+
+bool VideoCapture::finishWithEndScreen(const uint32_t* textScreen, vpc::Nanos endNs,
+                                       vpc::Nanos until) {
+  takePicture(endNs, textScreen, kTextPictureWidth, kTextPictureHeight);
+  emitUntil(until);
+  return complete();
 }
 
 bool VideoCapture::finish(const vpc::Vga& vga, vpc::Nanos endNs) {
-  emitUntil(endNs);
-  draw(vga);
-  emitUntil(endNs + kEndScreenHoldNs);
-  // The sound runs to the end of the last frame: silence after the card's last sample.
-  const uint64_t end = frameStartNs(writer_.frames(), fps_);
-  const uint64_t wanted =
-      (static_cast<unsigned __int128>(end) * sampleRate_ + 500'000'000) / 1'000'000'000;
-  std::vector<int16_t> silence(4096);
-  while (writer_.ok() && writer_.samples() < wanted)
-    writer_.addSamples(silence.data(),
-                       std::min<uint64_t>(silence.size(), wanted - writer_.samples()));
-  if (terminal_) std::fputs("\r\033[K", stderr);
-  return writer_.finish();
+  renderTextScreen(vga, rgb_.data());
+  packRgb(kTextPictureWidth * kTextPictureHeight);
+  return finishWithEndScreen(source_.data(), endNs, endNs + kEndScreenHoldNs);
 }
 
 }  // namespace app

@@ -280,8 +280,13 @@ void Writer::addFrame(const uint32_t* pixels) {
       std::memcpy(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
                   pixels + static_cast<size_t>(y) * format_.width, format_.width * 4);
   }
-  f->pts = static_cast<int64_t>(frames_++);
+  f->pts = nextPts_++;
+  ++frames_;
   if ((r = encode(c_->out, c_->video, c_->videoStream, f, c_->packet)) < 0) fail("cannot write", r);
+}
+
+void Writer::leaveOutFrame() {
+  if (ok() && !finished_) ++nextPts_;
 }
 
 void Writer::addSamples(const int16_t* samples, size_t count) {

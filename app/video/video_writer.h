@@ -45,11 +45,15 @@ class Writer {
 
   // The next frame: width x height pixels packed 0x00RRGGBB, rows one after the other.
   void addFrame(const uint32_t* pixels);
+  // No frame in the next frame's place: the one before stays on view for it (a player holds
+  // a picture until the next frame's time). For a writer that cannot keep up.
+  void leaveOutFrame();
   // The next samples, signed 16-bit mono at the format's rate.
   void addSamples(const int16_t* samples, size_t count);
   // Drains the encoders and completes the file; false with error() on a fault.
   bool finish();
 
+  // Frames written (not those left out).
   uint64_t frames() const { return frames_; }
   uint64_t samples() const { return samplesIn_; }
 
@@ -62,6 +66,7 @@ class Writer {
   Format format_;
   std::string error_;
   uint64_t frames_ = 0, samplesIn_ = 0;
+  int64_t nextPts_ = 0;  // in frames: frames written and left out
   bool finished_ = false;
 };
 
