@@ -24,6 +24,10 @@ struct LiveOptions {
   std::string frameLog;       // every frame shown: pass number and wall time
   bool stats = false;         // frame, audio and processor figures at the end
   bool exitAfterEnd = false;  // the end screen goes with the sound's tail, not at a key
+  // F10's recordings: the container (mp4, mkv or webm) and the picture's size.
+  std::string recordFormat = "mp4";
+  std::string recordSize = "960x720";
+  int recordWidth = 960, recordHeight = 720;
 };
 
 // The help's heading of the window's own options; none of them means anything headless.

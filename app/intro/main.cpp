@@ -80,6 +80,20 @@ bool parseCardPort(const std::string& text, app::CardPlacement* card) {
   return false;
 }
 
+// A video's WxH; "" or the usage error.
+std::string parseVideoSize(const std::string& option, const std::string& text, int* width,
+                           int* height) {
+  int w = 0, h = 0;
+  char rest = 0;
+  if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &rest) != 2 || w <= 0 || h <= 0)
+    return option + ": " + text + " is not a size such as 1440x1080";
+  if (const std::string problem = app::videoSizeProblem(w, h); !problem.empty())
+    return option + ": " + text + ": " + problem;
+  *width = w;
+  *height = h;
+  return {};
+}
+
 std::string cardPortChoices() {
   std::string list;
   char hex[8];
@@ -208,15 +222,21 @@ int runCommand(int argc, char** argv) {
       return kReport.fault("--video: this intro was built without the ffmpeg libraries");
     if (!app::videoContainerKnown(v))
       return usageError("--video: " + v + ": the name ends in .mkv, .mp4 or .webm");
-    int w = 0, h = 0;
-    char rest = 0;
-    if (std::sscanf(videoSize.c_str(), "%dx%d%c", &w, &h, &rest) != 2 || w <= 0 || h <= 0)
-      return usageError("--video-size: " + videoSize + " is not a size such as 1440x1080");
-    if (const std::string problem = app::videoSizeProblem(w, h); !problem.empty())
-      return usageError("--video-size: " + videoSize + ": " + problem);
-    options.videoWidth = w;
-    options.videoHeight = h;
+    if (const std::string e =
+            parseVideoSize("--video-size", videoSize, &options.videoWidth, &options.videoHeight);
+        !e.empty())
+      return usageError(e);
     options.videoNativeRate = fps == "native";
+  }
+  if (cli.count("--record-format") || cli.count("--record-size")) {
+    if (!app::videoAvailable())
+      return kReport.fault(
+          "--record-format, --record-size: this intro was built without the "
+          "ffmpeg libraries, so F10 cannot record");
+    if (const std::string e =
+            parseVideoSize("--record-size", live.recordSize, &live.recordWidth, &live.recordHeight);
+        !e.empty())
+      return usageError(e);
   }
   if (!dumpAssetsDir.empty()) {
     std::string error;

@@ -27,8 +27,8 @@ struct Decoded {
   bool opened = false;
   std::vector<std::vector<uint8_t>> frames;
   std::vector<double> frameTimes;  // seconds
-  std::vector<float> sound;      // -1..1
-  std::vector<int16_t> sound16;  // only for a 16-bit stream
+  std::vector<float> sound;        // -1..1
+  std::vector<int16_t> sound16;    // only for a 16-bit stream
 };
 
 inline Decoded decode(const std::string& path) {

@@ -188,6 +188,7 @@ WindowKey windowKey(int sc, const Modifiers& m) {
   if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && m.alt)
     return WindowKey::kFullscreen;
   if (sc == SDL_SCANCODE_F12) return WindowKey::kScreenshot;
+  if (sc == SDL_SCANCODE_F10) return WindowKey::kRecord;
   return WindowKey::kNone;
 }
 

@@ -22,8 +22,8 @@ struct Modifiers {
 PcKey translateKey(int sdlScancode, bool pressed, const Modifiers& modifiers);
 
 // The window's own keys, which never reach the PC: Alt+Enter and F11 toggle fullscreen, F12
-// takes a screenshot.
-enum class WindowKey { kNone, kFullscreen, kScreenshot };
+// takes a screenshot, F10 starts and ends a recording.
+enum class WindowKey { kNone, kFullscreen, kScreenshot, kRecord };
 WindowKey windowKey(int sdlScancode, const Modifiers& modifiers);
 
 // Whether a press closes the end screen ("any key"): not a modifier or lock key alone (Shift,

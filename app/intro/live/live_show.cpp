@@ -32,6 +32,7 @@
 #include "app/intro/live/key_map.h"
 #include "app/intro/live/live_stats.h"
 #include "app/intro/live/presenter.h"
+#include "app/intro/live/recorder.h"
 #include "app/intro/live/screenshot_writer.h"
 #include "app/intro/report.h"
 #include "app/intro/show_machine.h"
@@ -92,8 +93,13 @@ class DeviceClock final : public vpcrun::SoundDevice {
 // screenshots, and sleeping on the program's thread between refreshes.
 class WindowDisplay final : public vpcrun::PacedDisplay {
  public:
-  WindowDisplay(live::Presenter& window, live::AudioOutput* audio, std::FILE* frameLog)
-      : window_(window), events_(window.sdlWindow()), audio_(audio), frameLog_(frameLog) {
+  WindowDisplay(live::Presenter& window, live::AudioOutput* audio, std::FILE* frameLog,
+                live::Recorder& recorder)
+      : window_(window),
+        events_(window.sdlWindow()),
+        audio_(audio),
+        frameLog_(frameLog),
+        recorder_(recorder) {
     period_ = nanoseconds(window.refreshPeriodNs());
     const Clock::time_point now = Clock::now();
     nextEvents_ = now;
@@ -266,7 +272,7 @@ class WindowDisplay final : public vpcrun::PacedDisplay {
           if (audio_ && !e.adevice.iscapture) pacer_->loseSound(m, "the audio device was removed");
           break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP: onKey(e.key); break;
+        case SDL_KEYUP: onKey(m, e.key); break;
         default: break;
       }
     }
@@ -278,7 +284,7 @@ class WindowDisplay final : public vpcrun::PacedDisplay {
     if (!holding_) pacer_->requestEnd();
   }
 
-  void onKey(const SDL_KeyboardEvent& k) {
+  void onKey(vpc::Machine& m, const SDL_KeyboardEvent& k) {
     const bool down = k.type == SDL_KEYDOWN;
     const SDL_Scancode sc = k.keysym.scancode;
     const live::Modifiers mods = modifiersOf(k.keysym.mod);
@@ -289,6 +295,9 @@ class WindowDisplay final : public vpcrun::PacedDisplay {
         return;
       case live::WindowKey::kScreenshot:
         if (down && !k.repeat) screenshot();
+        return;
+      case live::WindowKey::kRecord:
+        if (down && !k.repeat) recorder_.toggle(m, pacer_->frame());
         return;
       case live::WindowKey::kNone: break;
     }
@@ -308,6 +317,7 @@ class WindowDisplay final : public vpcrun::PacedDisplay {
   live::EventGate events_;
   live::AudioOutput* audio_;
   std::FILE* frameLog_;
+  live::Recorder& recorder_;
   vpcrun::ShowPacer* pacer_ = nullptr;
 
   live::ShownFrame frame_;            // the graphics frame shown last
@@ -366,6 +376,16 @@ void addLiveOptions(CLI::App& cli, LiveOptions& o) {
   cli.add_flag("--stats", o.stats,
                "At the end, on standard error: renderer, frames, sound latency and underruns, "
                "processor use")
+      ->group(group);
+  cli.add_option("--record-format", o.recordFormat,
+                 "F10's recordings: mp4 (H.264 and AAC, the default), mkv (lossless) or webm")
+      ->check(CLI::IsMember({"mp4", "mkv", "webm"}))
+      ->option_text("mp4|mkv|webm")
+      ->group(group);
+  cli.add_option("--record-size", o.recordSize,
+                 "The size of F10's recordings, 4:3 (default 960x720), or 320x200 for the VGA's "
+                 "own pixels")
+      ->option_text("WxH")
       ->group(group);
   cli.add_flag("--exit-after-end", o.exitAfterEnd,
                "End with the sound's last notes (2 s at most) instead of keeping the end screen on "
@@ -441,13 +461,33 @@ int runLive(const LiveOptions& options) {
 
   std::unique_ptr<DeviceClock> clock;
   if (audioOut) clock = std::make_unique<DeviceClock>(*audioOut, *resampler);
-  WindowDisplay display(*window, audioOut.get(), frameLog);
+  // F10's recordings take the card's samples from the start, heard or not (--no-audio), so
+  // that each has the card's exact sound.
+  live::RecordOptions record;
+  record.extension = options.recordFormat;
+  record.width = options.recordWidth;
+  record.height = options.recordHeight;
+  live::Recorder recorder(record, show.card());
+  if (live::Recorder::available()) show.addAudioSink(&recorder);
+  WindowDisplay display(*window, audioOut.get(), frameLog, recorder);
   vpcrun::ShowPacer pacer(display, clock.get(), show.card(), window->refreshPeriodNs());
   display.attach(pacer);
   show.machine().addHooks(&pacer, vpcrun::ShowPacer::kCheckpointNs);
+  show.machine().addHooks(&recorder, vpcrun::ShowPacer::kCheckpointNs);
   const uint8_t code = show.runIntro();
 
-  // The program has ended (the player silenced the card): the sound's tail, then the end.
+  // The program has ended (the player silenced the card): a recording under way ends with
+  // the end screen, the sound's tail plays, then the end.
+  if (recorder.recording()) {
+    std::vector<uint8_t> rgb(kTextPictureWidth * kTextPictureHeight * 3);
+    renderTextScreen(show.machine().vga(), rgb.data());
+    std::vector<uint32_t> text(kTextPictureWidth * kTextPictureHeight);
+    for (size_t i = 0; i < text.size(); ++i)
+      text[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
+    recorder.showEnded(show.machine(), text.data());
+  } else {
+    recorder.showEnded(show.machine(), nullptr);
+  }
   const bool recorded = show.finish(&error);
   display.holdEndScreen(show.machine(), options.exitAfterEnd);
   live::LiveStats stats;
@@ -463,6 +503,9 @@ int runLive(const LiveOptions& options) {
   window.reset();
   SDL_Quit();
   if (frameLog) std::fclose(frameLog);
+  // The recordings are written whole before the program goes (their lines before the end
+  // screen).
+  recorder.flush();
 
   // The end screen in the terminal, as the program left the text screen; after a Ctrl+C in
   // the terminal the first row is printed over the echoed "^C".
@@ -483,6 +526,8 @@ int runLive(const LiveOptions& options) {
     stats.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
     stats.processorSeconds = processorSeconds() - cpuStart;
     for (const std::string& line : live::statsReport(stats)) app::kIntroReport.warn(line);
+    if (const live::RecorderFigures r = recorder.figures(); r.recordings)
+      app::kIntroReport.warn(live::recorderReport(r));
   }
   if (!recorded) return hostio::kExitFault;  // said above
   // A signal ends the show in order all the same; the exit code tells the caller which.

@@ -108,6 +108,7 @@ TEST(KeyMap, WindowKeysAndModifiersAloneDoNotCloseTheEndScreen) {
       {"Alt+keypad Enter", SDL_SCANCODE_KP_ENTER, alt(), WindowKey::kFullscreen, false},
       {"F11", SDL_SCANCODE_F11, {}, WindowKey::kFullscreen, false},
       {"F12", SDL_SCANCODE_F12, {}, WindowKey::kScreenshot, false},
+      {"F10", SDL_SCANCODE_F10, {}, WindowKey::kRecord, false},
       {"Shift", SDL_SCANCODE_RSHIFT, shift(), WindowKey::kNone, false},
       {"Ctrl", SDL_SCANCODE_LCTRL, ctrl(), WindowKey::kNone, false},
       {"logo key", SDL_SCANCODE_LGUI, {}, WindowKey::kNone, false},
