@@ -1,5 +1,7 @@
 #include "hostio/output_set.h"
 
+#include "hostio/stop_signal.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,6 +198,7 @@ bool OutputSet::createTemporary(Output& o, std::string& error) const {
     error = where(o) + ": cannot write: " + std::strerror(errno);
     return false;
   }
+  removeOnAbruptStop(pattern);
   ::fchmod(fd, o.mode);
   ::close(fd);
   o.writePath = pattern;
@@ -233,6 +236,7 @@ bool OutputSet::commit(std::string& error) {
       error = where(o) + ": cannot write: " + std::strerror(errno);
       return false;
     }
+    forgetOnAbruptStop(o.writePath);
     o.temporary = false;
   }
   return true;
@@ -242,6 +246,7 @@ void OutputSet::discard() {
   for (Output& o : outputs_)
     if (o.temporary) {
       ::unlink(o.writePath.c_str());
+      forgetOnAbruptStop(o.writePath);
       o.temporary = false;
     }
 }

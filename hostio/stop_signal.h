@@ -6,11 +6,16 @@
 // constructor runs first (a terminal put back in its modes). SIGPIPE is ignored while
 // installed: a write to a reader that has gone fails like any other write.
 //
+// The files a run writes under temporary names (hostio::OutputSet's) are removed by the
+// second signal before the process goes, so that even a run ended at once leaves nothing
+// half-written behind.
+//
 // This is the one owner of these signals in every program: code that needs to know of a stop
 // asks pending() or flag(), and installs no handler of its own for them.
 #pragma once
 
 #include <csignal>
+#include <string>
 
 namespace hostio {
 
@@ -30,5 +35,11 @@ class StopSignals {
  private:
   struct sigaction old_[3], oldPipe_;
 };
+
+// A file that a second stop signal removes (a temporary file being written); false when
+// there is no room for more (then it is only removed in the orderly way).
+bool removeOnAbruptStop(const std::string& path);
+// The file is no longer to be removed so (moved into place, or removed already).
+void forgetOnAbruptStop(const std::string& path);
 
 }  // namespace hostio

@@ -509,6 +509,25 @@ TEST_F(Edges, ASignalEndsTheHeadlessShowInOrderAndKeepsItsRecordingsWhole) {
   }
 }
 
+// A second signal ends the run at once, as for a run that no longer answers: the first
+// asked for the orderly end, the second came before it was done. Held still while both are
+// sent, the process takes them one after the other when it goes on. Nothing half-written
+// stays, and the file it was to replace is as it was.
+TEST_F(Edges, ASecondSignalEndsTheRunAtOnceAndLeavesNoTemporaryFile) {
+  put(dir_ / "keep.wav", "precious");
+  const pid_t pid = start({INTRO_BINARY, "--headless", "--frames", "15190", "--wav",
+                           path("keep.wav"), "--opl-log", path("s.log"), "--end-screen", "none"});
+  ASSERT_TRUE(waitForWork(dir_, 200000));
+  kill(pid, SIGSTOP);
+  kill(pid, SIGINT);
+  kill(pid, SIGTERM);
+  kill(pid, SIGCONT);
+  const Ran r = finish(pid);
+  EXPECT_TRUE(r.code == 128 + SIGINT || r.code == 128 + SIGTERM) << r.code << " " << r.err;
+  EXPECT_EQ(slurp(dir_ / "keep.wav"), "precious");
+  EXPECT_EQ(names(), (std::vector<std::string>{"keep.wav", "song.bin"}));
+}
+
 TEST_F(Edges, ASignalDuringAnExportKeepsNoFileAndLeavesNothingBehind) {
   for (const int signal : {SIGHUP, SIGTERM}) {
     SCOPED_TRACE(signal);
