@@ -180,9 +180,8 @@ HeadlessResult runHeadless(const HeadlessOptions& options) {
   if (error.empty()) show.finish(&error);
 #ifdef SNOW_VIDEO
   if (video && error.empty())
-    std::cerr << "intro: wrote " << options.recording.videoPath << ": "
-              << videoSummary(options.recording.videoPath, video->seconds(), video->frames())
-              << "\n";
+    kIntroReport.warn("wrote " + options.recording.videoPath + ": " +
+                      videoSummary(options.recording.videoPath, video->seconds(), video->frames()));
 #endif
   // A signal may also come while the recordings are written (a pipe waiting for its reader).
   if (!result.stopSignal) result.stopSignal = hostio::StopSignals::pending();

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/common/text_output.h"
+#include "hostio/diagnostics.h"
 #include "platform/pc.h"
 
 namespace app {
@@ -92,8 +93,8 @@ void VideoCapture::emitUntil(vpc::Nanos t) {
 void VideoCapture::progress() {
   if (!terminal_ || (nextFrame_ - firstFrame_) % 70) return;
   const double s = seconds();
-  std::fprintf(stderr, "\rintro: video %d:%04.1f, %llu frames", static_cast<int>(s) / 60,
-               s - 60 * (static_cast<int>(s) / 60),
+  std::fprintf(stderr, "\r%s: video %d:%04.1f, %llu frames", hostio::invokedName("intro"),
+               static_cast<int>(s) / 60, s - 60 * (static_cast<int>(s) / 60),
                static_cast<unsigned long long>(writer_.frames()));
   std::fflush(stderr);
 }
