@@ -7,6 +7,7 @@
 // show ended under it): so until the end screen, which is then held for 3 s, in silence.
 // `mp4`: the default recording, H.264 and AAC at 960x720, its sound as long as its frames.
 // Exits 0 when it holds; otherwise 1 with what differs.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -44,8 +45,10 @@ int main(int argc, char** argv) {
         rec.height != 720 || rec.sampleRate != 48000 || rec.frames.empty())
       return fail("the streams are " + rec.videoCodec + " " + std::to_string(rec.width) + "x" +
                   std::to_string(rec.height) + " and " + rec.audioCodec);
-    if (std::fabs(rec.sound.size() / 48000.0 - rec.frames.size() / kFps) > 0.05)
-      return fail("the sound is not as long as the frames");
+    // As long as the frames, or longer where the encoder left the last ones out.
+    const double frames = (rec.frameTimes.back() - rec.frameTimes.front()) + 1 / kFps;
+    if (rec.sound.size() / 48000.0 < frames - 0.05)
+      return fail("the sound is shorter than the frames");
     return 0;
   }
   if (rec.videoCodec != "ffv1" || rec.audioCodec != "flac" || rec.width != 320 ||
@@ -55,46 +58,57 @@ int main(int argc, char** argv) {
                 std::to_string(rec.height) + " and " + rec.audioCodec + " at " +
                 std::to_string(rec.sampleRate) + " Hz");
   if (rec.frames.empty()) return fail("no frames");
+  // Each frame's place on the grid: frames the encoder had no time for are left out, and
+  // the rest keep their times.
+  std::vector<size_t> slot;
+  for (const double t : rec.frameTimes) slot.push_back(static_cast<size_t>(std::lround(t * kFps)));
+  const size_t slots = slot.back() + 1;
 
-  // Where it begins: a frame equal to the first, whose sound agrees too (a pass held for two
-  // refreshes gives two frames alike; the sound tells them apart).
-  size_t best = 0, bestFrames = 0, at = 0;
+  // Where it begins: the reference's frame n, whose pictures and sound agree from there (a
+  // pass held for two refreshes gives two frames alike; the sound tells them apart).
+  size_t best = 0, matched = 0;
   bool found = false;
   for (size_t n = 0; n < ref.frames.size(); ++n) {
     if (ref.frames[n] != rec.frames[0]) continue;
     size_t k = 0;
-    while (k < rec.frames.size() && n + k < ref.frames.size() && rec.frames[k] == ref.frames[n + k])
+    while (k < rec.frames.size() && n + slot[k] < ref.frames.size() &&
+           rec.frames[k] == ref.frames[n + slot[k]])
       ++k;
     const size_t s0 = sampleOfFrame(n);
-    const size_t soundUntil = sampleOfFrame(n + k) - s0;
-    bool soundSame = soundUntil <= rec.sound16.size() && s0 + soundUntil <= ref.sound16.size();
-    for (size_t j = 0; soundSame && j < soundUntil; ++j)
-      soundSame = rec.sound16[j] == ref.sound16[s0 + j];
-    if (soundSame && k > bestFrames) best = n, bestFrames = k, found = true;
+    const size_t until =
+        (k < rec.frames.size() ? sampleOfFrame(n + slot[k]) : sampleOfFrame(n + slots)) - s0;
+    bool same = s0 + until <= ref.sound16.size();
+    for (size_t j = 0; same && j < std::min(until, rec.sound16.size()); ++j)
+      same = rec.sound16[j] == ref.sound16[s0 + j];
+    if (same && k > matched) best = n, matched = k, found = true;
   }
   if (!found) return fail("the first frame and its sound are no frame of the reference's");
-  at = bestFrames;
-  std::printf("the recording is the reference's frames %zu to %zu, with their sound\n", best,
-              best + at - 1);
+  std::printf(
+      "the recording is the reference's frames %zu to %zu (%zu left out), with their sound\n", best,
+      best + (matched ? slot[matched - 1] : 0), slots - rec.frames.size());
   const size_t sound = rec.sound16.size();
-  if (sound != sampleOfFrame(best + rec.frames.size()) - sampleOfFrame(best))
-    return fail("the sound is " + std::to_string(sound) + " samples for " +
-                std::to_string(rec.frames.size()) + " frames");
+  const size_t soundOfSlots = sampleOfFrame(best + slots) - sampleOfFrame(best);
+  // Frames left out at the very end leave no time in the picture's stream; the sound has it.
+  if (sound < soundOfSlots || (slots == rec.frames.size() && sound != soundOfSlots))
+    return fail("the sound is " + std::to_string(sound) + " samples for " + std::to_string(slots) +
+                " frames");
   if (mode == "stopped") {
-    if (at != rec.frames.size())
-      return fail("frame " + std::to_string(at) + " is not the reference's frame " +
-                  std::to_string(best + at));
+    if (matched != rec.frames.size())
+      return fail("frame " + std::to_string(matched) + " is not the reference's frame " +
+                  std::to_string(best + slot[matched]));
     return 0;
   }
   // Ended by the show: the end screen (the reference's last frame) from there, for 3 s.
-  const size_t held = rec.frames.size() - at;
+  if (matched == rec.frames.size()) return fail("no end screen");
+  const size_t endAt = slot[matched];
+  const size_t held = slots - endAt;
   if (std::fabs(held - 3 * kFps) > 2)
     return fail("the end screen is held " + std::to_string(held) + " frames");
-  for (size_t i = at; i < rec.frames.size(); ++i)
+  for (size_t i = matched; i < rec.frames.size(); ++i)
     if (rec.frames[i] != ref.frames.back())
       return fail("frame " + std::to_string(i) + " is not the end screen");
   // The program ended within the first frame of the end screen; silence after it.
-  for (size_t j = sampleOfFrame(best + at + 1) - sampleOfFrame(best); j < sound; ++j)
+  for (size_t j = sampleOfFrame(best + endAt + 1) - sampleOfFrame(best); j < sound; ++j)
     if (rec.sound16[j] != 0) return fail("sound after the end, at sample " + std::to_string(j));
   return 0;
 }
