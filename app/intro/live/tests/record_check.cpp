@@ -5,7 +5,7 @@
 // its sound the reference's from the sample of frame n's start, to the sample. `stopped`
 // (F10 ended it): every frame and sample so, the sound as long as the frames. `ended` (the
 // show ended under it): so until the end screen, which is then held for 3 s, in silence.
-// `mp4`: the default recording, H.264 and AAC at 960x720, its sound as long as its frames.
+// `mp4`: the default format, H.264 and AAC at a 4:3 size, its sound as long as its frames.
 // Exits 0 when it holds; otherwise 1 with what differs.
 #include <algorithm>
 #include <cmath>
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
   const app_test::Decoded rec = app_test::decode(argv[2]);
   if (!ref.opened || !rec.opened) return fail("cannot open the files");
   if (mode == "mp4") {
-    if (rec.videoCodec != "h264" || rec.audioCodec != "aac" || rec.width != 960 ||
-        rec.height != 720 || rec.sampleRate != 48000 || rec.frames.empty())
+    if (rec.videoCodec != "h264" || rec.audioCodec != "aac" || rec.width * 3 != rec.height * 4 ||
+        rec.sampleRate != 48000 || rec.frames.empty())
       return fail("the streams are " + rec.videoCodec + " " + std::to_string(rec.width) + "x" +
                   std::to_string(rec.height) + " and " + rec.audioCodec);
     // As long as the frames, or longer where the encoder left the last ones out.

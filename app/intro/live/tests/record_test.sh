@@ -4,7 +4,7 @@
 #    capture's frame of the same time and its sound the card's, to the sample;
 #  - a recording that Esc ends is finished with the end screen held, as the headless capture;
 #  - with --no-audio and the default format, a stop signal ends the show in order and the
-#    recording under way is finished whole (H.264 and AAC at 960x720), code 143;
+#    recording under way is finished whole (H.264 and AAC), code 143;
 #  - a write that fails midway (a file size limit) says so in one line and keeps nothing,
 #    and the show goes on;
 #  - no temporary file is left behind.
@@ -89,10 +89,11 @@ last=$(sort -n frames.txt | tail -n 1 | cut -d' ' -f1)
 "$check" reference.mkv intro-0001.mkv stopped || fail "the recording F10 ended"
 "$check" reference.mkv intro-0002.mkv ended || fail "the recording Esc ended"
 
-# The default format, silent, ended by a signal.
-start "$intro" --no-audio
+# The default format, silent, ended by a signal (small, to spare the processor the tests
+# beside this one share).
+start "$intro" --no-audio --record-size 320x240
 reach 30
-press F10 "recording ./intro-0003.mp4 (960x720, H.264 and AAC)"
+press F10 "recording ./intro-0003.mp4 (320x240, H.264 and AAC)"
 reach $(($(shown) + 70))
 kill -TERM "$pid"
 finished 143
