@@ -2,7 +2,8 @@
 // checked as fmplay checks it (the module library); a playlist played live as fmplay plays
 // one, on the run core's rules (vpcrun: the keys, the limits and the fade, the seeks, the
 // mutes, the walk through the files), paced to the page's sound; and one pass rendered for
-// "Save WAV" with the samples of `fmplay --wav --rate native`.
+// "Save WAV" with the samples of `fmplay --wav --rate native`. What play shows of the song (the
+// scopes and the tracker view) is the views library's, as fmplay's terminal shows it.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -14,8 +15,12 @@
 
 #include "app/web/page_sound.h"
 #include "app/web/page_yield.h"
+#include "opl2/reglog.h"
 #include "player/state.h"
 #include "songmodule/module_file.h"
+#include "songmodule/notation_words.h"
+#include "views/scopes.h"
+#include "views/tracker_view.h"
 #include "vpcrun/channel_mute.h"
 #include "vpcrun/live_keys.h"
 #include "vpcrun/live_steps.h"
@@ -68,6 +73,14 @@ struct Session {
   std::optional<uint64_t> seekTo;  // asked for by the page's seek bar
   bool paused = false;
   double status[kFields] = {};
+  // The views of what is heard: the channels' scopes, and the rows of the file playing.
+  views::ChannelScopes scopes;
+  std::optional<views::TrackerView> tracker;
+  uint64_t heardNs = 0;
+  uint8_t heardPosition = 0, heardRow = 0;
+  std::vector<float> scopePoints;
+  std::vector<views::TrackerRow> rows;
+  std::string rowsText;
 };
 Session* gSession = nullptr;
 
@@ -139,6 +152,9 @@ class FileHost final : public vpcrun::PlayHost {
     return steps_.quietUntil(ns, passes);
   }
   void onSamples(const int16_t* samples, size_t n) override { s_.sound.write(samples, n); }
+  void onChannels(const int16_t* const* channels, size_t n) override {
+    s_.scopes.feed(channels, n);
+  }
 
   // After the program has ended: the chip's release, then the sound runs dry (a paused one
   // lets go of what it holds).
@@ -174,6 +190,9 @@ class FileHost final : public vpcrun::PlayHost {
     const uint64_t lag = lagNs();
     const vpcrun::TickReport& t = steps_.heard(lag);
     const uint64_t heard = steps_.heardNs(lag);
+    s_.heardNs = heard;
+    s_.heardPosition = t.orderPosition;
+    s_.heardRow = t.row;
     double* f = s_.status;
     f[kTimeS] = static_cast<double>(heard) / 1e9;
     f[kInPassS] = static_cast<double>(map_.inPass(heard)) / 1e9;
@@ -286,7 +305,10 @@ EMSCRIPTEN_KEEPALIVE int snow_player_play(int passes, double seconds, double fad
     const std::vector<uint8_t>& module = gPlaylist[*i];
     const vpcrun::SongMap map = vpcrun::mapSong(module);
     FileHost host(s, map, *i);
+    s.tracker.emplace(module);
+    s.scopes.restart(vpc::Opl2Card::sampleAtOrAfter(seekTo ? *seekTo : 0));
     vpcrun::PlayRun run(module, {.renderAudio = true,
+                                 .channels = true,
                                  .startNs = seekTo ? *seekTo : 0,
                                  .muted = s.mute.mask(),
                                  .index = &index});
@@ -321,6 +343,44 @@ EMSCRIPTEN_KEEPALIVE void snow_player_volume(int volume) {
 // What play shows now (the fields above), kept up to date while it runs.
 EMSCRIPTEN_KEEPALIVE const double* snow_player_status() { return gSession->status; }
 EMSCRIPTEN_KEEPALIVE int snow_player_status_fields() { return kFields; }
+
+// The nine channels' scopes at what is heard now, `points` values each (-1 to 1) at evenly
+// spaced places of a window triggered on its waveform, channel 0 first. Asked once a frame.
+// Each is drawn as loud as its place allows: a channel rarely comes near the chip's full
+// scale, and a quiet one is raised by at most kMostGain.
+EMSCRIPTEN_KEEPALIVE const float* snow_player_scopes(int points) {
+  constexpr float kMostGain = 8;
+  Session& s = *gSession;
+  const size_t n = static_cast<size_t>(std::max(points, 1));
+  s.scopePoints.assign(n * views::kScopeChannels, 0.0f);
+  const uint64_t end = opl2::sampleAtOrAfterNs(s.heardNs);
+  for (int c = 0; c < views::kScopeChannels; ++c) {
+    const std::span<float> window(s.scopePoints.data() + c * n, n);
+    const float gain = 1 / std::max(s.scopes.window(c, end, window).peak, 1 / kMostGain);
+    for (float& v : window) v *= gain;
+  }
+  return s.scopePoints.data();
+}
+
+// The tracker view: `before` rows, the row heard, and `after` rows, a line each: the row's
+// number and its nine cells in the song notation's words, separated by tabs; an empty line
+// where there is no row (above a pattern's first, or where play stops).
+EMSCRIPTEN_KEEPALIVE const char* snow_player_tracker(int before, int after) {
+  Session& s = *gSession;
+  s.rowsText.clear();
+  if (!s.tracker) return s.rowsText.c_str();
+  s.tracker->rows(s.heardPosition, s.heardRow, before, after, s.rows);
+  for (const views::TrackerRow& r : s.rows) {
+    if (!r.blank) {
+      s.rowsText += static_cast<char>('0' + r.row / 10);
+      s.rowsText += static_cast<char>('0' + r.row % 10);
+      for (const songmodule::CellWords& cell : r.cells)
+        s.rowsText += "\t" + songmodule::cellText(cell);
+    }
+    s.rowsText += '\n';
+  }
+  return s.rowsText.c_str();
+}
 
 EMSCRIPTEN_KEEPALIVE int snow_player_sample_count() {
   return static_cast<int>(gSession->sound.pending().size());

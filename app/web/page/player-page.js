@@ -19,6 +19,7 @@
     play: null,      // {worker, choice} of the play running
     saving: null,    // the WAV being rendered: {worker}
     status: null,    // what the play worker told last (the fields below)
+    views: null,     // and of the views: {scopes (9 channels' points), rows, playing}
     drawn: null,     // the status drawn last
     sound: null, soundReady: null, wavUrl: null, volume: 100,
     muted: 0,        // the channels muted at the end of the last play, for the next
@@ -125,7 +126,11 @@
     SnowfallSound.setVolume(state.sound, state.volume / 100);
     const port = SnowfallSound.feed(state.sound);
     const w = worker();
-    const session = {worker: w, choice};
+    // A canvas can be handed over once: each play gets a new one.
+    const canvas = $('scopes').cloneNode(false);
+    $('scopes').replaceWith(canvas);
+    const scopes = canvas.transferControlToOffscreen ? canvas.transferControlToOffscreen() : null;
+    const session = {worker: w, choice, scopesHandedOver: !!scopes};
     state.play = session;
     state.status = null;
     state.end = '';
@@ -133,6 +138,7 @@
       if (state.play !== session) return;
       if (e.data.status) {
         state.status = e.data.status;
+        state.views = e.data.views;
         draw();
       }
       if (e.data.ended) ended(e.data.ended);
@@ -147,7 +153,8 @@
       options: {passes: loops > 0 ? Math.round(loops) : 0, seconds: -1, fade: limit('fade-seconds'),
                 muted: state.muted, volume: state.volume},
       port,
-    }}, [port]);
+      scopes,
+    }}, scopes ? [port, scopes] : [port]);
     showStatus(true);
   }
 
@@ -158,6 +165,10 @@
     state.end = word;
     if (state.status) state.muted = state.status[F.muted];
     session.worker.terminate();
+    if (session.scopesHandedOver) {  // its last picture goes: a canvas of the page's again
+      const canvas = $('scopes').cloneNode(false);
+      $('scopes').replaceWith(canvas);
+    }
     showStatus(true);
   }
 
@@ -225,6 +236,7 @@
     put('seek', !state.play, 'disabled');
     put('play', state.play && !field(F.paused) ? 'Pause' : 'Play');
     if (s && s[F.volume] !== state.volume) setVolume(s[F.volume]);
+    showViews(force);
     const meters = [...Array(9).keys()].map((ch) => (state.play && s ? s[F.meters + ch] : 255)).join() + ' ' + muted;
     if (!force && shown.get('meters') === meters) return;
     shown.set('meters', meters);
@@ -242,6 +254,29 @@
       g.fillStyle = off ? '#ff8f80' : '#8ea2c4';
       g.fillText(String(ch), ch * w + w / 2 - 3, c.height - 3);  // as the song notation numbers them
     }
+  }
+
+  // The scopes (the points the worker sends, each channel's window triggered on its waveform
+  // there) and the tracker view (its rows in the notation's words, the one heard marked).
+  function showViews(force) {
+    const v = state.play ? state.views : null;
+    if (!force && v === state.viewsDrawn) return;
+    state.viewsDrawn = v;
+    // The worker draws them itself where the page could hand it the canvas.
+    if (!state.play || !state.play.scopesHandedOver) {
+      const c = $('scopes');
+      drawScopes(c.getContext('2d'), c.width, c.height, v && v.scopes,
+                 state.status ? state.status[F.muted] : 0);
+    }
+    const rows = v ? v.rows : [];
+    const text = rows.join('\n');
+    if (!force && text === state.rowsDrawn) return;
+    state.rowsDrawn = text;
+    // One text for the whole view (a change costs one layout); the row heard is always the
+    // same line, which the style marks.
+    const lines = rows.map((r) => (r ? r.split('\t').map((cell, k) => (k ? cell.padEnd(9) : cell)).join(' ') : ''));
+    $('tracker-rows').textContent = lines.join('\n');
+    $('tracker').dataset.playing = v ? v.playing : -1;
   }
 
   // A new status is drawn at the next display refresh; none is asked for while nothing

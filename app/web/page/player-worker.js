@@ -7,7 +7,7 @@
 // what it has played come back the same way: that is play's clock. What it shows goes to the
 // page at every wake.
 'use strict';
-importScripts('snowfall-player.js');
+importScripts('snowfall-player.js', 'player-scopes.js');
 
 const CHIP_RATE = 49716;
 
@@ -94,8 +94,26 @@ function postStatus(always) {
   const text = status.join();
   if (!always && text === statusPosted.text) return;
   statusPosted = {at: now, text};
-  postMessage({status});
+  postMessage({status, views: views(status)});
 }
+
+// The scopes (SCOPE_POINTS values a channel) and the tracker view's rows (TRACKER_BEFORE,
+// the row heard, TRACKER_AFTER) at what is heard now.
+const SCOPE_POINTS = 96, TRACKER_BEFORE = 4, TRACKER_AFTER = 8;
+
+let scopesCanvas = null;  // the page's canvas for the scopes, where it could hand it here
+
+function views(status) {
+  const at = M._snow_player_scopes(SCOPE_POINTS);
+  const scopes = new Float32Array(M.HEAPF32.buffer, at, 9 * SCOPE_POINTS).slice();
+  const rows = M.UTF8ToString(M._snow_player_tracker(TRACKER_BEFORE, TRACKER_AFTER)).split('\n');
+  rows.pop();
+  if (!scopesCanvas) return {scopes, rows, playing: TRACKER_BEFORE};
+  drawScopes(scopesCanvas.getContext('2d'), scopesCanvas.width, scopesCanvas.height, scopes,
+             status[MUTED_FIELD]);
+  return {rows, playing: TRACKER_BEFORE};
+}
+const MUTED_FIELD = 10;  // of the status, as player_page.cpp lays it out
 
 // Play is paused (the worklet holds its queue, the clock stands still), or goes on.
 function hold(held) {
@@ -111,7 +129,8 @@ function flush() {
   sound.port.postMessage({flush: true});
 }
 
-async function play({files, options, port}) {
+async function play({files, options, port, scopes}) {
+  scopesCanvas = scopes || null;
   sound.port = port;
   sound.at = performance.now();
   port.onmessage = (e) => {

@@ -12,7 +12,8 @@
   WAV on a refused file or while a check runs, a render let go when another file is chosen;
 - files dropped together play one after another, and the play then ends;
 - a seek (the bar) sounds exactly as `fmplay --start` exports it, with a channel muted by its
-  key; the keys of fmplay do what they do there.
+  key; the keys of fmplay do what they do there;
+- the tracker view marks the row heard, in the notation's words, and the scopes show waves.
 Exits 77 (skipped) where chromium or chromedriver is missing.
 """
 import base64
@@ -27,6 +28,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
+import native  # noqa: E402
 
 INTRO, FMPLAY, WEB, WORK = sys.argv[1:5] if len(sys.argv) >= 5 else (None,) * 4
 
@@ -320,6 +322,37 @@ class PlayerPage(unittest.TestCase):
                     time.sleep(0.1)
         self.assertEqual(self.meters_lit(), 0, "the meters stay up after the stop")
         self.assertEqual(browser.console_errors(self.b), [])
+
+    def test_the_scopes_and_the_tracker_view_follow_what_is_heard(self):
+        self.choose(self.song)
+        self.wait_for("return !document.getElementById('deck').hidden", "the module was not taken")
+        self.press(" ")
+        self.wait_for("return parseInt(document.getElementById('time').textContent.split(':')[1]) >= 2",
+                      "two seconds of play did not pass")
+        # One look, in one tick: the row marked is the row shown, the words are the notation's.
+        seen = self.b.execute_script("""
+          const t = document.getElementById('tracker');
+          const lines = document.getElementById('tracker-rows').textContent.split('\\n');
+          return {lines, marked: Number(t.dataset.playing),
+                  row: document.getElementById('row').textContent};
+        """)
+        self.assertEqual(len(seen["lines"]), 13)
+        self.assertEqual(seen["marked"], 4)
+        marked = seen["lines"][4].split()
+        self.assertEqual(marked[0], seen["row"])
+        self.assertEqual(len(marked), 10, marked)  # the row and its nine cells
+        self.assertTrue(all(w == "..." or w[:2] in {n + s for n in "CDEFGAB" for s in "-#"}
+                            or w in {"sil", "off", "ins"} for w in marked[1:]), marked)
+        # The scopes' canvas is the worker's: its picture, as the page shows it.
+        shot = os.path.join(WORK, "scopes.png")
+        with open(shot, "wb") as f:
+            f.write(self.b.find_element("id", "scopes").screenshot_as_png)
+        rgb = native.png_rgb(shot)
+        lit = sum(1 for i in range(0, len(rgb), 3) if rgb[i + 2] > 0xc0 and rgb[i] > 0x60)
+        self.assertGreater(lit, 100, "no scope shows a wave")
+        self.press("q")
+        self.wait_for("return document.getElementById('time').textContent.endsWith('(stopped)')", "q did not stop")
+        self.assertEqual(self.text("tracker-rows"), "", "the tracker view stays after the stop")
 
     def test_files_dropped_together_play_one_after_another(self):
         with open(self.song, "rb") as f:
