@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 
 #include "app/fmplay/export_run.h"
@@ -222,7 +221,6 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   const bool exportToStandardOutput =
       ex.vgmPath == hostio::kStandardOutput || ex.oplLogPath == hostio::kStandardOutput;
   std::FILE* summary = isatty(fileno(out)) && !exportToStandardOutput ? out : err;
-  const double s = static_cast<double>(r.endNs) / 1e9;
   std::string fadeNote;
   if (fade) {
     char buf[64];
@@ -231,19 +229,18 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
   }
   // What the file's SAUCE record says of the song, after its name.
   const std::string about = module->sauce ? module->sauce->summary() : "";
-  std::fprintf(summary, "%s%s%s%s: %d:%06.3f, %s%s%s, %s\n",
-               escapeName(list.displayName(0)).c_str(), about.empty() ? "" : " (",
-               escapeName(about).c_str(), about.empty() ? "" : ")", static_cast<int>(s / 60),
-               std::fmod(s, 60.0), hostio::countOf(r.passes, "pass", "passes").c_str(),
+  std::fprintf(summary, "%s%s%s%s: %s, %s%s%s, %s\n", escapeName(list.displayName(0)).c_str(),
+               about.empty() ? "" : " (", escapeName(about).c_str(), about.empty() ? "" : ")",
+               formatLength(r.endNs, 3).c_str(),
+               hostio::countOf(r.passes, "pass", "passes").c_str(),
                r.endedAtPass ? " (ends where the song loops)" : "", fadeNote.c_str(),
                hostio::countOf(r.writes, "register write").c_str());
   if (!ex.videoPath.empty()) {
     std::error_code ec;
     const uintmax_t bytes = std::filesystem::file_size(ex.videoPath, ec);
-    const double v = static_cast<double>(r.videoFrames) / 60.0;
     char line[160];
-    std::snprintf(line, sizeof line, "%s%d:%04.1f, %s", ec ? "" : (sizeText(bytes) + ", ").c_str(),
-                  static_cast<int>(v) / 60, v - 60 * (static_cast<int>(v) / 60),
+    std::snprintf(line, sizeof line, "%s%s, %s", ec ? "" : (sizeText(bytes) + ", ").c_str(),
+                  formatLength(r.videoFrames * 1000000000 / 60, 1).c_str(),
                   hostio::countOf(r.videoFrames, "frame").c_str());
     std::fprintf(summary, "fmplay: wrote %s: %s\n", escapeName(ex.videoPath).c_str(), line);
   }

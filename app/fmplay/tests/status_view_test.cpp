@@ -103,3 +103,25 @@ TEST(StatusView, WideAndCombiningCharactersTakeTheColumnsATerminalGivesThem) {
 
 }  // namespace
 }  // namespace fmplay
+
+// The summary's and the video's lengths round to their last place and carry into the minute:
+// a length just short of one is never shown as "0:60".
+TEST(StatusView, LengthsRoundAndCarryIntoTheMinute) {
+  const struct {
+    uint64_t ns;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {0, 3, "0:00.000"},
+      {217230000000, 3, "3:37.230"},
+      {59999600000, 3, "1:00.000"},
+      {119999900000, 3, "2:00.000"},
+      {59999400000, 3, "0:59.999"},
+      {1868000000, 1, "0:01.9"},
+      {3598ull * 1000000000 / 60, 1, "1:00.0"},
+      {3596ull * 1000000000 / 60, 1, "0:59.9"},
+      {36000000000000, 1, "600:00.0"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fmplay::formatLength(c.ns, c.decimals), c.text) << c.ns << " ns";
+}
