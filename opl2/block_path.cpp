@@ -398,7 +398,9 @@ void Chip::renderBlocks(int16_t* out, size_t count, ChannelOutputs* chan, bool v
       noiseLag_ += n;
     }
     if (out) {
-      for (size_t i = 0; i < n; ++i) out[i] = dacStep(mix[i]);
+      if (vector) dacStepsAvx2(out, mix, n);
+      else
+        for (size_t i = 0; i < n; ++i) out[i] = dacStep(mix[i]);
       out += n;
     }
     if (chan) chan->advance(n);

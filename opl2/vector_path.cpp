@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "opl2/block_kernels.h"
+#include "opl2/dac.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -85,6 +86,25 @@ __attribute__((target("avx2"))) uint32_t chainInputsAvx2(uint32_t* in, uint32_t 
   return chainInputsFrom(in, ph, step, base, att8, i, n);
 }
 
+__attribute__((target("avx2"))) void dacStepsAvx2(int16_t* out, const int32_t* mix, size_t n) {
+  const __m256i hi = _mm256_set1_epi32(32767), lo = _mm256_set1_epi32(-32768);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mix + i));
+    v = _mm256_max_epi32(_mm256_min_epi32(v, hi), lo);
+    // As dacStep: the mask of ones below the bit length of the magnitude >> 9.
+    __m256i low = _mm256_srai_epi32(_mm256_xor_si256(v, _mm256_srai_epi32(v, 31)), 9);
+    low = _mm256_or_si256(low, _mm256_srli_epi32(low, 1));
+    low = _mm256_or_si256(low, _mm256_srli_epi32(low, 2));
+    low = _mm256_or_si256(low, _mm256_srli_epi32(low, 3));
+    v = _mm256_andnot_si256(low, v);
+    const __m128i packed =
+        _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+  }
+  for (; i < n; ++i) out[i] = dacStep(mix[i]);
+}
+
 }  // namespace opl2
 
 #else  // no AVX2 to be had: the block path never calls these, they keep to the plain loops
@@ -102,6 +122,10 @@ void carrierAvx2(uint32_t& ph, int32_t& last, const uint16_t* wave, const int16_
 }  // namespace
 
 bool haveAvx2() { return false; }
+
+void dacStepsAvx2(int16_t* out, const int32_t* mix, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = dacStep(mix[i]);
+}
 
 uint32_t chainInputsAvx2(uint32_t* in, uint32_t ph, uint32_t step, uint32_t base,
                          const uint16_t* att8, size_t i, size_t n) {

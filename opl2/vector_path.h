@@ -16,6 +16,9 @@ bool haveAvx2();
 uint32_t chainInputsAvx2(uint32_t* in, uint32_t ph, uint32_t step, uint32_t base,
                          const uint16_t* att8, size_t i, size_t n);
 
+// dacStep (dac.h) of mix[0..n-1] into out[] with AVX2.
+void dacStepsAvx2(int16_t* out, const int32_t* mix, size_t n);
+
 // carrierSamples (block_kernels.h) over samples 0..n-1 with AVX2, for a carrier whose mix is
 // late (channels 6-8) or not, additive or not.
 void carrierSamplesAvx2(bool late, bool additive, uint32_t& ph, int32_t& last, const uint16_t* wave,
