@@ -300,12 +300,18 @@ EMSCRIPTEN_KEEPALIVE int snow_player_play(int passes, double seconds, double fad
   vpcrun::PlaylistWalk walk(gPlaylist.size());
   vpcrun::TrackEnd last = vpcrun::TrackEnd::kDone;
   std::optional<uint64_t> seekTo;  // the same file again, from here
-  vpcrun::SeekIndex index;         // of the file playing, kept through its seeks
+  // Of the file playing, kept through its seeks: its index, its map and its rows.
+  vpcrun::SeekIndex index;
+  std::optional<size_t> mapped;
+  vpcrun::SongMap map;
   while (const auto i = walk.current()) {
     const std::vector<uint8_t>& module = gPlaylist[*i];
-    const vpcrun::SongMap map = vpcrun::mapSong(module);
+    if (mapped != *i) {
+      map = vpcrun::mapSong(module);
+      s.tracker.emplace(module);
+      mapped = *i;
+    }
     FileHost host(s, map, *i);
-    s.tracker.emplace(module);
     s.scopes.restart(vpc::Opl2Card::sampleAtOrAfter(seekTo ? *seekTo : 0));
     vpcrun::PlayRun run(module, {.renderAudio = true,
                                  .channels = true,

@@ -11,7 +11,10 @@
   writing to its output, and the worklet's underruns.
 
 With --player, the player page instead: SONG played for S seconds, with the same figures of
-its main thread (busy share, long tasks).
+its main thread (busy share, long tasks), then seeks with the seek bar to places through the
+song: the time from the seek to the first samples of the place sought reaching the worklet's
+port (the first seek renders from the start, or from the snapshots the worker indexed while
+it played).
 
 Run it on two builds of the pages one after the other (the machine's load changes) to
 compare them.
@@ -160,6 +163,24 @@ def player_page(a):
         b.find_element("id", "file").send_keys(os.path.abspath(a.player))
         while b.execute_script("return document.getElementById('deck').hidden"):
             time.sleep(0.05)
+        # Each message to the worklet, as it goes: a seek's first samples follow its flush.
+        b.execute_script("""
+          window.flushedAt = 0; window.seekAnswers = [];
+          const feed = SnowfallSound.feed;
+          SnowfallSound.feed = (sound) => {
+            const worklet = feed(sound), ours = new MessageChannel();
+            ours.port1.onmessage = (e) => {
+              if (e.data.flush) window.flushedAt = 1;
+              else if (e.data.samples && window.flushedAt === 1) {
+                window.flushedAt = 2;
+                window.seekAnswers.push(performance.now() - window.seekAskedAt);
+              }
+              worklet.postMessage(e.data);
+            };
+            worklet.onmessage = (e) => ours.port1.postMessage(e.data);
+            return ours.port2;
+          };
+        """)
         b.find_element("id", "play").click()
         time.sleep(2)  # past the start
         figures = main_thread(b)
@@ -169,6 +190,20 @@ def player_page(a):
         print(f"  main thread busy {100 * f['busy']:.1f} % (scripts {100 * f['script']:.1f} %)")
         print(f"  long tasks (over 50 ms): {len(f['long'])}"
               + (f", the longest {max(f['long']):.0f} ms" if f['long'] else ""))
+        places = (200, 60, 5, 120)
+        for s in places:
+            b.execute_script("""
+              window.seekAskedAt = performance.now();
+              const s = document.getElementById('seek');
+              s.value = arguments[0];
+              s.dispatchEvent(new Event('change'));
+            """, s)
+            while b.execute_script("return window.seekAnswers.length") < places.index(s) + 1:
+                time.sleep(0.01)
+            time.sleep(0.5)
+        answers = b.execute_script("return window.seekAnswers")
+        print("  a seek to " + ", ".join(f"{s // 60}:{s % 60:02d} {a:.0f} ms" for s, a in zip(places, answers))
+              + " (from the seek bar's change to the place's first samples at the worklet's port)")
 
 
 if __name__ == "__main__":
