@@ -139,6 +139,7 @@ inline unsigned waveIndex(const Operator& op, const Tables& t) {
   return static_cast<unsigned>((op.wave - t.wave[0]) / 1024);
 }
 
+#if defined(__x86_64__)
 // The modulators with feedback of the L channels chs[] over samples 0..n-1: each one's output
 // into mod[]. Each waits on its own last two outputs, so all of them run in one loop to let
 // those chains overlap, and each link of a chain is kept short: the feedback's shift is a
@@ -246,6 +247,69 @@ inline void openModulator(Operator& op, int16_t* out, const uint16_t* att, bool 
   op.out = out[n - 1];
 }
 
+#else
+// WebAssembly has neither the registers nor the addressing that the loop above is laid out
+// for; there the chains run as they did before it, every modulator in them (a shift by 31
+// for those without feedback), in two loops of four and five, or three and three.
+
+// The modulators of the first L channels over samples 0..n-1: each one's output into mod[].
+// With feedback each modulator waits on its own last output, so all of them run in one loop
+// to let those chains overlap. A restarting modulator plays sample 0 from its old phase and
+// moves on from phase 0.
+template <int F, int L>
+inline void modulatorPass(Operator* ops, const Channel* chans,
+                          const uint16_t (*att)[BlockClocks::kMax], const bool* restart,
+                          uint32_t vibPos, uint32_t vibShift, const int16_t* outTable,
+                          int16_t (*mod)[BlockClocks::kMax], size_t n) {
+  alignas(64) uint16_t phase[L][BlockClocks::kMax];
+  int32_t o[L], p[L];
+  uint32_t sh[L];
+  const uint16_t* w[L];
+#pragma GCC unroll 9
+  for (int j = 0; j < L; ++j) {
+    Operator& op = ops[kModSlot[F + j]];
+    // The feedback (a + b) >> (9 - FB) as (a + b + 2^14) >> (9 - FB) less 2^14 >> (9 - FB):
+    // the sum is never negative, so with feedback off a shift by 31 gives the 0 it needs, and
+    // the constant comes off the phases beforehand, away from the loop's chain.
+    sh[j] = chans[F + j].fbShift ? chans[F + j].fbShift : 31;
+    const uint32_t bias = (1u << 14) >> sh[j];
+    const uint32_t step = phaseIncrement(op, chans[F + j], vibPos, vibShift);
+    uint32_t ph = op.phase;
+    size_t i = 0;
+    if (restart[kModSlot[F + j]]) {  // sample 0 from the old phase, then on from 0
+      phase[j][0] = static_cast<uint16_t>(((ph >> 9) - bias) & 0x3ff);
+      ph = step;
+      i = 1;
+    }
+    for (; i < n; ++i) {
+      phase[j][i] = static_cast<uint16_t>(((ph >> 9) - bias) & 0x3ff);
+      ph += step;
+    }
+    op.phase = ph;
+    o[j] = op.out;
+    p[j] = op.prevOut;
+    w[j] = op.wave;
+  }
+#pragma GCC unroll 2
+  for (size_t i = 0; i < n; ++i) {
+#pragma GCC unroll 9
+    for (int j = 0; j < L; ++j) {
+      const uint32_t fb = static_cast<uint32_t>(p[j] + o[j] + (1 << 14)) >> sh[j];
+      p[j] = o[j];
+      const uint32_t idx = (uint32_t(phase[j][i]) + fb) & 0x3ff;
+      o[j] = outTable[uint32_t(w[j][idx]) + uint32_t(att[kModSlot[F + j]][i])];
+      mod[F + j][i] = static_cast<int16_t>(o[j]);
+    }
+  }
+#pragma GCC unroll 9
+  for (int j = 0; j < L; ++j) {
+    Operator& op = ops[kModSlot[F + j]];
+    op.out = static_cast<int16_t>(o[j]);
+    op.prevOut = static_cast<int16_t>(p[j]);
+  }
+}
+#endif
+
 // One channel's carrier over the block into the mix.
 template <bool kLate, bool kAdditive>
 inline void carrierRun(Operator& car, const int16_t* mod, const uint16_t* att, bool restart,
@@ -342,6 +406,7 @@ void Chip::renderBlocks(int16_t* out, size_t count, ChannelOutputs* chan, bool v
     // sample by sample.
     const int melodicSlots = rhythm_ ? 12 : 18;
     for (int s = 0; s < melodicSlots; ++s) restart[s] = envelopeBlock(ops_[s], clk, att[s], n);
+#if defined(__x86_64__)
     {
       int withFeedback[9], k = 0;
       for (int ch = 0; ch < melodicSlots / 2; ++ch) {
@@ -353,6 +418,15 @@ void Chip::renderBlocks(int16_t* out, size_t count, ChannelOutputs* chan, bool v
       }
       chains(withFeedback, k, ops_, chans_, att, restart, vibAtStart, vibShift_, t, mod, vector, n);
     }
+#else
+    if (rhythm_) {
+      modulatorPass<0, 3>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, n);
+      modulatorPass<3, 3>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, n);
+    } else {
+      modulatorPass<0, 4>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, n);
+      modulatorPass<4, 5>(ops_, chans_, att, restart, vibAtStart, vibShift_, t.out, mod, n);
+    }
+#endif
     for (int ch = 0; ch < melodicSlots / 2; ++ch) {
       const int s = kModSlot[ch] + 3;
       Operator& car = ops_[s];
