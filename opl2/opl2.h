@@ -41,8 +41,10 @@
 //   envelope.h      one operator's envelope for one sample; phase.h its phase and output
 //   sample_path.cpp the per-sample path: every slot, sample after sample, as the chip runs
 //   block_path.cpp  the same output in blocks of up to 256 samples, stage by stage
-//   vector_path.*   the block path's carriers and phases eight samples at a time (AVX2)
-//   wide_path.cpp   its carriers 32 samples at a time, the ROM tables in registers (AVX-512)
+//   vector_path.*   the block path's carriers, chain inputs and DAC step eight samples at a
+//                   time (AVX2)
+//   wide_path.cpp   its carriers and plain modulators 32 samples at a time, the ROM tables in
+//                   registers (AVX-512)
 //   dac.h           the DAC's floating-point step
 //   timers.cpp      timers, status and the CSM pulse; chip.cpp the render loop and the paths
 //   opl2_c.*        the C interface for other programs (docs/opl2-library.md)
