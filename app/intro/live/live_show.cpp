@@ -49,6 +49,8 @@ using std::chrono::nanoseconds;
 
 // How often the window's events are looked at (when the show wakes anyway).
 constexpr nanoseconds kEventPeriod{8000000};
+// ... and at the latest while the end screen is held.
+constexpr nanoseconds kEndScreenEvents{50000000};
 
 live::Modifiers modifiersOf(Uint16 mod) {
   live::Modifiers m;
@@ -154,7 +156,11 @@ class WindowDisplay final : public vpcrun::PacedDisplay {
     for (;;) {
       const bool soundLeft = audio_ && !audio_->drained() && Clock::now() < tailEnd;
       if (!soundLeft && (briefly || leave_)) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(soundLeft ? 2 : 10));
+      // The sound's last notes are watched closely; after them only the cursor's blink
+      // changes the screen, and events are looked at often enough for a key to feel at once.
+      const Clock::time_point now = Clock::now();
+      std::this_thread::sleep_until(soundLeft ? now + std::chrono::milliseconds(2)
+                                              : std::min(now + kEndScreenEvents, nextBlink(m)));
       service(m, wallNow(), true);
     }
   }
@@ -234,6 +240,21 @@ class WindowDisplay final : public vpcrun::PacedDisplay {
       if (nextPresent_ < after) nextPresent_ = after + period_;
       presentFrom_ = nextPresent_ - period_ / 4;
     }
+  }
+
+  // When the end screen's cursor next turns on or off (a blink is 16 frames, under a quarter
+  // of a second), found from the VGA's own rule by halving; a little after it, so that the
+  // present sees the change.
+  Clock::time_point nextBlink(const vpc::Machine& m) const {
+    const vpc::Nanos from = screenTime(m);
+    const bool shown = vpc::Vga::cursorShownAt(from);
+    vpc::Nanos before = from, after = from + 250'000'000;
+    if (vpc::Vga::cursorShownAt(after) == shown) return Clock::now() + kEndScreenEvents;
+    while (after - before > 100'000) {
+      const vpc::Nanos mid = before + (after - before) / 2;
+      (vpc::Vga::cursorShownAt(mid) == shown ? before : after) = mid;
+    }
+    return Clock::now() + nanoseconds(after - from);
   }
 
   // The virtual time the screen shows: the machine's, and once the program has ended (the PC
