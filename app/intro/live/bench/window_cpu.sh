@@ -50,7 +50,7 @@ for round in $(seq "$rounds"); do
     x1=$(ticks /proc/$server/stat)
     printf "%d %s: %s | underruns %s | threads%s | X server %.2fs\n" "$round" "$program" \
       "$(grep -o 'processor.*' "$work/err")" \
-      "$(grep -o '[0-9]* underruns' "$work/err" | cut -d' ' -f1)" "$threads" \
+      "$(grep -o '[0-9]\+ underruns' "$work/err" | cut -d' ' -f1)" "$threads" \
       "$(echo "($x1 - $x0) / $tick" | bc -l)"
   done
 done
