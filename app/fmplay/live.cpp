@@ -161,7 +161,8 @@ class LiveHost : public vpcrun::PlayHost {
         display_(display),
         view_(view),
         steps_(o.limits),
-        tracker_(module) {
+        tracker_(module),
+        startNs_(startNs) {
     scopes_.restart(vpc::Opl2Card::sampleAtOrAfter(startNs));
   }
 
@@ -225,7 +226,12 @@ class LiveHost : public vpcrun::PlayHost {
 
   void onTick(const vpcrun::TickReport& r) override {
     steps_.onTick(r);
-    if (r.enteredPosition)
+    // The run up to where play begins (--start, a seek) is not heard, so it has no lines; the
+    // position heard there gets one, entered or not.
+    if (r.timeNs < startNs_) return;
+    const bool first = !placeShown_;
+    placeShown_ = true;
+    if (r.enteredPosition || first)
       display_.plain(formatTime(r.timeNs) + "  position " + std::to_string(r.orderPosition) +
                      "  pattern " + std::to_string(r.pattern) + "  pass " +
                      std::to_string(r.passes + 1));
@@ -387,6 +393,8 @@ class LiveHost : public vpcrun::PlayHost {
   std::span<const uint8_t> playing_;
   const hostio::Diagnostics* report_ = nullptr;
   std::optional<LoadedModule> reloaded_;
+  uint64_t startNs_;
+  bool placeShown_ = false;
 };
 
 }  // namespace
@@ -448,11 +456,13 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
     view.track = i + 1;
     view.tracks = list.size();
     if (module->sauce) view.about = module->sauce->fields();
-    display->plain(trackLine(view));
-    if (module->sauce && !module->sauce->summary().empty())
-      display->plain(escapeName(module->sauce->summary()));
-    if (!module->warning.empty())
-      display->message(report, list.displayName(i) + ": " + module->warning);
+    if (fresh) {  // a seek plays on in the same file: its head is not printed again
+      display->plain(trackLine(view));
+      if (module->sauce && !module->sauce->summary().empty())
+        display->plain(escapeName(module->sauce->summary()));
+      if (!module->warning.empty())
+        display->message(report, list.displayName(i) + ": " + module->warning);
+    }
     if (fresh)  // the compiler's warnings once for each version
       display->above(
           [&] { songnotation::printDiagnostics(report, module->compileWarnings, "warning"); });

@@ -285,6 +285,19 @@ TEST_F(Live, PlainLinesWithoutControlCodesWhenStdoutIsNoTerminal) {
             "0:00.6  stopped, 0 whole passes\n");
 }
 
+// Play that begins later (--start) prints the lines of what is heard: the position it begins
+// in, at the start, and none for the positions passed on the way there.
+TEST_F(Live, PlainLinesBeginWhereThePlayBegins) {
+  const Ran r = runPiped({module_, "--start", "9", "--seconds", "9.4"});
+  skipWithoutAudio(r.err);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "fmplay  tune.mod\n"
+            "0:09.0  position 1  pattern 1  pass 1\n"
+            "0:09.4  stopped, 0 whole passes\n")
+      << r.err;
+}
+
 // A reader of the plain lines that has gone (`fmplay x | head -0`) does not end the play with
 // SIGPIPE: the lines are lost and the song plays on to its end.
 TEST_F(Live, AReaderThatHasGoneDoesNotStopThePlay) {
