@@ -3,6 +3,8 @@
 // only when whole, and a signal ending the run in order with code 128 + n.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -463,6 +465,41 @@ TEST_F(Edges, NotationFromStandardInput) {
   ASSERT_EQ(run({FMPLAY_BINARY, path("song.bin"), "--opl-log", path("bin.log")}).code, 0);
   EXPECT_EQ(slurp(dir_ / "stdin.log"), slurp(dir_ / "bin.log"));
   EXPECT_FALSE(fs::exists(dir_ / "faulty.wav"));
+}
+
+// A module is bytes, not text: songc never writes one onto a terminal, whether standard output
+// is chosen by `compile -` or by `-o -`.
+TEST_F(Edges, SongcWritesNoModuleOntoATerminal) {
+  put(dir_ / "tune.song", slurp(SNOWFALL_SONG));
+  const struct {
+    std::vector<std::string> args;
+    std::string input, says;
+  } cases[] = {
+      {{SONGC_BINARY, "compile", "-"}, path("tune.song"), "songc: compile -: the module would go"},
+      {{SONGC_BINARY, "compile", path("tune.song"), "-o", "-"},
+       "/dev/null",
+       "songc: -o -: the module would go"},
+  };
+  for (const auto& c : cases) {
+    int master = -1, terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    const pid_t pid = start(c.args, terminal, c.input);
+    ::close(terminal);
+    // Read what reaches the terminal while it runs, so that a songc that writes there is not
+    // held up by a full terminal.
+    size_t wrote = 0;
+    for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 5000) > 0 && (p.revents & POLLIN);) {
+      char buf[4096];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      wrote += static_cast<size_t>(n);
+    }
+    ::close(master);
+    const Ran r = finish(pid);
+    EXPECT_EQ(r.code, 2) << c.args.back();
+    EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+    EXPECT_EQ(wrote, 0u) << c.args.back() << ": bytes reached the terminal";
+  }
 }
 
 // Waits until a temporary file of the run (a dot file beside its target) has grown past

@@ -91,12 +91,13 @@ int run(int argc, char** argv) {
   if (const std::string fault = hostio::emptyNameFault(app); !fault.empty())
     return kReport.usage(fault);
   // Notation from standard input has no name to put a module beside: it goes to standard
-  // output, never onto a terminal.
+  // output, never onto a terminal (nor does a module that -o - sends there).
   const bool fromStandardInput = *compileCmd && source == "-";
-  if (fromStandardInput && output.empty() && isatty(STDOUT_FILENO))
-    return kReport.usage(
-        "compile -: the module would go to standard output, a terminal; give -o FILE or "
-        "redirect it");
+  const bool toStandardOutput = output == "-" || (fromStandardInput && output.empty());
+  if (*compileCmd && toStandardOutput && isatty(STDOUT_FILENO))
+    return kReport.usage(std::string(output.empty() ? "compile -" : "-o -") +
+                         ": the module would go to standard output, a terminal; give -o FILE "
+                         "or redirect it");
   if (*compileCmd && output.empty() && !fromStandardInput)
     output = songnotation::moduleNameFor(source);
 
