@@ -192,7 +192,12 @@ void Recorder::beforeKeyTest(vpc::Machine& m, uint32_t) {
   bool room;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    room = pictures_ < kMaxPictures;
+    // The sound waiting tells how far behind the encoder is, in the show's time.
+    // The sound waiting tells how far behind the encoder is, in the show's time; the passes
+    // waiting, how long it will take to catch up.
+    room = pictures_ < kMaxPictures &&
+           sound_ < static_cast<size_t>(kMaxPicturesBehindSeconds) * audio::kNativeWavRate &&
+           static_cast<double>(pictures_) * pictureSeconds_ < kMaxPicturesBehindSeconds;
   }
   if (!room) {
     // The encoder is behind: this pass's frames are left out of the file, and the show does
@@ -286,6 +291,8 @@ void Recorder::run() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     lock.lock();
     if (working) figures_.busySeconds += took;
+    if (working && item.kind == Item::Kind::kPicture)
+      pictureSeconds_ = 0.9 * pictureSeconds_ + 0.1 * took;
     busy_ = false;
     if (queue_.empty()) idle_.notify_all();
   }

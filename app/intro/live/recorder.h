@@ -6,11 +6,11 @@
 // Encoding takes far longer than a frame's drawing, so it runs on a thread of its own. The
 // program's thread only copies each pass (its palette indices and colours) and the card's
 // samples into a bounded queue and never waits for the encoder. When the encoder falls
-// behind and the queue holds kMaxPictures passes, the next passes are not kept: their frames
-// are left out of the file (the picture before stays on view for them) and counted. The
-// sound is never left out: the live sound does not pass through here, and the recording's
-// is whole; an encoder so far behind that kMaxSoundSeconds of sound wait ends the recording
-// there, finished whole.
+// behind (the queue holds kMaxPictures passes, or kMaxPicturesBehindSeconds of the show),
+// the next passes are not kept: their frames are left out of the file (the picture before
+// stays on view for them) and counted. The sound is never left out: the live sound does not
+// pass through here, and the recording's is whole; an encoder so far behind that
+// kMaxSoundSeconds of sound wait (one that has stopped) ends the recording there, whole.
 //
 // A recording ends with F10, or with the program's end (Esc, the window's close or a stop
 // signal, which all end the show in order): then the end screen is held as in the headless
@@ -57,6 +57,9 @@ std::string recorderReport(const RecorderFigures& figures);
 class Recorder final : public vpc::MachineHooks, public audio::Sink {
  public:
   static constexpr size_t kMaxPictures = 140;  // two seconds of passes, 9 MB
+  // No pass is queued while the encoder is this far behind the show: what it writes stays
+  // within that of the show, the frames between left out.
+  static constexpr int kMaxPicturesBehindSeconds = 2;
   static constexpr int kMaxSoundSeconds = 10;
 
   // `card` (may be null: the recordings are silent) is the show's; the recorder is to be
@@ -118,6 +121,7 @@ class Recorder final : public vpc::MachineHooks, public audio::Sink {
   std::condition_variable wake_, idle_;
   std::deque<Item> queue_;
   size_t pictures_ = 0, sound_ = 0;  // queued
+  double pictureSeconds_ = 0;        // how long the encoder takes for a pass, lately
   bool busy_ = false, quit_ = false;
   std::atomic<int> failed_{0};  // the number of the last recording that failed
   RecorderFigures figures_;
