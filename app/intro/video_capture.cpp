@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -30,6 +31,18 @@ uint64_t sampleAt(vpc::Nanos t, int rate) {
                                1'000'000'000);
 }
 
+namespace {
+
+// "m:ss.t", rounded to the tenth before it is split, so that 59.96 s is "1:00.0", not "0:60.0".
+std::string clockTenths(double seconds) {
+  const long long tenths = std::llround(seconds * 10);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
+  return text;
+}
+
+}  // namespace
+
 std::string videoSummary(const std::string& path, double seconds, uint64_t frames) {
   std::error_code ec;
   const uintmax_t bytes = std::filesystem::file_size(path, ec);
@@ -37,10 +50,9 @@ std::string videoSummary(const std::string& path, double seconds, uint64_t frame
   if (ec) size[0] = 0;
   else if (bytes >= 1'000'000) std::snprintf(size, sizeof size, "%.1f MB, ", bytes / 1e6);
   else std::snprintf(size, sizeof size, "%.1f kB, ", bytes / 1e3);
-  const int minutes = static_cast<int>(seconds) / 60;
   char line[96];
-  std::snprintf(line, sizeof line, "%s%d:%04.1f, %llu frames", size, minutes,
-                seconds - 60 * minutes, static_cast<unsigned long long>(frames));
+  std::snprintf(line, sizeof line, "%s%s, %llu frames", size, clockTenths(seconds).c_str(),
+                static_cast<unsigned long long>(frames));
   return line;
 }
 
@@ -92,10 +104,8 @@ void VideoCapture::emitUntil(vpc::Nanos t) {
 
 void VideoCapture::progress() {
   if (!terminal_ || (nextFrame_ - firstFrame_) % 70) return;
-  const double s = seconds();
-  std::fprintf(stderr, "\r%s: video %d:%04.1f, %llu frames", hostio::invokedName("intro"),
-               static_cast<int>(s) / 60, s - 60 * (static_cast<int>(s) / 60),
-               static_cast<unsigned long long>(writer_.frames()));
+  std::fprintf(stderr, "\r%s: video %s, %llu frames", hostio::invokedName("intro"),
+               clockTenths(seconds()).c_str(), static_cast<unsigned long long>(writer_.frames()));
   std::fflush(stderr);
 }
 

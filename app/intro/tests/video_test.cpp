@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/intro/video_capture.h"
 #include "app/tests/video_file.h"
 
 namespace {
@@ -287,6 +288,20 @@ TEST(IntroVideo, AFaultKeepsNoHalfWrittenFile) {
   std::vector<fs::path> left(fs::directory_iterator(dir), {});
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<fs::path>{dir / "full.mkv", keys}));
+}
+
+// The line after a capture rounds its length to the tenth and carries into the minute.
+TEST(IntroVideo, TheSummaryLineRoundsItsLengthIntoTheMinute) {
+  const struct {
+    double seconds;
+    const char* line;
+  } cases[] = {{0, "0:00.0, 7 frames"},
+               {4.71, "0:04.7, 7 frames"},
+               {59.96, "1:00.0, 7 frames"},
+               {119.99, "2:00.0, 7 frames"},
+               {216.75, "3:36.8, 7 frames"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(app::videoSummary("/nonexistent/video.mkv", c.seconds, 7), c.line) << c.seconds;
 }
 
 }  // namespace
