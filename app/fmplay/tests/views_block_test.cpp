@@ -45,7 +45,9 @@ TEST(ViewsBlock, TheViewsShareTheLinesTheBlockLeaves) {
     EXPECT_EQ(l.trackerAfter, c.after);
     const int used = (l.scopeCells ? 3 * (l.scopeRows + 1) : 0) +
                      (l.trackerChannels ? 2 + l.trackerBefore + l.trackerAfter : 0);
-    if (c.lines >= 6) EXPECT_LE(used, c.lines);
+    if (c.lines >= 6) {
+      EXPECT_LE(used, c.lines);
+    }
   }
   EXPECT_EQ(nextView(nextView(nextView(nextView(ViewMode::kAll)))), ViewMode::kAll);
 }

@@ -127,8 +127,9 @@ TEST(Geometry, SharpScaleOfChangedRunsRedrawsWhatAWholeScaleWould) {
       for (int x = 0; x < out.w; ++x) {
         const size_t i = static_cast<size_t>(y) * out.w + x;
         ASSERT_EQ(window[i], whole[i]) << out.w << "x" << out.h << " at " << x << "," << y;
-        if (old[i] != whole[i])
+        if (old[i] != whole[i]) {
           ASSERT_TRUE(sent[i]) << out.w << "x" << out.h << " at " << x << "," << y;
+        }
       }
   }
 }
