@@ -24,7 +24,8 @@ std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* 
 inline std::string emptyNameFault(const CLI::App& app) {
   for (const CLI::Option* o : app.get_options()) {
     const auto is = [o](const char* what) {
-      return o->get_type_name() == what || o->get_option_text() == what;
+      return o->get_type_name() == what || o->get_option_text() == what ||
+             (o->get_positional() && o->get_name() == what);  // an input: `fmplay ""`
     };
     const char* kind = is("FILE") ? "file" : is("DIR") ? "folder" : nullptr;
     if (!kind) continue;

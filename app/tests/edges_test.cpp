@@ -377,6 +377,8 @@ TEST_F(Edges, AnEmptyOutputNameIsRefusedByEveryFrontEnd) {
       {INTRO_BINARY, "--headless", "--frames", "3", "--vgm", ""},
       {SONGC_BINARY, "compile", path("x.song"), "-o", ""},
       {SONGC_BINARY, "decompile", path("song.bin"), "-o", ""},
+      {FMPLAY_BINARY, "", "--wav", path("out.wav")},
+      {SONGC_BINARY, "compile", ""},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " " + args[1]);
