@@ -260,6 +260,9 @@ void Recorder::showEnded(vpc::Machine& m, const uint32_t* textScreen) {
 
 void Recorder::flush() {
   std::unique_lock<std::mutex> lock(mutex_);
+  // An encoder still at work keeps the program a while: say why the terminal waits.
+  if (pictures_ > 0 || !queue_.empty())
+    app::kIntroReport.warn("writing the rest of the recording...");
   idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
 }
 
