@@ -14,6 +14,7 @@
 #include "app/fmplay/file_watch.h"
 #include "app/fmplay/module_loader.h"
 #include "app/fmplay/song_place.h"
+#include "app/fmplay/tests/run_fmplay.h"
 #include "app/fmplay/tests/test_modules.h"
 #include "hostio/diagnostics.h"
 #include "tools/songc/songnotation.h"
@@ -58,22 +59,10 @@ class SongFiles : public ::testing::Test {
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   int run(std::vector<std::string> args) {
-    args.insert(args.begin(), "fmplay");
-    std::vector<const char*> argv;
-    for (auto& a : args) argv.push_back(a.c_str());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int code = runCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
-    out_ = slurp(out);
-    err_ = slurp(err);
-    return code;
-  }
-  static std::string slurp(std::FILE* f) {
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-    std::fclose(f);
-    return s;
+    fmplay_test::Ran r = fmplay_test::runFmplay(std::move(args));
+    out_ = std::move(r.out);
+    err_ = std::move(r.err);
+    return r.code;
   }
 
   fs::path dir_;
