@@ -11,6 +11,7 @@
 #include "app/fmplay/live.h"
 #include "app/fmplay/playlist.h"
 #include "app/fmplay/status_view.h"
+#include "app/video/container.h"
 #include "hostio/command_line.h"
 #include "hostio/diagnostics.h"
 #include "hostio/number_option.h"
@@ -146,9 +147,9 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
     ex.rate = r;
   }
   if (!ex.videoPath.empty()) {
-    if (!videoAvailable())
+    if (!video::available())
       return report.fault("--video: this fmplay was built without the ffmpeg libraries");
-    if (!videoContainerKnown(ex.videoPath))
+    if (!video::containerFor(ex.videoPath))
       return report.usage("--video: " + hostio::escapeControls(ex.videoPath) +
                           ": the name ends in .mkv, .mp4 or .webm");
   }

@@ -283,23 +283,6 @@ std::string formatSeconds(uint64_t ns) {
 
 std::string stemName(int channel) { return "channel-" + std::to_string(channel) + ".wav"; }
 
-bool videoAvailable() {
-#ifdef SNOW_VIDEO
-  return true;
-#else
-  return false;
-#endif
-}
-
-bool videoContainerKnown(const std::string& path) {
-#ifdef SNOW_VIDEO
-  return video::containerFor(path).has_value();
-#else
-  (void)path;
-  return false;
-#endif
-}
-
 ExportResult runExport(std::span<const uint8_t> module, const ExportOptions& options) {
   ExportHost host(module, options);
   std::string error;

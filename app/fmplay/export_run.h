@@ -38,7 +38,7 @@ struct ExportOptions {
   std::string vgmPath;
   std::string oplLogPath;
   // A video of the player (song_video.h): .mkv, .mp4 or .webm; built with the ffmpeg
-  // libraries only (videoAvailable()). `displayName` names the song in it when its SAUCE
+  // libraries only (video::available()). `displayName` names the song in it when its SAUCE
   // record has no title. A signal in a run with a video ends the run there in order, and every
   // file is kept whole up to that point, as the intro's capture does.
   std::string videoPath;
@@ -59,10 +59,6 @@ struct ExportResult {
   bool stoppedBySignal = false;  // a run with a video, ended early by a signal; files kept
   uint64_t videoFrames = 0;
 };
-
-// Whether this fmplay writes videos, and whether `path` names a container it writes.
-bool videoAvailable();
-bool videoContainerKnown(const std::string& path);
 
 // The name of channel `c`'s stem in a stems folder.
 std::string stemName(int channel);

@@ -84,23 +84,6 @@ class FrameDumps {
 
 }  // namespace
 
-bool videoAvailable() {
-#ifdef SNOW_VIDEO
-  return true;
-#else
-  return false;
-#endif
-}
-
-bool videoContainerKnown(const std::string& path) {
-#ifdef SNOW_VIDEO
-  return video::containerFor(path).has_value();
-#else
-  (void)path;
-  return false;
-#endif
-}
-
 std::string videoSizeProblem(int width, int height) {
   if (width == pc::kScreenWidth && height == pc::kScreenHeight) return {};
   if (width * 3 != height * 4) return "the picture is 4:3 (such as 1440x1080), or exactly 320x200";

@@ -27,10 +27,6 @@ struct HeadlessOptions {
   bool videoNativeRate = true;
 };
 
-// Whether this build can write videos (the ffmpeg libraries were there when it was configured).
-bool videoAvailable();
-// Whether the file name asks for a container a video can be written in (.mkv, .mp4, .webm).
-bool videoContainerKnown(const std::string& path);
 // "": a video can have this size; else why not (for --video-size).
 std::string videoSizeProblem(int width, int height);
 

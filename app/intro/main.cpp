@@ -16,6 +16,7 @@
 #include "app/intro/headless.h"
 #include "app/intro/live.h"
 #include "app/intro/report.h"
+#include "app/video/container.h"
 #include "hostio/command_line.h"
 #include "hostio/diagnostics.h"
 #include "hostio/input_file.h"
@@ -218,9 +219,9 @@ int runCommand(int argc, char** argv) {
   if (std::string error; !hostio::parseRate("--rate", rate, options.recording.rate, error))
     return usageError(error);
   if (const std::string& v = options.recording.videoPath; !v.empty()) {
-    if (!app::videoAvailable())
+    if (!video::available())
       return kReport.fault("--video: this intro was built without the ffmpeg libraries");
-    if (!app::videoContainerKnown(v))
+    if (!video::containerFor(v))
       return usageError("--video: " + v + ": the name ends in .mkv, .mp4 or .webm");
     if (const std::string e =
             parseVideoSize("--video-size", videoSize, &options.videoWidth, &options.videoHeight);
@@ -229,7 +230,7 @@ int runCommand(int argc, char** argv) {
     options.videoNativeRate = fps == "native";
   }
   if (cli.count("--record-format") || cli.count("--record-size")) {
-    if (!app::videoAvailable())
+    if (!video::available())
       return kReport.fault(
           "--record-format, --record-size: this intro was built without the "
           "ffmpeg libraries, so F10 cannot record");

@@ -13,12 +13,9 @@
 #include <optional>
 #include <string>
 
+#include "app/video/container.h"
+
 namespace video {
-
-enum class Container { kMatroska, kMp4, kWebm };
-
-// The container a file name asks for, by its extension (any case); nullopt for any other.
-std::optional<Container> containerFor(const std::string& path);
 
 struct Rational {
   int64_t num = 0, den = 1;

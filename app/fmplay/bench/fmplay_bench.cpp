@@ -11,6 +11,7 @@
 #include "app/fmplay/module_loader.h"
 #include "app/fmplay/song_picture.h"
 #include "app/fmplay/song_place.h"
+#include "app/video/container.h"
 #include "intro/assets/assets.h"
 #include "views/tracker_view.h"
 #include "vpcrun/play_run.h"
@@ -78,7 +79,7 @@ BENCHMARK(BM_OnePassToVgmAndLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 // encoder on every core) and to the lossless FFV1; x_realtime is how many times faster than
 // watching it.
 void BM_OnePassToVideo(benchmark::State& state, const char* extension) {
-  if (!fmplay::videoAvailable()) return state.SkipWithError("built without the ffmpeg libraries");
+  if (!video::available()) return state.SkipWithError("built without the ffmpeg libraries");
   fmplay::ExportOptions o;
   o.videoPath = scratch(extension);
   exportPass(state, o);
