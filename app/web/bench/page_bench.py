@@ -65,7 +65,7 @@ def main():
         # The worklet is fetched by the audio thread and the show's worker loads the module's
         # script: the page does not see them, so they are named here.
         names = {os.path.basename(n.split("?")[0]) or "index.html" for n, _ in files}
-        names |= {"sound-worklet.js", "live-worker.js", "snowfall-intro.js"} & set(os.listdir(a.web))
+        names |= {"sound-worklet.js", "live-worker.js", "worklet-feed.js", "snowfall-intro.js"} & set(os.listdir(a.web))
         print("Files the intro page loads (uncompressed bytes):")
         total = 0
         for name in sorted(names):

@@ -6,27 +6,13 @@
 // and the worklet's counts of what it has played come back the same way: that is the show's
 // clock. "Watch again" is a new instance of the module here, its program loaded afresh.
 'use strict';
-importScripts('snowfall-intro.js');
-
-const CHIP_RATE = 49716;
+importScripts('snowfall-intro.js', 'worklet-feed.js');
 
 let run = null;  // the show: its module instance and where its run stands
 let module = null;  // the compiled module, from the page
 
-// The worklet's side: what it has taken, when we heard so (this thread's clock), and what
-// we have posted.
-const sound = {port: null, posted: 0, taken: 0, at: 0, held: false};
-
-const clock = {
-  taken: () => sound.taken,
-  // What the worklet will have taken by `ms`: it plays on while we run. While the page is
-  // hidden the worklet holds its queue, and nothing is played.
-  takenBy(ms) {
-    if (!sound.port) return 0;
-    const since = sound.held ? 0 : Math.max(0, ms - sound.at) / 1000;
-    return Math.min(sound.posted, sound.taken + since * CHIP_RATE);
-  },
-};
+// While the page is hidden the worklet holds its queue, and nothing is played.
+const sound = new WorkletFeed();
 
 function parked(untilMs, wakeUp) {
   run.parked = wakeUp;
@@ -50,11 +36,7 @@ function postSamples() {
   const M = run.M;
   const n = M._snow_live_sample_count();
   if (!n || !run.began) return;
-  if (sound.port) {
-    const samples = new Int16Array(M.HEAP16.buffer, M._snow_live_samples(), n).slice();
-    sound.posted += n;
-    sound.port.postMessage({samples}, [samples.buffer]);
-  }
+  if (sound.port) sound.post(new Int16Array(M.HEAP16.buffer, M._snow_live_samples(), n).slice());
   M._snow_live_samples_taken();
 }
 
@@ -172,7 +154,7 @@ async function load() {
       return {};
     },
     snowParked: parked,
-    snowSound: clock,
+    snowSound: sound.clock,
     snowSoundLost: (why) => postMessage({soundLost: why}),
   });
   show.M.ccall('snow_live_run', 'number', ['number'], [1], {async: true}).then((code) => finish(show, code));
@@ -183,12 +165,7 @@ async function load() {
 function begin(port) {
   run.began = true;
   if (port) {
-    sound.port = port;
-    sound.at = performance.now();
-    port.onmessage = (e) => {
-      sound.taken = e.data.taken;
-      sound.at = performance.now();
-    };
+    sound.attach(port);
   } else {
     run.M._snow_live_silent();
   }
@@ -205,7 +182,7 @@ function finish(show, code) {
   if (show !== run) return;
   show.ended = true;
   postSamples();
-  if (sound.port) sound.port.postMessage({end: true});
+  sound.end();
   postPicture(true);
   postMessage({ended: code});
   show.blink = setInterval(() => {
@@ -247,14 +224,10 @@ const handlers = {
   // on from where it stood.
   hidden(hidden) {
     view.hidden = hidden;
-    sound.held = hidden;
+    sound.hold(hidden, false);
     if (!run) return;
-    if (hidden) {
-      clearTimeout(run.timer);
-    } else {
-      sound.at = performance.now();
-      wake(false);
-    }
+    if (hidden) clearTimeout(run.timer);
+    else wake(false);
   },
 };
 

@@ -7,9 +7,7 @@
 // what it has played come back the same way: that is play's clock. What it shows goes to the
 // page at every wake.
 'use strict';
-importScripts('snowfall-player.js', 'player-scopes.js');
-
-const CHIP_RATE = 49716;
+importScripts('snowfall-player.js', 'player-scopes.js', 'worklet-feed.js');
 
 let compiled = null;  // the module, compiled once by the page: what comes before it waits
 let opened = null;
@@ -20,19 +18,7 @@ let M = null;         // the instance that plays or renders
 let parked = null;    // the run's wake-up while it sleeps
 let timer = 0;
 
-// The worklet's side: what it has taken, when we heard so (this thread's clock), and what we
-// have posted.
-const sound = {port: null, posted: 0, taken: 0, at: 0, held: false};
-
-const clock = {
-  taken: () => sound.taken,
-  // What the worklet will have taken by `ms`: it plays on while we run, except while held.
-  takenBy(ms) {
-    if (!sound.port) return 0;
-    const since = sound.held ? 0 : Math.max(0, ms - sound.at) / 1000;
-    return Math.min(sound.posted, sound.taken + since * CHIP_RATE);
-  },
-};
+const sound = new WorkletFeed();
 
 async function instance(extra) {
   await ready;
@@ -75,9 +61,7 @@ function wake() {
 function postSamples() {
   const n = M._snow_player_sample_count();
   if (!n) return;
-  const samples = new Int16Array(M.HEAP16.buffer, M._snow_player_samples(), n).slice();
-  sound.posted += n;
-  sound.port.postMessage({samples}, [samples.buffer]);
+  sound.post(new Int16Array(M.HEAP16.buffer, M._snow_player_samples(), n).slice());
   M._snow_player_samples_taken();
 }
 
@@ -115,29 +99,13 @@ function views(status) {
 }
 const MUTED_FIELD = 10;  // of the status, as player_page.cpp lays it out
 
-// Play is paused (the worklet holds its queue, the clock stands still), or goes on.
-function hold(held) {
-  sound.held = held;
-  sound.at = performance.now();
-  sound.port.postMessage({hold: held});
-}
-
-// Play goes on from elsewhere: what the worklet still holds goes, counted as played.
-function flush() {
-  sound.taken = sound.posted;
-  sound.at = performance.now();
-  sound.port.postMessage({flush: true});
-}
-
 async function play({files, options, port, scopes}) {
   scopesCanvas = scopes || null;
-  sound.port = port;
-  sound.at = performance.now();
-  port.onmessage = (e) => {
-    sound.taken = e.data.taken;
-    sound.at = performance.now();
-  };
-  M = await instance({snowParked: park, snowSound: clock, snowSoundHold: hold, snowSoundFlush: flush});
+  sound.attach(port);
+  // Play is paused (the worklet holds its queue, the clock stands still) or goes on; or it
+  // goes on from elsewhere, what the worklet still holds counted as played.
+  M = await instance({snowParked: park, snowSound: sound.clock,
+                      snowSoundHold: (held) => sound.hold(held), snowSoundFlush: () => sound.flush()});
   for (const bytes of files) {
     load(M, bytes);
     M._snow_player_add();
