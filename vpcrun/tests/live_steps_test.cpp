@@ -7,19 +7,10 @@
 #include "platform/vpc/timing.h"
 #include "player/module.h"
 #include "vpcrun/seek_index.h"
+#include "vpcrun/tests/looping_module.h"
 
 namespace vpcrun {
 namespace {
-
-// Three positions of one 64-row pattern each; the order goes 0, 1, 2, back to 1.
-std::vector<uint8_t> loopingModule() {
-  std::vector<uint8_t> m(player::kPatternDataOffset + 3 * player::kPatternBytes, 0);
-  m[player::kOrderListOffset + 0] = 0;
-  m[player::kOrderListOffset + 1] = 1;
-  m[player::kOrderListOffset + 2] = 2;
-  m[player::kOrderListOffset + 3] = 0x81;
-  return m;
-}
 
 // A host that makes audio as fast as it can, as a live one does when the device wants more.
 class StepHost final : public PlayHost {

@@ -6,19 +6,10 @@
 
 #include "platform/vpc/timing.h"
 #include "player/module.h"
+#include "vpcrun/tests/looping_module.h"
 
 namespace vpcrun {
 namespace {
-
-// Three positions of one 64-row pattern each at speed 6; the order goes 0, 1, 2, back to 1.
-std::vector<uint8_t> loopingModule() {
-  std::vector<uint8_t> m(player::kPatternDataOffset + 3 * player::kPatternBytes, 0);
-  m[player::kOrderListOffset + 0] = 0;
-  m[player::kOrderListOffset + 1] = 1;
-  m[player::kOrderListOffset + 2] = 2;
-  m[player::kOrderListOffset + 3] = 0x81;
-  return m;
-}
 
 TEST(SongMap, KnowsThePassTheLoopPointAndEveryPositionStep) {
   const SongMap map = mapSong(loopingModule());
