@@ -64,6 +64,14 @@ int waitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
+// What the child writes until it ends, and its exit code; its side of the terminal closed.
+int ended(Child& c, std::string& out) {
+  pumpToEnd(c.fd, out);
+  const int code = waitExit(c.pid);
+  close(c.fd);
+  return code;
+}
+
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 [[noreturn]] void execFmplay(const std::vector<std::string>& args, const Env& env = {}) {
@@ -183,9 +191,7 @@ TEST_F(Live, TheViewsFitTheTerminalAndTheViewKeySwitchesThem) {
   const size_t scopesOnly = drawn[0];
   const bool meters = pumpUntil(c.fd, out, "channel 8", drawn[2]);
   ASSERT_EQ(write(c.fd, "q", 1), 1);
-  pumpToEnd(c.fd, out);
-  const int code = waitExit(c.pid);
-  close(c.fd);
+  const int code = ended(c, out);
   skipWithoutAudio(out);
   EXPECT_EQ(code, 0) << out;
   EXPECT_TRUE(tracker) << out;
@@ -205,9 +211,7 @@ TEST_F(Live, KeysPauseAndStop) {
   ASSERT_EQ(write(c.fd, " ", 1), 1);
   const bool paused = pumpUntil(c.fd, out, "paused");
   ASSERT_EQ(write(c.fd, "q", 1), 1);
-  pumpToEnd(c.fd, out);
-  const int code = waitExit(c.pid);
-  close(c.fd);
+  const int code = ended(c, out);
   skipWithoutAudio(out);
   EXPECT_EQ(code, 0) << out;
   EXPECT_TRUE(paused) << out;
@@ -223,9 +227,7 @@ TEST_F(Live, AStopBehindABurstOfKeysIsTakenAtOnce) {
   pumpUntil(c.fd, out, "channel 8");
   const std::string burst = std::string(450, 'n') + "q";
   ASSERT_EQ(write(c.fd, burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
-  pumpToEnd(c.fd, out);
-  const int code = waitExit(c.pid);
-  close(c.fd);
+  const int code = ended(c, out);
   skipWithoutAudio(out);
   EXPECT_EQ(code, 0) << out;
   EXPECT_EQ(out.find("fmplay  2/2"), std::string::npos) << out;
@@ -254,9 +256,7 @@ TEST_F(Live, KeysGoToTheNextAndThePreviousFile) {
     EXPECT_TRUE(seen) << step.keys << " should show " << step.shows << "\n" << out.substr(from);
   }
   ASSERT_EQ(write(c.fd, "nn", 2), 2);  // to the last, and past it
-  pumpToEnd(c.fd, out);
-  const int code = waitExit(c.pid);
-  close(c.fd);
+  const int code = ended(c, out);
   skipWithoutAudio(out);
   EXPECT_EQ(code, 0) << out;
 }
@@ -432,9 +432,7 @@ TEST_F(Live, InTheBackgroundItPlaysWithPlainLinesAndIsNotStopped) {
   }
   ASSERT_GT(c.pid, 0);
   std::string out;
-  pumpToEnd(c.fd, out);
-  const int code = waitExit(c.pid);
-  close(c.fd);
+  const int code = ended(c, out);
   skipWithoutAudio(out);
   EXPECT_EQ(code, 0) << "100 + the signal that stopped it: " << out;
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
@@ -511,9 +509,7 @@ TEST_F(Live, WatchPlaysOnThroughSavesAndFaults) {
     EXPECT_TRUE(ok) << step.step << " should show " << step.shows << "\n" << out.substr(from);
   }
   kill(c.pid, SIGTERM);
-  pumpToEnd(c.fd, out);
-  const int code = waitExit(c.pid);
-  close(c.fd);
+  const int code = ended(c, out);
   skipWithoutAudio(out);
   EXPECT_EQ(code, 143) << out;
 }
@@ -559,9 +555,7 @@ TEST_F(Live, ArrowsSeekThereAndPlayOn) {
                                              << out.substr(from);
   }
   ASSERT_EQ(write(c.fd, "q", 1), 1);
-  pumpToEnd(c.fd, out);
-  const int code = waitExit(c.pid);
-  close(c.fd);
+  const int code = ended(c, out);
   skipWithoutAudio(out);
   EXPECT_EQ(code, 0) << out;
 }
