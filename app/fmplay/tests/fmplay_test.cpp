@@ -28,25 +28,9 @@ namespace {
 using namespace fmplay::testing;
 namespace fs = std::filesystem;
 
-class Fmplay : public ::testing::Test {
+class Fmplay : public fmplay_test::InFolder {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("fmplay-cli-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Runs fmplay with `args`; returns the exit code, with stdout and stderr in out_ and err_.
-  int run(std::vector<std::string> args) {
-    fmplay_test::Ran r = fmplay_test::runFmplay(std::move(args));
-    out_ = std::move(r.out);
-    err_ = std::move(r.err);
-    return r.code;
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
-  std::string out_, err_;
+  Fmplay() : InFolder("fmplay-cli") {}
 };
 
 TEST_F(Fmplay, RefusesBadModulesWithTheirPlaceAndWritesNothing) {

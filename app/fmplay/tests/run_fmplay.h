@@ -1,8 +1,12 @@
 // fmplay's command line run in the test's own process, as main() runs it, with its standard
-// output and error each caught whole.
+// output and error each caught whole; and the tests' fixture of a folder of their own.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,5 +39,31 @@ inline Ran runFmplay(std::vector<std::string> args) {
   r.err = readBack(err);
   return r;
 }
+
+// A test with a folder of its own (named after `folder` and the process), emptied before and
+// removed after, where fmplay runs in-process.
+class InFolder : public ::testing::Test {
+ protected:
+  explicit InFolder(const std::string& folder)
+      : dir_(std::filesystem::path(::testing::TempDir()) /
+             (folder + "-" + std::to_string(getpid()))) {}
+  void SetUp() override {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Runs fmplay with `args`; returns the exit code, with stdout and stderr in out_ and err_.
+  int run(std::vector<std::string> args) {
+    Ran r = runFmplay(std::move(args));
+    out_ = std::move(r.out);
+    err_ = std::move(r.err);
+    return r.code;
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::filesystem::path dir_;
+  std::string out_, err_;
+};
 
 }  // namespace fmplay_test

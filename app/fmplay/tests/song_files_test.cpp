@@ -49,24 +49,9 @@ std::string put(const fs::path& path, const std::string& text) {
 
 std::string asText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-class SongFiles : public ::testing::Test {
+class SongFiles : public fmplay_test::InFolder {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("fmplay-songs-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  int run(std::vector<std::string> args) {
-    fmplay_test::Ran r = fmplay_test::runFmplay(std::move(args));
-    out_ = std::move(r.out);
-    err_ = std::move(r.err);
-    return r.code;
-  }
-
-  fs::path dir_;
-  std::string out_, err_;
+  SongFiles() : InFolder("fmplay-songs") {}
 };
 
 TEST_F(SongFiles, NotationIsKnownByItsBytesNotItsName) {

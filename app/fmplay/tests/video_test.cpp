@@ -173,31 +173,18 @@ double psnr(const Rgb& a, const Rgb& b) {
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-class FmplayVideo : public ::testing::Test {
+class FmplayVideo : public fmplay_test::InFolder {
  protected:
+  FmplayVideo() : InFolder("fmplay-video") {}
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("fmplay-video-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    InFolder::SetUp();
     writeFile(dir_ / "tune.bin", tuneModule());
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  int run(std::vector<std::string> args) {
-    fmplay_test::Ran r = fmplay_test::runFmplay(std::move(args));
-    out_ = std::move(r.out);
-    err_ = std::move(r.err);
-    return r.code;
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::set<std::string> names() const {
     std::set<std::string> n;
     for (const auto& e : fs::directory_iterator(dir_)) n.insert(e.path().filename().string());
     return n;
   }
-
-  fs::path dir_;
-  std::string out_, err_;
 };
 
 TEST_F(FmplayVideo, TheLosslessFileHoldsTheExportsSoundAndTheSongsState) {
