@@ -48,7 +48,11 @@ class OutputSet {
   const std::string& writePath(size_t i) const { return outputs_[i].writePath; }
   // "--wav: PATH: cannot write: <reason>", for a write that failed.
   std::string writeFault(size_t i, const std::string& reason) const {
-    return where(outputs_[i]) + ": cannot write: " + reason;
+    return fault(i, "cannot write: " + reason);
+  }
+  // "--video: PATH: <what>", for a writer whose own words already say what failed.
+  std::string fault(size_t i, const std::string& what) const {
+    return where(outputs_[i]) + ": " + what;
   }
   size_t size() const { return outputs_.size(); }
 

@@ -160,7 +160,7 @@ class ExportHost : public vpcrun::PlayHost {
     std::string reason;
 #ifdef SNOW_VIDEO
     if (video_) {
-      if (!video_->finish(result.endNs)) return fail(videoAt_, video_->error(), error);
+      if (!video_->finish(result.endNs)) return videoFault(error);
       result.videoFrames = video_->frames();
     }
 #endif
@@ -233,7 +233,7 @@ class ExportHost : public vpcrun::PlayHost {
     setup.muted = o_.muted;
     setup.progress = isatty(STDERR_FILENO);
     video_ = std::make_unique<SongVideo>(files_.writePath(videoAt_), module_, setup);
-    if (!video_->ok()) return fail(videoAt_, video_->error(), error);
+    if (!video_->ok()) return videoFault(error);
     return true;
 #else
     error = "--video: this fmplay was built without the ffmpeg libraries";
@@ -250,6 +250,11 @@ class ExportHost : public vpcrun::PlayHost {
   }
   bool fail(size_t at, const std::string& reason, std::string& error) {
     error = files_.writeFault(at, reason);
+    return false;
+  }
+  // The video writer's faults say themselves what failed ("cannot write the header: ...").
+  bool videoFault(std::string& error) {
+    error = files_.fault(videoAt_, video_->error());
     return false;
   }
 

@@ -298,7 +298,9 @@ TEST_F(FmplayVideo, RefusedOutputsLeaveNothing) {
       {{path("tune.bin"), "--video", path("folder.mkv")}, 1, "folder"},
       {{path("tune.bin"), "--video", path("nowhere/tune.mkv")}, 1, "no folder"},
       {{path("tune.bin"), "--video", path("pipe.mkv")}, 1, "pipe.mkv"},
-      {{path("tune.bin"), "--video", path("full.mp4")}, 1, "No space left on device"},
+      {{path("tune.bin"), "--video", path("full.mp4")},
+       1,
+       path("full.mp4") + ": cannot write the header: No space left on device\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
