@@ -121,6 +121,7 @@ std::string usageInOurWords(const std::string& message) {
       {std::regex(R"(^(\S+): (\d+) required .* missing$)"), "$1 needs $2 values"},
       {std::regex(R"(^(\S+): Value (.*) not in range (\S+) to (\S+)$)"),
        "$1: $2 is not a number from $3 to $4"},
+      {std::regex(R"(^(\S+):  not in \{(.*)\}$)"), "$1: an empty value is not one of {$2}"},
       {std::regex(R"(^(\S+): (.*) not in \{(.*)\}$)"), "$1: $2 is not one of {$3}"},
       {std::regex(R"(^(\S+): At Most 1 required but received (\d+)$)"),
        "$1 is given $2 times; it takes one"},

@@ -213,7 +213,8 @@ int runCommand(int argc, char** argv) {
   }
 
   if (!parseCardPort(cardPort, &options.card))
-    return usageError("--opl-port: " + cardPort + " is not one of " + cardPortChoices());
+    return usageError("--opl-port: " + (cardPort.empty() ? "an empty value" : cardPort) +
+                      " is not one of " + cardPortChoices());
   if (const std::string conflict = optionConflict(cli, !options.card.present); !conflict.empty())
     return usageError(conflict);
   if (std::string error; !hostio::parseRate("--rate", rate, options.recording.rate, error))

@@ -64,6 +64,7 @@ TEST(Diagnostics, TheParsersWordsBecomeOurs) {
       {"--frames: Value 0 not in range 1 to 4294967295",
        "--frames: 0 is not a number from 1 to 4294967295"},
       {"--rate: 3 not in {native,48000,44100}", "--rate: 3 is not one of native 48000 44100"},
+      {"--fps:  not in {native,60}", "--fps: an empty value is not one of native 60"},
       {"The following argument was not expected: --bogus",
        "not an option or a file expected here: --bogus"},
       {"--wav: At Most 1 required but received 2", "--wav is given 2 times; it takes one"},

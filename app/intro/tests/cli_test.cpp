@@ -63,6 +63,8 @@ TEST(IntroCli, BadArgumentsGiveOneLineAndCodeTwoAndWriteNothing) {
       {"--headless", "--frames", "5", "--opl-port", "300"},
       {"--headless", "--frames", "5", "--opl-port", "-fffffffffffffc78"},
       {"--headless", "--frames", "5", "--opl-port", " 388"},
+      {"--headless", "--frames", "5", "--opl-port", ""},
+      {"--headless", "--frames", "5", "--video", d + "/v.mp4", "--fps", ""},
       {"--headless", "--frames", "5", "--rate", "7999"},
       {"--headless", "--frames", "5", "--no-such-option"},
       {"--frames", "5"},
@@ -79,6 +81,8 @@ TEST(IntroCli, BadArgumentsGiveOneLineAndCodeTwoAndWriteNothing) {
     EXPECT_EQ(r.code, 2) << shown << "\n" << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << shown << "\n" << r.out;
     EXPECT_EQ(r.out.rfind("intro: ", 0), 0u) << shown << "\n" << r.out;
+    EXPECT_EQ(r.out.find(":  is"), std::string::npos)
+        << "an empty value shown as nothing: " << r.out;
   }
   EXPECT_FALSE(fs::exists(dir)) << "a refused run writes nothing";
 }
