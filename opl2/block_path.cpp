@@ -22,7 +22,22 @@ namespace {
 struct BlockClocks {
   static constexpr size_t kMax = kBlockMax;
   static constexpr size_t kWords = kMax / 64;
-  const uint8_t* row[kMax];  // envelope step row
+  // The envelope clock as the block starts (Chip::egOdd_, egAdd_, egLow_, egCounter_): few
+  // samples step an envelope one at a time, so their rows are worked out when asked for.
+  const Tables* tables;
+  bool odd;
+  uint8_t add, low;
+  uint64_t counter;
+  // Sample i's envelope step row. The counter steps after each odd sample, so sample i sees
+  // it stepped once for each odd sample before it, an odd sample and the even one after it
+  // the same state.
+  const uint8_t* row(size_t i) const {
+    const bool oddHere = ((i & 1) == 0) == odd;
+    const uint64_t steps = odd ? (i + 1) / 2 : i / 2;
+    if (!steps) return tables->shift[oddHere][add][low];
+    const uint64_t c = (counter + steps - 1) & kEgCounterMask;
+    return tables->shift[oddHere][egLowestBitOf(c)][c & 3];
+  }
   uint8_t trem[kMax];
   uint32_t noise[kMax];  // noise generator at the start of the sample
   // The slow rates (below 48) step only on odd samples, where the envelope counter's lowest
@@ -123,7 +138,7 @@ inline bool envelopeBlock(Operator& op, const BlockClocks& clk, uint16_t* att8, 
       }
     }
     uint32_t a;
-    if (envelopeStep(op, clk.row[i], clk.trem[i], a)) restart = true;
+    if (envelopeStep(op, clk.row(i), clk.trem[i], a)) restart = true;
     att8[i] = static_cast<uint16_t>(a << 3);
     ++i;
   }
@@ -382,19 +397,20 @@ void Chip::renderBlocks(int16_t* out, size_t count, ChannelOutputs* chan, bool v
       lfoTimer_ = lfo + static_cast<uint32_t>(n);
       tremPos_ = static_cast<uint16_t>(tremPos);
       tremolo_ = static_cast<uint8_t>(trem);
-      // The envelope clock moves on after each odd sample; the rows of an odd sample and the
-      // even one after it come from the same counter state.
+      // The envelope clock moves on after each odd sample: the slow rates' steps marked, the
+      // rows left to BlockClocks::row().
       uint64_t egc = egCounter_;
       uint32_t add = egAdd_, low = egLow_;
-      size_t i = 0;
-      if (!egOdd_) clk.row[i++] = t.shift[0][add][low];
-      for (; i < n; i += 2) {
-        clk.row[i] = t.shift[1][add][low];
+      clk.tables = &t;
+      clk.odd = egOdd_;
+      clk.add = egAdd_;
+      clk.low = egLow_;
+      clk.counter = egc;
+      for (size_t i = egOdd_ ? 0 : 1; i < n; i += 2) {
         clk.ev[add][i >> 6] |= uint64_t(1) << (i & 63);
         add = egLowestBitOf(egc);
         low = static_cast<uint32_t>(egc & 3);
         egc = (egc + 1) & kEgCounterMask;
-        if (i + 1 < n) clk.row[i + 1] = t.shift[0][add][low];
       }
       egCounter_ = egc;
       egOdd_ = egOdd_ != ((n & 1) != 0);
@@ -462,7 +478,7 @@ void Chip::renderBlocks(int16_t* out, size_t count, ChannelOutputs* chan, bool v
       }
       for (size_t i = 0; i < n; ++i) {
         int32_t drums[3];
-        rhythmSample(drums, clk.row[i], clk.noise[i], clk.trem[i], vibAtStart);
+        rhythmSample(drums, clk.row(i), clk.noise[i], clk.trem[i], vibAtStart);
         for (int d = 0; d < 3; ++d) {
           if (audible_ >> (6 + d) & 1) mix[i] += drums[d];
           if (chan && chan->ch[6 + d]) chan->ch[6 + d][i] = static_cast<int16_t>(drums[d]);
