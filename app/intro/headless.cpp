@@ -82,6 +82,38 @@ class FrameDumps {
   std::vector<std::string> written_;
 };
 
+// The dump folder, made before the recordings are checked, so that one named as it is refused
+// as a folder; the levels of it the run made go again when the run is refused before it
+// starts, so that a refused run leaves nothing behind.
+class DumpFolder {
+ public:
+  ~DumpFolder() {
+    std::error_code ec;
+    for (const std::filesystem::path& p : made_) std::filesystem::remove(p, ec);  // deepest first
+  }
+  bool make(const std::string& dir, std::string* error) {
+    if (dir.empty()) return true;
+    for (std::filesystem::path p = dir; !p.empty() && !exists(p); p = p.parent_path()) {
+      made_.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!ec && std::filesystem::is_directory(dir)) return true;
+    *error =
+        "--dump-dir: " + dir + ": cannot create: " + (ec ? ec.message() : "it is not a folder");
+    return false;
+  }
+  void keep() { made_.clear(); }
+
+ private:
+  static bool exists(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found;
+  }
+  std::vector<std::filesystem::path> made_;
+};
+
 }  // namespace
 
 std::string videoSizeProblem(int width, int height) {
@@ -119,11 +151,13 @@ bool dumpAssets(const std::string& dir, std::string* error) {
 
 HeadlessResult runHeadless(const HeadlessOptions& options) {
   HeadlessResult result;
+  DumpFolder folder;  // before the recordings, so that it goes after their temporary files
   ShowMachine show(options.card);
   vpc::Machine& machine = show.machine();
   std::string error;
   const hostio::StopSignals stop;
-  if (!show.record(options.recording, &error, options.inputs)) {
+  if (!folder.make(options.dumpDir, &error) ||
+      !show.record(options.recording, &error, options.inputs)) {
     kIntroReport.warn(error);
     result.ok = false;
     return result;
@@ -146,6 +180,7 @@ HeadlessResult runHeadless(const HeadlessOptions& options) {
     show.addAudioSink(video.get());
   }
 #endif
+  folder.keep();
   // A stop asked for by a signal becomes Esc at the next key test.
   run.escWhen([&result] {
     if (!result.stopSignal) result.stopSignal = hostio::StopSignals::pending();

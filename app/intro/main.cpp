@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -281,13 +280,6 @@ int runCommand(int argc, char** argv) {
     return usageError("--dump-frames: pass " + std::to_string(*options.dumpFrames.rbegin()) +
                       " comes after the show ends at pass " + std::to_string(frames) +
                       " (--frames)");
-  if (!dumpDir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(dumpDir, ec);
-    if (ec || !std::filesystem::is_directory(dumpDir))
-      return kReport.fault("--dump-dir: " + dumpDir +
-                           ": cannot create: " + (ec ? ec.message() : "it is not a folder"));
-  }
   options.dumpDir = dumpDir;
 
   const app::HeadlessResult result = app::runHeadless(options);

@@ -255,6 +255,13 @@ TEST_F(Edges, OutputsAreCheckedBeforeAnyWorkByEveryFrontEnd) {
        "name the same file"},
       {{INTRO_BINARY, "--headless", "--frames", "3", "--wav", path("pipe")},
        "is a pipe or terminal"},
+      // The dump folder is made only for a run that goes ahead.
+      {{INTRO_BINARY, "--headless", "--frames", "3", "--dump-frames", "1", "--dump-dir",
+        path("new/dumps"), "--wav", path("nodir/s.wav")},
+       "there is no folder"},
+      {{INTRO_BINARY, "--headless", "--frames", "3", "--dump-frames", "1", "--dump-dir",
+        path("d.wav"), "--wav", path("d.wav")},
+       "is a folder"},
       {{SONGC_BINARY, "compile", path("x.song"), "-o", via + "/x.song"}, "is the file being read"},
       {{SONGC_BINARY, "decompile", path("song.bin"), "-o", path("nodir/x.song")},
        "there is no folder"},
