@@ -1,6 +1,6 @@
 // The pages' sound: an audio worklet (sound-worklet.js) fed with the chip's samples, the
 // context at the chip's own rate where the browser allows (else the worklet interpolates).
-// What the worklet has taken is the clock the program is paced to.
+// What the worklet has taken is the clock the program is paced to, in the worker that feeds it.
 'use strict';
 
 const SnowfallSound = (() => {
@@ -36,38 +36,14 @@ const SnowfallSound = (() => {
       processorOptions: {step: CHIP_RATE / sound.ctx.sampleRate},
     });
     node.connect(sound.gain || sound.ctx.destination);
-    Object.assign(sound, {node, posted: 0, taken: 0, time: 0, underruns: 0});
+    Object.assign(sound, {node, underruns: 0});
     node.port.onmessage = (e) => {
-      sound.taken = e.data.taken;
-      sound.time = e.data.time;
       sound.underruns = e.data.underruns;
     };
   }
 
-  // The clock for the module (Module.snowSound): chip samples the worklet has taken, and
-  // will have taken by wall time `ms`. `current()` gives the sound, or null while there is
-  // none.
-  function clock(current) {
-    return {
-      taken: () => (current() ? current().taken : 0),
-      takenBy(ms) {
-        const s = current();
-        if (!s) return 0;
-        const since = Math.max(0, s.ctx.currentTime - s.time) + Math.max(0, ms - performance.now()) / 1000;
-        return Math.min(s.posted, s.taken + since * CHIP_RATE);
-      },
-    };
-  }
-
-  // Posts `count` samples at `ptr` in the module's memory to the worklet.
-  function post(sound, M, ptr, count) {
-    const samples = new Int16Array(M.HEAP16.buffer, ptr, count).slice();
-    sound.posted += count;
-    sound.node.port.postMessage({samples}, [samples.buffer]);
-  }
-
-  // A port straight to the worklet for a worker that makes the samples: it posts them there
-  // (as post() does), and hears the worklet's counts of what it has taken.
+  // A port straight to the worklet for a worker that makes the samples: it posts them there,
+  // and hears the worklet's counts of what it has taken (worklet-feed.js).
   function feed(sound) {
     const channel = new MessageChannel();
     sound.node.port.postMessage({feed: channel.port1}, [channel.port1]);
@@ -89,5 +65,5 @@ const SnowfallSound = (() => {
     return 1000 * ((sound.ctx.baseLatency || 0) + (sound.ctx.outputLatency || 0));
   }
 
-  return {CHIP_RATE, open, fresh, clock, post, feed, setVolume, latencyMs};
+  return {CHIP_RATE, open, fresh, feed, setVolume, latencyMs};
 })();
