@@ -223,6 +223,55 @@ OPL2_CHAIN_LOOP void chainPass(const int* chs, Operator* ops, const Channel* cha
   }
 }
 
+// True when an operator's attenuation is capped over samples 0..n-1: it sounds nothing then,
+// its magnitude 0 at every phase.
+inline bool silentOver(const uint16_t* att8, size_t n) {
+  if (att8[0] != kAttCap << 3 || att8[n - 1] != kAttCap << 3) return false;  // most of them
+  uint32_t differ = 0;
+  for (size_t i = 0; i < n; ++i) differ |= att8[i] ^ (kAttCap << 3);
+  return differ == 0;
+}
+
+// A modulator that sounds nothing over samples 0..n-1 (n >= 2) into out[], without a table
+// look-up or a chain of them: all that is left of its output is the sign, -1 in the negative
+// half of the sine (the one's complement of 0) and 0 everywhere else and in the other waves.
+// With feedback (fbShift > 0), once its last two outputs are both such signs their sum
+// shifted is -1 when either is -1 and 0 otherwise, which can take the phase into the other
+// half only from a half's first phase: only those samples, and the first two (which add the
+// outputs from before the block), go through the chain.
+inline void silentModulator(Operator& op, uint32_t fbShift, int16_t* out, bool restart,
+                            uint32_t step, bool sine, size_t n) {
+  const uint32_t old = op.phase, from = restart ? 0 : old;
+  if (!sine) {
+    std::memset(out, 0, n * sizeof out[0]);
+  } else {
+    // Bit 9 of the wave phase (bit 18 of the accumulator) is the negative half. Wave phases
+    // that begin a half are counted in any sample but the first two.
+    uint32_t edges = 0;
+    uint32_t ph = from + 2 * step;
+    for (size_t i = 2; i < n; ++i) {
+      out[i] = static_cast<int16_t>(static_cast<int32_t>(ph << 13) >> 31);
+      edges += (ph & (0x1ff << 9)) == 0;
+      ph += step;
+    }
+    // Sample i's output with the feedback of outputs a (the last) and b (the one before).
+    auto chained = [&](uint32_t acc, int32_t a, int32_t b) {
+      const uint32_t x = (acc >> 9) + static_cast<uint32_t>(fbShift ? (a + b) >> fbShift : 0);
+      return static_cast<int16_t>(-static_cast<int32_t>((x >> 9) & 1));
+    };
+    out[0] = chained(old, op.out, op.prevOut);  // sample 0 plays the old phase on a restart too
+    out[1] = chained(from + step, out[0], op.out);
+    if (edges && fbShift) {
+      ph = from + 2 * step;
+      for (size_t i = 2; i < n; ++i, ph += step)
+        if ((ph & (0x1ff << 9)) == 0) out[i] = chained(ph, out[i - 1], out[i - 2]);
+    }
+  }
+  op.phase = from + static_cast<uint32_t>(n) * step;
+  op.prevOut = out[n - 2];
+  op.out = out[n - 1];
+}
+
 // The modulators with feedback of the k channels chs[].
 inline void chains(const int* chs, int k, Operator* ops, const Channel* chans,
                    const uint16_t (*att)[BlockClocks::kMax], const bool* restart, uint32_t vibPos,
@@ -427,10 +476,16 @@ void Chip::renderBlocks(int16_t* out, size_t count, ChannelOutputs* chan, bool v
       int withFeedback[9], k = 0;
       for (int ch = 0; ch < melodicSlots / 2; ++ch) {
         const int s = kModSlot[ch];
-        if (chans_[ch].fbShift) withFeedback[k++] = ch;
+        Operator& op = ops_[s];
+        const uint32_t fb = chans_[ch].fbShift;
+        if (silentOver(att[s], n))
+          silentModulator(op, fb, mod[ch], restart[s],
+                          phaseIncrement(op, chans_[ch], vibAtStart, vibShift_),
+                          waveIndex(op, t) == 0, n);
+        else if (fb) withFeedback[k++] = ch;
         else
-          openModulator(ops_[s], mod[ch], att[s], restart[s],
-                        phaseIncrement(ops_[s], chans_[ch], vibAtStart, vibShift_), t, kernels, n);
+          openModulator(op, mod[ch], att[s], restart[s],
+                        phaseIncrement(op, chans_[ch], vibAtStart, vibShift_), t, kernels, n);
       }
       chains(withFeedback, k, ops_, chans_, att, restart, vibAtStart, vibShift_, t, mod, vector, n);
     }

@@ -366,6 +366,64 @@ TEST(Paths, EveryWaveformAndLevelOfACarrierAsPerSample) {
   EXPECT_EQ(first, got.size()) << "first difference at sample " << first;
 }
 
+// A modulator that sounds nothing (its attenuation capped) still gives the carrier its sign,
+// -1 in the negative half of the sine, and with feedback that sign moves its own phase at the
+// start of each half. The block paths work such a modulator out without its chain: every
+// wave, with and without feedback, at pitches down to a phase that stands still on the start
+// of a half, the modulator falling silent straight from a sounding level (its total level
+// written up while its envelope has decayed) and sounding again.
+TEST(Paths, SilentModulatorsAsPerSample) {
+  struct Pitch {
+    uint16_t fnum;
+    uint8_t block, mult;
+  };
+  constexpr Pitch kPitches[] = {{0, 0, 1},     {1, 0, 0},     {3, 0, 1},
+                                {0x155, 0, 1}, {0x200, 3, 2}, {0x3ff, 7, 15}};
+  opl2::RegLog log;
+  uint64_t at = 0;
+  auto put = [&](uint8_t reg, uint8_t value) { log.writes.push_back({at, reg, value}); };
+  put(0x01, 0x20);
+  for (int ch : {0, 4}) {
+    const uint8_t m = static_cast<uint8_t>(8 * (ch / 3) + ch % 3), k = m + 3;
+    put(0x60 + k, 0xf0);
+    put(0x80 + k, 0x0f);
+    put(0x20 + k, 0x21);  // the carrier sustained, MULT 1
+    for (const Pitch& p : kPitches) {
+      put(0x20 + m, static_cast<uint8_t>(0x20 | p.mult));
+      put(0x60 + m, 0xf9);  // a decay through the levels, down to silence
+      put(0x80 + m, 0xf3);
+      put(0xa0 + ch, p.fnum & 0xff);
+      for (uint8_t wave = 0; wave < 4; ++wave) {
+        put(0xe0 + m, wave);
+        for (uint8_t fb : {0, 1, 7}) {
+          put(0xc0 + ch, static_cast<uint8_t>(fb << 1));
+          put(0xb0 + ch, static_cast<uint8_t>(0x20 | (p.block << 2) | (p.fnum >> 8)));
+          for (int toggle = 0; toggle < 24; ++toggle) {
+            put(0x40 + m, (toggle & 1) ? 0x3f : 0x00);
+            at += 300;
+          }
+          put(0xb0 + ch, 0x00);
+          at += 40;
+        }
+      }
+    }
+  }
+  log.sampleCount = at;
+  std::vector<int16_t> reference;
+  Chip perSample(opl2::Path::kSample);
+  opl2::renderRegLog(log, perSample, reference);
+  for (opl2::Path path : {opl2::Path::kBlock, opl2::Path::kVector}) {
+    Chip chip(path);
+    std::vector<int16_t> got;
+    opl2::renderRegLog(log, chip, got);
+    ASSERT_EQ(got.size(), reference.size());
+    size_t first = 0;
+    while (first < got.size() && got[first] == reference[first]) ++first;
+    EXPECT_EQ(first, got.size()) << "path " << int(chip.path()) << ": first difference at sample "
+                                 << first;
+  }
+}
+
 TEST(Paths, ChosenByTheEnvironmentOrTheChip) {
   unsetenv("OPL2_PER_SAMPLE");
   const opl2::Path fastest = opl2::defaultPath();
