@@ -4,7 +4,7 @@
 
 namespace player {
 
-constinit PlayerState state{};
+constinit PLAYER_PER_THREAD PlayerState state{};
 
 void defaultCallback() {}
 

@@ -54,9 +54,16 @@ struct PlayerState {
   ChannelState channels[kChannels] = {};
 };
 
-// The one instance. Every routine of the player works on it; hosts see it through
-// playerState() (player.h).
-extern constinit PlayerState state;
+// The one instance of a thread. Every routine of the player works on it; hosts see it through
+// playerState() (player.h). On the host each thread has a player of its own, so that a song can
+// be played in virtual time beside the one heard (fmplay readies a new version of a watched
+// song so); the DOS program has one thread, and no thread storage.
+#if defined(PC_TARGET_DOS)
+#define PLAYER_PER_THREAD
+#else
+#define PLAYER_PER_THREAD thread_local
+#endif
+extern constinit PLAYER_PER_THREAD PlayerState state;
 
 // Silences the chip (every key released, every release at its fastest) and puts the channel
 // fields back to idle. Never called while the timer handler is installed.
