@@ -1,7 +1,5 @@
 #include "app/fmplay/song_place.h"
 
-#include <optional>
-
 #include "vpcrun/play_run.h"
 
 namespace fmplay {
@@ -10,9 +8,10 @@ namespace {
 // A first pass longer than this is looked through up to here (vpcrun::mapSong's bound).
 constexpr uint64_t kLongestNs = 4ull * 3600 * 1'000'000'000;
 
-class Finder : public vpcrun::PlayHost {
+class Recorder : public vpcrun::PlayHost {
  public:
-  explicit Finder(SongPlace wanted) : wanted_(wanted) {}
+  using Rows = std::array<std::array<uint64_t, 64>, player::kOrderEntries>;
+  explicit Recorder(Rows& rows) : rows_(rows) {}
 
   Command idle(vpcrun::PlayRun& run) override {
     if (done_ || run.nextTickNs() >= kLongestNs) return Command::kStop;
@@ -21,37 +20,32 @@ class Finder : public vpcrun::PlayHost {
   }
   void onTick(const vpcrun::TickReport& r) override {
     if (r.passes > 0) done_ = true;  // the second pass plays nothing new
-    if (done_ || !r.rowPlayed) return;
-    if (r.orderPosition == wanted_.position && r.row == wanted_.row) {
-      exact_ = {r.timeNs, wanted_};
-      done_ = true;
-    } else if (r.enteredPosition && r.orderPosition == wanted_.position) {
-      sameStart_ = {r.timeNs, {r.orderPosition, 0}};
-    } else if (r.enteredPosition && r.orderPosition < wanted_.position &&
-               (!before_ || r.orderPosition > before_->place.position)) {
-      before_ = {r.timeNs, {r.orderPosition, 0}};
-    }
-  }
-  PlaceFound found() const {
-    if (exact_) return *exact_;
-    if (sameStart_) return *sameStart_;
-    if (before_) return *before_;
-    return {};
+    if (done_ || !r.rowPlayed || r.orderPosition >= rows_.size()) return;
+    uint64_t& at = rows_[r.orderPosition][r.row & 63];
+    if (at == ~uint64_t{0}) at = r.timeNs;
   }
 
  private:
-  SongPlace wanted_;
+  Rows& rows_;
   bool done_ = false;
-  std::optional<PlaceFound> exact_, sameStart_, before_;
 };
 
 }  // namespace
 
-PlaceFound findPlace(std::span<const uint8_t> module, SongPlace wanted) {
-  Finder finder(wanted);
+SongPlaces::SongPlaces(std::span<const uint8_t> module) {
+  for (auto& rows : rowNs_) rows.fill(kNever);
+  Recorder recorder(rowNs_);
   vpcrun::PlayRun run(module, {.card = false});
-  run.run(finder);
-  return finder.found();
+  run.run(recorder);
+}
+
+PlaceFound SongPlaces::find(SongPlace wanted) const {
+  const size_t p = wanted.position < rowNs_.size() ? wanted.position : rowNs_.size() - 1;
+  if (const uint64_t at = rowNs_[p][wanted.row & 63]; at != kNever) return {at, wanted};
+  for (size_t before = p + 1; before-- > 0;)
+    if (const uint64_t at = rowNs_[before][0]; at != kNever)
+      return {at, {static_cast<uint8_t>(before), 0}};
+  return {};
 }
 
 }  // namespace fmplay
