@@ -22,6 +22,7 @@ LiveSteps::LiveSteps(const LiveLimits& limits) : limits_(limits) {
 }
 
 void LiveSteps::makeAudio(PlayRun& run) {
+  if (handedOver_) return;
   // A run that begins at a snapshot has made nothing before it.
   if (run.nowNs() > renderedNs_) renderedNs_ = run.nowNs();
   const uint64_t next = run.nextTickNs();
@@ -35,6 +36,10 @@ void LiveSteps::makeAudio(PlayRun& run) {
     target = next;
     passesAtLimit_ = run.passes().passes() + 1;
     limitReached(target);
+  } else if (handOver_ && next <= target && run.nextTickPlaysRow()) {
+    // The other version plays this row: its audio begins with the row's tick.
+    target = next;
+    handedOver_ = SongRow{run.passes().nextPosition(), run.passes().nextRow()};
   } else if (next <= target && !ending_) {
     run.advanceToNextTick();
     if (run.nowNs() > renderedNs_) renderedNs_ = run.nowNs();

@@ -25,6 +25,12 @@ struct LiveLimits {
   LiveLimits forFiles(size_t files) const;
 };
 
+// A row of the song by its order position.
+struct SongRow {
+  uint8_t orderPosition = 0;
+  uint8_t row = 0;
+};
+
 class LiveSteps {
  public:
   static constexpr uint64_t kSliceNs = 5'000'000;
@@ -49,6 +55,11 @@ class LiveSteps {
   // The run's host commands nothing before its limits (PlayHost::quietUntil): a fade by the
   // key is the listener's, which a seek leaves behind.
   bool quietUntil(uint64_t ns, uint32_t passes) const;
+  // Play is to go over to another version of the song at the next row: the audio is made up
+  // to that row's tick and no further, so that the other version's audio follows it sample for
+  // sample, and handedOver() then says which row that is.
+  void handOverAtNextRow() { handOver_ = true; }
+  const std::optional<SongRow>& handedOver() const { return handedOver_; }
   // After the program has ended: the chip's release.
   void renderTail(PlayRun& run) { run.renderAudioTo(renderedNs_ + kTailNs); }
 
@@ -64,11 +75,13 @@ class LiveSteps {
   uint64_t renderedNs_ = 0;
   bool ending_ = false;
   bool fading_ = false;
-  bool limitPassed_ = false;      // --fade: the limit began the fade; the next end is the last
-  bool fadeAtLimit_ = false;      // the fade is to be asked for
-  bool endWhenFaded_ = false;     // the fade came from the key: play ends when it is complete
-  uint32_t passesAtLimit_ = 0;    // the pass count at a pass limit, before its tick comes
-  bool indexed_ = false;          // the song's index is complete
+  bool limitPassed_ = false;    // --fade: the limit began the fade; the next end is the last
+  bool fadeAtLimit_ = false;    // the fade is to be asked for
+  bool endWhenFaded_ = false;   // the fade came from the key: play ends when it is complete
+  uint32_t passesAtLimit_ = 0;  // the pass count at a pass limit, before its tick comes
+  bool indexed_ = false;        // the song's index is complete
+  bool handOver_ = false;
+  std::optional<SongRow> handedOver_;
   std::deque<TickReport> ticks_;  // made, not yet heard
   TickReport heard_{};
 };

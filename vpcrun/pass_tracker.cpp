@@ -28,8 +28,12 @@ PassTracker::Tick PassTracker::afterTick(const player::PlayerState& s, uint64_t 
   return t;
 }
 
+bool PassTracker::nextTickPlaysRow(const player::PlayerState& s) {
+  return s.playing && s.tickCountdown == 1;
+}
+
 bool PassTracker::nextTickBeginsPass(const player::PlayerState& s) const {
-  return s.playing && s.tickCountdown == 1 && pendingRow_ == 0 && visited_[pendingPosition_];
+  return nextTickPlaysRow(s) && pendingRow_ == 0 && visited_[pendingPosition_];
 }
 
 }  // namespace vpcrun

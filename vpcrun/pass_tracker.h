@@ -31,6 +31,10 @@ class PassTracker {
 
   // Whether the next tick will play row 0 of a position played in this pass: it begins one.
   bool nextTickBeginsPass(const player::PlayerState& s) const;
+  // Whether the next tick will play a row, and the row it will play.
+  static bool nextTickPlaysRow(const player::PlayerState& s);
+  uint8_t nextPosition() const { return pendingPosition_; }
+  uint8_t nextRow() const { return pendingRow_; }
 
   // Passes completed: how often play has come back to a position of its pass.
   uint32_t passes() const { return passes_; }

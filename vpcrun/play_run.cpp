@@ -209,6 +209,10 @@ void PlayRun::renderAudioTo(uint64_t ns) {
   if (synthesises()) card_->advanceTo(ns);
 }
 
+bool PlayRun::nextTickPlaysRow() const {
+  return PassTracker::nextTickPlaysRow(player::playerState());
+}
+
 bool PlayRun::nextTickBeginsPass() const {
   return passes_.nextTickBeginsPass(player::playerState());
 }

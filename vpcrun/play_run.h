@@ -102,7 +102,7 @@ class PlayRun {
   PlayRun& operator=(const PlayRun&) = delete;
 
   // Runs the program to its end; returns its return code. Only one run plays at a time on a
-  // thread: the player's state and its callback are single.
+  // thread: the player's state (one for each thread) and its callback are single.
   uint8_t run(PlayHost& host);
 
   // For the host's idle():
@@ -116,6 +116,8 @@ class PlayRun {
   void renderAudioTo(uint64_t ns);
   // Whether the next tick will begin a new pass.
   bool nextTickBeginsPass() const;
+  // Whether the next tick will play a row (passes() knows which).
+  bool nextTickPlaysRow() const;
   // Whether the run is still short of PlayOptions::startNs: a live host goes there at once,
   // unpaced.
   bool beforeStart() const { return nowNs() < options_.startNs; }

@@ -198,13 +198,19 @@ class LiveHost : public vpcrun::PlayHost {
         device_.pause(paused_);
         redraw(true);
       }
-      if (watch_ && !run.beforeStart())
+      if (watch_ && !run.beforeStart() && !reloaded_)
         if (auto change = watch_->poll(playing_)) {
-          if (change->module) {
-            reloaded_ = std::move(change->module);
-            return stop(TrackEnd::kDone);
+          if (change->version) {
+            reloaded_ = std::move(change->version);
+            // Nothing is heard while paused: play goes on from the row heard, as a seek.
+            if (paused_ || steps_.ending()) {
+              reloadAt_ = heardPlace();
+              return stop(TrackEnd::kDone);
+            }
+            steps_.handOverAtNextRow();
+          } else {
+            notice(*change);
           }
-          notice(*change);
         }
       if (steps_.takeFade(key == Keys::kFade)) {
         view_.fading = true;
@@ -214,6 +220,12 @@ class LiveHost : public vpcrun::PlayHost {
         // Up to where play begins (--start, a seek) the run goes at once: nothing is heard.
         if (run.beforeStart() || !pace_.full(pace_.ahead(&clock_, run.nowNs(), 0))) {
           steps_.makeAudio(run);
+          if (const auto& row = steps_.handedOver()) {
+            // The new version's audio follows the last sample made: the stop's is not heard.
+            handedOver_ = true;
+            reloadAt_ = {row->orderPosition, row->row};
+            return stop(TrackEnd::kDone);
+          }
           continue;
         }
       }
@@ -225,6 +237,7 @@ class LiveHost : public vpcrun::PlayHost {
   }
 
   void onTick(const vpcrun::TickReport& r) override {
+    if (handedOver_) return;
     steps_.onTick(r);
     // The run up to where play begins (--start, a seek) is not heard, so it has no lines; the
     // position heard there gets one, entered or not.
@@ -239,6 +252,7 @@ class LiveHost : public vpcrun::PlayHost {
 
   // The volume is the output's alone: the exports never see it.
   void onSamples(const int16_t* s, size_t n) override {
+    if (handedOver_) return;
     if (controls_.volume == 100) {
       resampler_.write(s, n);
       return;
@@ -252,7 +266,9 @@ class LiveHost : public vpcrun::PlayHost {
     }
   }
 
-  void onChannels(const int16_t* const* channels, size_t n) override { scopes_.feed(channels, n); }
+  void onChannels(const int16_t* const* channels, size_t n) override {
+    if (!handedOver_) scopes_.feed(channels, n);
+  }
 
   // After the program has ended: the chip's release, then the device runs dry.
   void drain(vpcrun::PlayRun& run) {
@@ -289,9 +305,11 @@ class LiveHost : public vpcrun::PlayHost {
     playing_ = playing;
     report_ = &report;
   }
-  // A new version of the file, saved and loaded, that the run ended for; and where play was.
-  std::optional<LoadedModule>& reloaded() { return reloaded_; }
-  SongPlace heardPlace() const { return {view_.tick.orderPosition, view_.tick.row}; }
+  // A new version of the file, saved and made ready, that the run ended for; the place it
+  // plays on from; and whether its audio follows this run's last sample, with nothing between.
+  std::unique_ptr<SongWatch::Version>& reloaded() { return reloaded_; }
+  SongPlace reloadPlace() const { return reloadAt_; }
+  bool handedOver() const { return handedOver_; }
 
   TrackEnd outcome() const { return outcome_; }
   // The run ended for a seek: the same file again from there.
@@ -310,6 +328,8 @@ class LiveHost : public vpcrun::PlayHost {
       report_->warn(c.notice);
     }
   }
+
+  SongPlace heardPlace() const { return {view_.tick.orderPosition, view_.tick.row}; }
 
   Command stop(TrackEnd why) {
     outcome_ = why;
@@ -392,7 +412,9 @@ class LiveHost : public vpcrun::PlayHost {
   SongWatch* watch_ = nullptr;
   std::span<const uint8_t> playing_;
   const hostio::Diagnostics* report_ = nullptr;
-  std::optional<LoadedModule> reloaded_;
+  std::unique_ptr<SongWatch::Version> reloaded_;
+  SongPlace reloadAt_;
+  bool handedOver_ = false;
   uint64_t startNs_;
   bool placeShown_ = false;
 };
@@ -410,14 +432,19 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
   PlaylistWalk walk(list.size());
   Controls controls;
   controls.mute = vpcrun::ChannelMute::fromMask(options.muted);
-  std::optional<uint64_t> seekTo;  // the same file again, from here
-  vpcrun::SeekIndex index;         // of the file playing, kept through its seeks
+  std::optional<uint64_t> seekTo;      // the same file again, from here
+  vpcrun::SeekIndex index;             // of the file playing, kept through its seeks
+  std::optional<vpcrun::SongMap> map;  // of the file playing
   // The file that plays, kept across seeks; with --watch, each good save takes its place.
   std::optional<LoadedModule> module;
   std::optional<SongWatch> watch;
   if (options.watch) watch.emplace(list, 0);  // before the first read: no save is missed
   std::string notice;                         // the block's line on the last save
   bool fresh = false;                         // the module was read now, not kept for a seek
+  // A new version's audio follows the last sample of the one before: the device's queue and the
+  // resampler's filter go on.
+  bool playsOn = false;
+  std::optional<audio::ResamplingSink> resampler;
   while (walk.current() && !hostio::StopSignals::pending()) {
     const size_t i = *walk.current();
     std::string error;
@@ -444,13 +471,16 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
       term.emplace(list.readsStandardInput());
       display.emplace(*term);
     }
-    device->restart();  // each file fades in from its own start
-    audio::ResamplingSink resampler(*device, device->rate(), audio::kNativeRate,
-                                    audio::Blocks::kDevice);
-    if (!resampler.ok()) {
-      display->message(report, resampler.error());
-      return hostio::kExitFault;
+    if (!playsOn) {
+      resampler.reset();  // its end ends the device's stream: before the new one begins
+      device->restart();  // each file fades in from its own start
+      resampler.emplace(*device, device->rate(), audio::kNativeRate, audio::Blocks::kDevice);
+      if (!resampler->ok()) {
+        display->message(report, resampler->error());
+        return hostio::kExitFault;
+      }
     }
+    playsOn = false;
     StatusView view;
     view.fileName = list.displayName(i);
     view.track = i + 1;
@@ -469,10 +499,10 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
     if (fresh && !notice.empty()) display->plain(notice);
     fresh = false;
     view.notice = notice;
-    const vpcrun::SongMap map = vpcrun::mapSong(module->bytes);
+    if (!map) map = vpcrun::mapSong(module->bytes);
     const uint64_t startNs = seekTo ? *seekTo : options.startNs;
-    LiveHost host(options, view, *device, resampler, *term, *display, map, controls, module->bytes,
-                  startNs);
+    LiveHost host(options, view, *device, *resampler, *term, *display, *map, controls,
+                  module->bytes, startNs);
     if (watch) host.watchFor(*watch, module->bytes, report);
     vpcrun::PlayRun run(module->bytes, {.renderAudio = true,
                                         .channels = true,
@@ -481,10 +511,13 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
                                         .index = &index});
     device->start();
     run.run(host);
-    if (host.reloaded()) {  // the new version from the place heard, or where it went
-      const PlaceFound at = findPlace(host.reloaded()->bytes, host.heardPlace());
-      module = std::move(host.reloaded());
-      findCompileWarnings(*module);
+    if (const auto version = std::move(host.reloaded())) {
+      // The new version from the same place, or where it went.
+      const PlaceFound at = version->places.find(host.reloadPlace());
+      module = std::move(version->module);
+      map = std::move(version->map);
+      index = std::move(version->index);
+      playsOn = host.handedOver();
       seekTo = at.ns;
       notice = list.displayName(i) + (module->compiled ? ": compiled again" : ": read again") +
                ", playing on at position " + std::to_string(at.place.position) + ", row " +
@@ -498,6 +531,7 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
     host.finishDisplay();
     walk.played(host.outcome());
     module.reset();
+    map.reset();
   }
   const int signal = hostio::StopSignals::pending();
   term.reset();  // the terminal is put back before the device closes

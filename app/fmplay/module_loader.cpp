@@ -22,15 +22,13 @@ const hostio::InputLimit kModuleOrNotation{
     "a module or song notation", &tooLargeText};
 
 std::optional<LoadedModule> checked(std::string& bytes, const std::string& name, std::string& error,
-                                    std::vector<songnotation::Diagnostic>* compileFaults,
-                                    Warnings warnings) {
+                                    std::vector<songnotation::Diagnostic>* compileFaults) {
   const std::span<const uint8_t> all(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   songmodule::ModuleFile file = songmodule::readModuleFile(all);
   LoadedModule m;
   if (file.fault && bytes.find('\0') == std::string::npos) {
     try {
-      m.bytes = songnotation::compileSource(
-          bytes, name, warnings == Warnings::kNow ? &m.compileWarnings : nullptr);
+      m.bytes = songnotation::compileSource(bytes, name, &m.compileWarnings);
     } catch (const songnotation::CompileError& e) {
       error = songnotation::inOneLine(e.diagnostics(), "fault");
       if (compileFaults) *compileFaults = e.diagnostics();
@@ -41,10 +39,6 @@ std::optional<LoadedModule> checked(std::string& bytes, const std::string& name,
     if (const auto fault = songmodule::firstFault(m.bytes)) {
       error = name + ": the module it compiles to is refused: " + fault->text();
       return std::nullopt;
-    }
-    if (warnings == Warnings::kLater) {
-      m.sourceName = name;
-      m.source = std::move(bytes);
     }
     return m;
   }
@@ -61,24 +55,17 @@ std::optional<LoadedModule> checked(std::string& bytes, const std::string& name,
 }  // namespace
 
 std::optional<LoadedModule> loadModuleFile(const std::string& path, std::string& error,
-                                           std::vector<songnotation::Diagnostic>* compileFaults,
-                                           Warnings warnings) {
+                                           std::vector<songnotation::Diagnostic>* compileFaults) {
   std::string bytes;
   if (!hostio::readInputFile(path, kModuleOrNotation, bytes, error)) return std::nullopt;
-  return checked(bytes, path, error, compileFaults, warnings);
+  return checked(bytes, path, error, compileFaults);
 }
 
 std::optional<LoadedModule> loadModuleStream(int fd, const std::string& name, std::string& error,
                                              std::vector<songnotation::Diagnostic>* compileFaults) {
   std::string bytes;
   if (!hostio::readInputStream(fd, name, kModuleOrNotation, bytes, error)) return std::nullopt;
-  return checked(bytes, name, error, compileFaults, Warnings::kNow);
-}
-
-void findCompileWarnings(LoadedModule& m) {
-  if (m.source.empty()) return;
-  songnotation::compileSource(m.source, m.sourceName, &m.compileWarnings);
-  m.source.clear();
+  return checked(bytes, name, error, compileFaults);
 }
 
 }  // namespace fmplay

@@ -27,29 +27,18 @@ struct LoadedModule {
   std::string warning;                                    // one line about bytes left off, or ""
   bool compiled = false;                                  // the file was notation
   std::vector<songnotation::Diagnostic> compileWarnings;  // what the compiler warned of
-  // A compiled file's name and text, kept when its warnings are looked for later.
-  std::string sourceName, source;
   size_t patternCount() const { return songmodule::patternCount(bytes.size()); }
 };
-
-// The compiler's warnings come from a pass of the song played on the player, whose state is
-// the process's one: while another song plays, they are left for later
-// (findCompileWarnings), and the file's text is kept for them.
-enum class Warnings { kNow, kLater };
 
 // Reads and checks the file at `path`, a regular file (see hostio/input_file.h). On a fault,
 // `error` is "<path>: <fault>" (for notation that does not compile, its first fault and how
 // many more, and `compileFaults`, when given, gets every one) and nothing is returned.
 std::optional<LoadedModule> loadModuleFile(
     const std::string& path, std::string& error,
-    std::vector<songnotation::Diagnostic>* compileFaults = nullptr,
-    Warnings warnings = Warnings::kNow);
+    std::vector<songnotation::Diagnostic>* compileFaults = nullptr);
 // The same from an open stream (standard input), read to its end; `name` stands for it.
 std::optional<LoadedModule> loadModuleStream(
     int fd, const std::string& name, std::string& error,
     std::vector<songnotation::Diagnostic>* compileFaults = nullptr);
-
-// The warnings of a module loaded with Warnings::kLater, when no song plays.
-void findCompileWarnings(LoadedModule& m);
 
 }  // namespace fmplay

@@ -23,9 +23,8 @@ std::string Playlist::displayName(size_t i) const {
 }
 
 std::optional<LoadedModule> Playlist::load(size_t i, std::string& error,
-                                           std::vector<songnotation::Diagnostic>* compileFaults,
-                                           Warnings warnings) {
-  if (args_[i] != kStdin) return loadModuleFile(args_[i], error, compileFaults, warnings);
+                                           std::vector<songnotation::Diagnostic>* compileFaults) {
+  if (args_[i] != kStdin) return loadModuleFile(args_[i], error, compileFaults);
   if (!standardInputRead_) {
     standardInputRead_ = true;
     if (isatty(STDIN_FILENO)) {

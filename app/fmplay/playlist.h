@@ -22,8 +22,7 @@ class Playlist {
   // Reads and checks file `i` (a module, or notation compiled); on a fault `error` is
   // "<file>: <fault>", and a compile's faults go to `compileFaults` too (module_loader.h).
   std::optional<LoadedModule> load(size_t i, std::string& error,
-                                   std::vector<songnotation::Diagnostic>* compileFaults = nullptr,
-                                   Warnings warnings = Warnings::kNow);
+                                   std::vector<songnotation::Diagnostic>* compileFaults = nullptr);
   // The file's name as given ("-" for standard input).
   const std::string& argument(size_t i) const { return args_[i]; }
 

@@ -11,6 +11,7 @@
 #include "app/fmplay/module_loader.h"
 #include "app/fmplay/song_picture.h"
 #include "app/fmplay/song_place.h"
+#include "app/fmplay/song_watch.h"
 #include "app/video/container.h"
 #include "intro/assets/assets.h"
 #include "views/tracker_view.h"
@@ -151,12 +152,15 @@ void seekOnce(uint64_t at, vpcrun::SeekIndex* index) {
 }
 
 // The whole song indexed ahead, as live play does while it waits: a first seek's worst case.
-vpcrun::SeekIndex indexedSong() {
-  vpcrun::SeekIndex index;
+void indexAhead(std::span<const uint8_t> module, vpcrun::SeekIndex& index) {
   FirstSample host;
   host.indexAhead = true;
-  vpcrun::PlayRun run(kSong, {.renderAudio = true, .index = &index});
+  vpcrun::PlayRun run(module, {.renderAudio = true, .index = &index});
   run.run(host);
+}
+vpcrun::SeekIndex indexedSong() {
+  vpcrun::SeekIndex index;
+  indexAhead(kSong, index);
   return index;
 }
 
@@ -199,30 +203,47 @@ void BM_IndexTheSong(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexTheSong)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// --watch, from a save taken to the new version's first sample: the notation read and compiled
-// (its warnings later), the place found in it, the warnings, and the first seek of the new
-// song, whose index is empty. The argument is the order position (at row 32): 2 early in the
-// intro's song, 30 near its end.
-void BM_WatchReload(benchmark::State& state) {
-  const fmplay::SongPlace place{static_cast<uint8_t>(state.range(0)), 32};
-  uint64_t at = 0;
+// --watch, beside the play (the watch's own thread, song_watch.h): from a save taken to the new
+// version ready to take over, the notation read and compiled with its warnings, its map and
+// places found, and its first pass indexed. The old version plays on meanwhile.
+void BM_WatchReady(benchmark::State& state) {
   for (auto _ : state) {
     std::string error;
-    auto m = fmplay::loadModuleFile(SNOWFALL_SONG, error, nullptr, fmplay::Warnings::kLater);
+    auto m = fmplay::loadModuleFile(SNOWFALL_SONG, error);
     if (!m) {
       state.SkipWithError(error.c_str());
       return;
     }
-    at = fmplay::findPlace(m->bytes, place).ns;
-    fmplay::findCompileWarnings(*m);
-    vpcrun::SeekIndex index;
+    fmplay::SongWatch::Version v(std::move(*m));
+    indexAhead(v.module.bytes, v.index);
+  }
+}
+BENCHMARK(BM_WatchReady)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --watch, on the sound path: from a version made ready to its first sample at the row play has
+// come to (the place found, a run begun at the index's snapshot before it): all that play waits
+// for at the switch, while the device's queue (40 ms) plays on. The argument is the order
+// position (at row 32): 2 early in the intro's song, 30 near its end.
+void BM_WatchSwitch(benchmark::State& state) {
+  std::string error;
+  auto m = fmplay::loadModuleFile(SNOWFALL_SONG, error);
+  if (!m) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  fmplay::SongWatch::Version v(std::move(*m));
+  indexAhead(v.module.bytes, v.index);
+  const fmplay::SongPlace place{static_cast<uint8_t>(state.range(0)), 32};
+  uint64_t at = 0;
+  for (auto _ : state) {
+    at = v.places.find(place).ns;
     FirstSample host;
-    vpcrun::PlayRun run(m->bytes, {.renderAudio = true, .startNs = at, .index = &index});
+    vpcrun::PlayRun run(v.module.bytes, {.renderAudio = true, .startNs = at, .index = &v.index});
     run.run(host);
   }
   state.counters["at_s"] = static_cast<double>(at) / 1e9;
 }
-BENCHMARK(BM_WatchReload)->Arg(2)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WatchSwitch)->Arg(2)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -108,22 +108,6 @@ TEST_F(SongFiles, NotationIsKnownByItsBytesNotItsName) {
   EXPECT_EQ(error.rfind("standard input:2:1: error: ", 0), 0u) << error;
 }
 
-// While a song plays, the compiler's warnings (a pass played on the player) wait for its end.
-TEST_F(SongFiles, WarningsNowOrLater) {
-  const std::string file = put(dir_ / "tune.song", kSong);
-  std::string error;
-  const auto now = loadModuleFile(file, error);
-  ASSERT_TRUE(now) << error;
-  ASSERT_EQ(now->compileWarnings.size(), 1u);
-  EXPECT_EQ(now->compileWarnings[0].line, 9);
-  auto later = loadModuleFile(file, error, nullptr, Warnings::kLater);
-  ASSERT_TRUE(later) << error;
-  EXPECT_TRUE(later->compileWarnings.empty());
-  findCompileWarnings(*later);
-  ASSERT_EQ(later->compileWarnings.size(), 1u);
-  EXPECT_EQ(later->compileWarnings[0].format(), now->compileWarnings[0].format());
-}
-
 // `fmplay tune.song` is `songc compile tune.song` and then `fmplay tune.bin`, in every export
 // (the VGM's tag names the module songc makes), with songc's warnings on the way.
 TEST_F(SongFiles, NotationExportsAsTheModuleItCompilesTo) {
