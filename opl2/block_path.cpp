@@ -42,9 +42,38 @@ struct BlockClocks {
   uint32_t noise[kMax];  // noise generator at the start of the sample
   // The slow rates (below 48) step only on odd samples, where the envelope counter's lowest
   // set bit is at a place given by the rate: bit i of ev[a] is set when sample i is such a
-  // sample with the counter's lowest set bit + 1 equal to a. ev[14] stays empty.
+  // sample with the counter's lowest set bit + 1 equal to a. ev[0] (no set bit in the low 13,
+  // which no rate reads) and ev[14] stay empty.
   uint64_t ev[15][kWords];
 };
+
+// Marks in clk.ev (cleared) the odd samples of samples 0..n-1 at which the slow rates may
+// step, from the envelope clock as the block starts; returns how many odd samples there are.
+// The m-th odd sample sees the counter stepped m times: after the first, the counter's
+// lowest set bit is at place a - 1 for one odd sample in every 2^a, so the marks of a place
+// repeat every 2^(a + 1) samples, and those of the places 1 to 5 fill whole words by a pattern.
+inline uint64_t markSlowSteps(BlockClocks& clk, size_t n) {
+  const size_t first = clk.odd ? 0 : 1;  // the first odd sample
+  for (uint32_t a = 1; a < 14; ++a) {
+    const uint64_t period = uint64_t(1) << a;  // in odd samples
+    // The first odd sample after the block's first whose counter has that lowest bit.
+    const uint64_t m = 1 + (((period >> 1) - clk.counter) & (period - 1));
+    const size_t at = first + 2 * static_cast<size_t>(m), stride = 2 * static_cast<size_t>(period);
+    if (stride <= 64) {
+      // One bit every `stride`, from `at` on: every word alike, all but the first odd sample
+      // (which, if it falls on the pattern, is at `at - stride`).
+      constexpr uint64_t kEvery[] = {
+          0, 0, 0x1111111111111111, 0x0101010101010101, 0x0001000100010001, 0x0000000100000001, 1};
+      const uint64_t word = kEvery[a + 1] << (at % stride);
+      for (size_t w = 0; w * 64 < n; ++w) clk.ev[a][w] = word;
+      clk.ev[a][0] &= ~(uint64_t(1) << first);
+    } else {
+      for (size_t i = at; i < n; i += stride) clk.ev[a][i >> 6] |= uint64_t(1) << (i & 63);
+    }
+  }
+  if (clk.add) clk.ev[clk.add][0] |= uint64_t(1) << first;
+  return (n - first + 1) / 2;
+}
 
 // Attenuation (times 8, ready to add to a wave entry) for samples a..b-1 at level c, plus
 // the tremolo where the operator has it.
@@ -448,23 +477,17 @@ void Chip::renderBlocks(int16_t* out, size_t count, ChannelOutputs* chan, bool v
       tremolo_ = static_cast<uint8_t>(trem);
       // The envelope clock moves on after each odd sample: the slow rates' steps marked, the
       // rows left to BlockClocks::row().
-      uint64_t egc = egCounter_;
-      uint32_t add = egAdd_, low = egLow_;
       clk.tables = &t;
       clk.odd = egOdd_;
       clk.add = egAdd_;
       clk.low = egLow_;
-      clk.counter = egc;
-      for (size_t i = egOdd_ ? 0 : 1; i < n; i += 2) {
-        clk.ev[add][i >> 6] |= uint64_t(1) << (i & 63);
-        add = egLowestBitOf(egc);
-        low = static_cast<uint32_t>(egc & 3);
-        egc = (egc + 1) & kEgCounterMask;
-      }
-      egCounter_ = egc;
+      clk.counter = egCounter_;
+      const uint64_t steps = markSlowSteps(clk, n);  // n > kShortSpan: at least two
+      const uint64_t last = egCounter_ + steps - 1;  // as the last odd sample stepped it
+      egCounter_ = (last + 1) & kEgCounterMask;
       egOdd_ = egOdd_ != ((n & 1) != 0);
-      egAdd_ = static_cast<uint8_t>(add);
-      egLow_ = static_cast<uint8_t>(low);
+      egAdd_ = static_cast<uint8_t>(egLowestBitOf(last));
+      egLow_ = static_cast<uint8_t>(last & 3);
     }
     // Slots 0-5 are channels 0-2 (modulators, then carriers), 6-11 channels 3-5, 12-17
     // channels 6-8, whose carriers come late into the mix. In rhythm mode channels 6-8 go

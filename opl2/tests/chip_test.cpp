@@ -424,6 +424,29 @@ TEST(Paths, SilentModulatorsAsPerSample) {
   }
 }
 
+// The envelope counter starts from reset with no step before it: a slow attack keyed on at
+// the first sample takes its steps on the odd samples the counter picks from there on, as
+// the per-sample path does, for each of the rates' places in the counter.
+TEST(Paths, SlowAttacksFromResetAsPerSample) {
+  for (uint8_t ar = 1; ar < 12; ++ar) {
+    SCOPED_TRACE(testing::Message() << "AR " << int(ar));
+    opl2::RegLog log;
+    for (auto [reg, value] : {std::pair<uint8_t, uint8_t>{0x23, 0x21},
+                              {0x43, 0x00},
+                              {0x63, static_cast<uint8_t>(ar << 4 | 0x4)},
+                              {0x83, 0x0f},
+                              {0xa0, 0x41},
+                              {0xb0, 0x32}})
+      log.writes.push_back({0, reg, value});
+    log.sampleCount = 3000;
+    std::vector<int16_t> reference, got;
+    Chip perSample(opl2::Path::kSample), vector(opl2::Path::kVector);
+    opl2::renderRegLog(log, perSample, reference);
+    opl2::renderRegLog(log, vector, got);
+    EXPECT_EQ(got, reference);
+  }
+}
+
 TEST(Paths, ChosenByTheEnvironmentOrTheChip) {
   unsetenv("OPL2_PER_SAMPLE");
   const opl2::Path fastest = opl2::defaultPath();
