@@ -56,8 +56,11 @@ std::unique_ptr<AudioOutput> AudioOutput::open(std::string* error) {
   want.freq = 48000;
   want.format = AUDIO_S16SYS;
   want.channels = 1;
-  // 256 samples (5.3 ms) a callback: small for the latency, and any sound server takes it.
-  want.samples = 256;
+  // 512 samples (10.7 ms) a callback, any sound server takes it. The device's thread wakes
+  // once a callback, and a wake costs some 30 microseconds of processor time on a virtual
+  // machine: 256 samples (5.3 ms, about 15 ms less latency in the window) woke it 190 times a
+  // second, 0.6 % of a core.
+  want.samples = 512;
   want.callback = &AudioOutput::callback;
   want.userdata = out.get();
   out->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
