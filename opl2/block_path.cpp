@@ -81,6 +81,7 @@ inline void fillLevel(uint16_t* att8, const uint8_t* trem, uint32_t c, uint32_t 
                       size_t b) {
   if (!amMask) {
     const uint16_t v = static_cast<uint16_t>((c > kAttCap ? kAttCap : c) << 3);
+#pragma GCC unroll 8
     for (size_t q = a; q < b; ++q) att8[q] = v;
   } else {
     for (size_t q = a; q < b; ++q) {
@@ -88,20 +89,6 @@ inline void fillLevel(uint16_t* att8, const uint8_t* trem, uint32_t c, uint32_t 
       att8[q] = static_cast<uint16_t>((l > kAttCap ? kAttCap : l) << 3);
     }
   }
-}
-
-// The first sample at or after i, below n, whose bit is set in any of the three masks.
-inline size_t nextStep(const uint64_t* m0, const uint64_t* m1, const uint64_t* m2, size_t i,
-                       size_t n) {
-  for (size_t w = i >> 6; w * 64 < n; ++w) {
-    uint64_t bits = m0[w] | m1[w] | m2[w];
-    if (w == (i >> 6)) bits &= ~uint64_t(0) << (i & 63);
-    if (bits) {
-      const size_t j = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-      return j < n ? j : n;
-    }
-  }
-  return n;
 }
 
 // One operator's envelope over a block: the attenuation of each sample (times 8) into att8[];
@@ -147,8 +134,13 @@ inline bool envelopeBlock(Operator& op, const BlockClocks& clk, uint16_t* att8, 
         const uint32_t base = op.levelBase, am = op.amMask, sl = op.sl;
         const bool attack = st == kAttack, decay = st == kDecay;
         uint32_t env = e;
-        while (i < n) {
-          const size_t j = nextStep(m0, m1, m2, i, n);
+        // The steps from sample i on, word by word, lowest first.
+        size_t w = i >> 6;
+        uint64_t steps = (m0[w] | m1[w] | m2[w]) & (~uint64_t(0) << (i & 63));
+        for (;;) {
+          while (!steps && ++w * 64 < n) steps = m0[w] | m1[w] | m2[w];
+          const size_t j = steps ? w * 64 + static_cast<size_t>(__builtin_ctzll(steps)) : n;
+          steps &= steps - 1;
           // Samples i..j (j is the step's own sample) play the level from before the step.
           const size_t end = j < n ? j + 1 : n;
           fillLevel(att8, clk.trem, env + base, am, i, end);
