@@ -1,6 +1,8 @@
 #include "hostio/diagnostics.h"
 
 #include <errno.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <regex>
@@ -26,6 +28,28 @@ int Diagnostics::stopped(std::string_view message, int signal) const {
 void Diagnostics::warn(std::string_view message) const {
   const std::string line = readable(message);
   std::fprintf(err_, "%s: %s\n", program_, line.c_str());
+  std::fflush(err_);
+}
+
+void Diagnostics::progress(std::string_view message) const {
+  std::string line = std::string(program_) + ": " + readable(message);
+  winsize ws{};
+  if (ioctl(fileno(err_), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1) {
+    // One column short of the width: a line that fills it wraps on some terminals.
+    size_t columns = 0, end = 0;
+    while (end < line.size() && columns < static_cast<size_t>(ws.ws_col - 1)) {
+      ++end;
+      while (end < line.size() && (static_cast<uint8_t>(line[end]) & 0xC0) == 0x80) ++end;
+      ++columns;
+    }
+    line.resize(end);
+  }
+  std::fprintf(err_, "\r%s\033[K", line.c_str());
+  std::fflush(err_);
+}
+
+void Diagnostics::endProgress() const {
+  std::fputs("\r\033[K", err_);
   std::fflush(err_);
 }
 

@@ -32,6 +32,10 @@ class Diagnostics {
   int usage(std::string_view message) const;
   int stopped(std::string_view message, int signal) const;
   void warn(std::string_view message) const;
+  // "prog: message" over the last progress line, for a terminal: cut to the terminal's width,
+  // since a line that wrapped would leave a line behind at each redraw. endProgress() clears it.
+  void progress(std::string_view message) const;
+  void endProgress() const;
   // A line that names its own place, as compilers print them ("song.song:3:7: error: ..."),
   // without the program's name, readable as the others.
   void located(std::string_view line) const;

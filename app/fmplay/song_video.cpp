@@ -85,10 +85,10 @@ void SongVideo::emit() {
   writer_.addFrame(canvas_.pixels());
   if (setup_.progress && writer_.frames() % 60 == 0) {
     const uint64_t s = writer_.frames() / 60;
-    std::fprintf(stderr, "\rfmplay: video %llu:%02llu, %llu frames",
-                 static_cast<unsigned long long>(s / 60), static_cast<unsigned long long>(s % 60),
-                 static_cast<unsigned long long>(writer_.frames()));
-    std::fflush(stderr);
+    progress_.progress(hostio::printed("video %llu:%02llu, %llu frames",
+                                       static_cast<unsigned long long>(s / 60),
+                                       static_cast<unsigned long long>(s % 60),
+                                       static_cast<unsigned long long>(writer_.frames())));
   }
 }
 
@@ -101,7 +101,7 @@ bool SongVideo::finish(uint64_t endNs) {
   while (writer_.ok() && writer_.samples() < wanted)
     writer_.addSamples(silence.data(),
                        std::min<uint64_t>(silence.size(), wanted - writer_.samples()));
-  if (setup_.progress) std::fputs("\r\033[K", stderr);
+  if (setup_.progress) progress_.endProgress();
   return writer_.finish();
 }
 

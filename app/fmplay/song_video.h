@@ -17,6 +17,7 @@
 #include "app/fmplay/canvas.h"
 #include "app/fmplay/song_picture.h"
 #include "app/video/video_writer.h"
+#include "hostio/diagnostics.h"
 #include "views/scopes.h"
 #include "views/tracker_view.h"
 #include "vpcrun/play_run.h"
@@ -60,6 +61,7 @@ class SongVideo {
   void emit();                         // the next frame, from the state at its time
 
   SongVideoSetup setup_;
+  const hostio::Diagnostics progress_{"fmplay", stderr};
   video::Writer writer_;
   SongPicture picture_;
   Canvas canvas_;

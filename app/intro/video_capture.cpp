@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/common/text_output.h"
+#include "app/intro/report.h"
 #include "hostio/diagnostics.h"
 #include "platform/pc.h"
 
@@ -104,9 +105,8 @@ void VideoCapture::emitUntil(vpc::Nanos t) {
 
 void VideoCapture::progress() {
   if (!terminal_ || (nextFrame_ - firstFrame_) % 70) return;
-  std::fprintf(stderr, "\r%s: video %s, %llu frames", hostio::invokedName("intro"),
-               clockTenths(seconds()).c_str(), static_cast<unsigned long long>(writer_.frames()));
-  std::fflush(stderr);
+  kIntroReport.progress(hostio::printed("video %s, %llu frames", clockTenths(seconds()).c_str(),
+                                        static_cast<unsigned long long>(writer_.frames())));
 }
 
 void VideoCapture::takePicture(vpc::Nanos t, const uint32_t* pixels, int width, int height) {
@@ -152,7 +152,7 @@ bool VideoCapture::complete() {
   while (writer_.ok() && nextSample_ < endSample_)
     write(silence.data(),
           static_cast<size_t>(std::min<uint64_t>(silence.size(), endSample_ - nextSample_)));
-  if (terminal_) std::fputs("\r\033[K", stderr);
+  if (terminal_) kIntroReport.endProgress();
   return writer_.finish();
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include "hostio/diagnostics.h"
 
@@ -11,6 +13,30 @@ TEST(Diagnostics, CountsSayOneByteAndGroupThousands) {
   EXPECT_EQ(countOf(999, "byte"), "999 bytes");
   EXPECT_EQ(countOf(1048576, "byte"), "1,048,576 bytes");
   EXPECT_EQ(countOf(2, "pass", "passes"), "2 passes");
+}
+
+// On a terminal narrower than the line, a progress line is cut to the width (by characters,
+// not bytes): one that wrapped would leave a line behind at every redraw.
+TEST(Diagnostics, AProgressLineFitsTheTerminal) {
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_col = 20;
+  size.ws_row = 5;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  std::FILE* err = fdopen(slave, "w");
+  const Diagnostics d("prog", err);
+  d.progress("video 0:04, 240 frames");
+  d.progress("vid\u00e9o \u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9");
+  d.endProgress();
+  std::fclose(err);
+  std::string shown;
+  char buffer[256];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+  close(master);
+  EXPECT_EQ(shown,
+            "\rprog: video 0:04, 2\033[K"
+            "\rprog: vid\u00e9o \u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\033[K"
+            "\r\033[K");
 }
 
 TEST(Diagnostics, OneLinePrefixedByTheProgramWithTheCodeOfItsKind) {
