@@ -83,6 +83,9 @@ void SongWatch::post(Change c) {
 void SongWatch::work() {
   std::unique_ptr<Version> making;
   std::vector<uint8_t> last;  // the last version handed on
+  // What a save taken while `making` is made says (a fault, or the same song): said once that
+  // is handed on, so that the display's last word is on the file as it stands.
+  std::optional<Change> saidAfter;
   for (;;) {
     std::optional<std::vector<uint8_t>> saved;
     {
@@ -95,8 +98,14 @@ void SongWatch::work() {
       if (last.empty()) last = std::move(*saved);
       Change why;
       auto module = loaded(making ? std::span<const uint8_t>(making->module.bytes) : last, why);
-      if (module) making = std::make_unique<Version>(std::move(*module));
-      else post(std::move(why));
+      if (module) {
+        making = std::make_unique<Version>(std::move(*module));
+        saidAfter.reset();
+      } else if (making) {
+        saidAfter = std::move(why);
+      } else {
+        post(std::move(why));
+      }
       continue;
     }
     if (!indexStep(making->module.bytes, making->index)) continue;
@@ -104,6 +113,8 @@ void SongWatch::work() {
     Change c;
     c.version = std::move(making);
     post(std::move(c));
+    if (saidAfter) post(std::move(*saidAfter));
+    saidAfter.reset();
   }
 }
 

@@ -6,7 +6,7 @@
 // (song_place.h) and its map found, and its first pass indexed for seeks (vpcrun/seek_index.h).
 // Play then goes over to it at once: a seek from the index renders a second of song at most.
 // A save taken while a version is being made is read at once: a fault, or the same song, leaves
-// that version to be made; a new good version takes its place.
+// that version to be made, and is said after it; a new good version takes its place.
 #pragma once
 
 #include <condition_variable>

@@ -180,7 +180,7 @@ TEST_F(Watch, ASaveWhileAVersionIsMade) {
   EXPECT_LE(made.size(), 2u);
 
   // A good save, then a fault while it is made (or after): the fault is shown, and the good
-  // one is handed on all the same, once.
+  // one is handed on all the same, once; the last word is the fault, the file as it stands.
   said.clear();
   save(introSong(levels[3]));
   listen(watch, v[0], said, std::chrono::milliseconds(250), kAll);
@@ -193,6 +193,8 @@ TEST_F(Watch, ASaveWhileAVersionIsMade) {
   listen(watch, v[0], said, std::chrono::milliseconds(300), kAll);  // nothing more comes
   EXPECT_TRUE(faultShown(said));
   EXPECT_EQ(versions(said), std::vector<Bytes>{v[3]});
+  ASSERT_FALSE(said.empty());
+  EXPECT_FALSE(said.back().faults.empty()) << said.back().notice;
   for (const auto& c : said) {
     if (!c.faults.empty()) {
       EXPECT_EQ(c.notice.rfind(file() + ":2:1: error: ", 0), 0u) << c.notice;
