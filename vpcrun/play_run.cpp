@@ -67,7 +67,9 @@ PlayRun::PlayRun(std::span<const uint8_t> module, const PlayOptions& options)
   m_->firstSample = vpc::Opl2Card::sampleAtOrAfter(options_.startNs);
   card_->setMuted(options_.muted);
   if (options_.renderAudio) card_->setSink(m_.get());
-  if (options_.channels) card_->setChannelSink(m_.get());
+  // The mix keeps the chip synthesising meanwhile.
+  channelsLater_ = options_.channels && options_.renderAudio && options_.startNs > 0;
+  if (options_.channels && !channelsLater_) card_->setChannelSink(m_.get());
   if (synthesises() && options_.index) {
     index_ = options_.index;
     index_->adopt(module_);
@@ -138,7 +140,16 @@ uint64_t PlayRun::nextTickNs() const { return m_->machine.nextTickDue(); }
 
 vpc::Opl2Card* PlayRun::card() { return card_.get(); }
 
+void PlayRun::channelsBefore(uint64_t ns) {
+  // A tick's writes render on past its due time, up to the next tick at most.
+  if (!channelsLater_ || ns + 2 * vpc::tickDueNs(1) < options_.startNs) return;
+  channelsLater_ = false;
+  card_->setChannelSink(m_.get());  // what the mix has pending goes first
+  m_->channelsAt = card_->samplePosition();
+}
+
 void PlayRun::advanceToNextTick() {
+  if (synthesises()) channelsBefore(m_->machine.nextTickDue());
   m_->machine.advanceTo(m_->machine.nextTickDue());
   if (synthesises()) card_->advanceTo(m_->machine.now());
   if (index_) offerSnapshot();
@@ -205,6 +216,7 @@ void PlayRun::renderAudioTo(uint64_t ns) {
   // advanceToNextTick lets come), so that the card never sees an access from before what it
   // has rendered.
   const uint64_t due = m_->machine.nextTickDue();
+  if (synthesises()) channelsBefore(ns);
   m_->machine.advanceTo(ns < due ? ns : due - 1);
   if (synthesises()) card_->advanceTo(ns);
 }

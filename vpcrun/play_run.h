@@ -144,6 +144,10 @@ class PlayRun {
   void restore(const RunSnapshot& s);
   void offerSnapshot();
   void beginAtSnapshot();
+  // Each channel's values are wanted from the first sample the host is given: the chip is
+  // spared them on the way there (a seek far from every snapshot renders all the song before
+  // its place), and they are taken up just before anything it renders can reach that sample.
+  void channelsBefore(uint64_t ns);
 
   std::span<const uint8_t> module_;
   PlayOptions options_;
@@ -154,6 +158,7 @@ class PlayRun {
   PassTracker passes_;
   SeekIndex* index_ = nullptr;
   bool fadeCommanded_ = false;  // play now differs from the index's, which has no fade
+  bool channelsLater_ = false;  // PlayOptions::channels, not yet taken up
 };
 
 }  // namespace vpcrun
