@@ -54,6 +54,10 @@ constexpr vpcrun::WallNs kQueueTargetNs = 40'000'000;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(30);
 // What a scope spans: about 21 ms, a period of the lowest notes that trigger.
 constexpr views::ScopeSpan kScopeSpan{.samples = 1024, .search = 1024};
+// A run to a place far from every snapshot renders all the song before it (about six minutes of
+// song a second): once that has taken this long, the block shows how far it has come.
+constexpr auto kSeekShownAfter = std::chrono::milliseconds(200);
+constexpr int kSlicesUnheard = 100;  // about half a second of song, a millisecond's work
 // The views are fitted to the terminal's size; where it tells none, to this.
 constexpr int kAssumedColumns = 80, kAssumedRows = 24;
 
@@ -220,6 +224,10 @@ class LiveHost : public vpcrun::PlayHost {
         // Up to where play begins (--start, a seek) the run goes at once: nothing is heard.
         if (run.beforeStart() || !pace_.full(pace_.ahead(&clock_, run.nowNs(), 0))) {
           steps_.makeAudio(run);
+          // On the way there, the keys and the file are looked at a few hundred times a second,
+          // not at every slice.
+          for (int i = 0; i < kSlicesUnheard && run.beforeStart(); ++i) steps_.makeAudio(run);
+          showSeek(run);
           if (const auto& row = steps_.handedOver()) {
             // The new version's audio follows the last sample made: the stop's is not heard.
             handedOver_ = true;
@@ -331,6 +339,25 @@ class LiveHost : public vpcrun::PlayHost {
 
   SongPlace heardPlace() const { return {view_.tick.orderPosition, view_.tick.row}; }
 
+  // The keys work all the way to the place; the block says how far the run has come.
+  void showSeek(const vpcrun::PlayRun& run) {
+    if (!run.beforeStart()) {
+      if (view_.seekingToNs) {
+        view_.seekingToNs = 0;
+        redraw(true);
+      }
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!seekBegan_) {
+      seekBegan_ = now;
+      view_.seekingFromNs = run.nowNs();
+    }
+    if (now - *seekBegan_ < kSeekShownAfter) return;
+    view_.seekingToNs = run.startNs();
+    redraw(false);
+  }
+
   Command stop(TrackEnd why) {
     outcome_ = why;
     return Command::kStop;
@@ -415,6 +442,7 @@ class LiveHost : public vpcrun::PlayHost {
   std::unique_ptr<SongWatch::Version> reloaded_;
   SongPlace reloadAt_;
   bool handedOver_ = false;
+  std::optional<std::chrono::steady_clock::time_point> seekBegan_;
   uint64_t startNs_;
   bool placeShown_ = false;
 };

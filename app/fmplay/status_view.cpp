@@ -1,8 +1,9 @@
 #include "app/fmplay/status_view.h"
 
-#include "hostio/diagnostics.h"
-
+#include <algorithm>
 #include <cstdio>
+
+#include "hostio/diagnostics.h"
 
 namespace fmplay {
 namespace {
@@ -131,6 +132,13 @@ std::vector<std::string> statusHead(const StatusView& v, bool utf8, int columns)
   if (!v.notice.empty())
     lines.push_back(columns > 0 ? shorten(escapeName(v.notice), columns, utf8)
                                 : escapeName(v.notice));
+  if (v.seekingToNs > v.seekingFromNs) {
+    const uint64_t done = std::clamp(v.heardNs, v.seekingFromNs, v.seekingToNs) - v.seekingFromNs;
+    const int percent = static_cast<int>(100 * static_cast<double>(done) /
+                                         static_cast<double>(v.seekingToNs - v.seekingFromNs));
+    layOut({"seeking " + formatTime(v.seekingToNs), std::to_string(percent) + "% of the way"},
+           columns, lines);
+  }
   layOut({"position " + std::to_string(v.tick.orderPosition),
           "pattern " + std::to_string(v.tick.pattern), "row " + std::to_string(v.tick.row)},
          columns, lines);

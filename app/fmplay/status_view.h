@@ -27,6 +27,9 @@ struct StatusView {
   uint16_t muted = 0;     // the channels left out of the mix
   int volume = 100;       // the output's volume in percent
   std::string notice;     // one line under the name (--watch: the last save's fault or news)
+  // On the way to a place far from every snapshot (--start, a seek): the place, and where the
+  // run set out from; seekingToNs is 0 when play is not.
+  uint64_t seekingToNs = 0, seekingFromNs = 0;
 };
 
 // `name` with every control character (C0, DEL, C1) and every byte that is not part of valid

@@ -217,6 +217,21 @@ TEST_F(Live, KeysPauseAndStop) {
   EXPECT_TRUE(paused) << out;
 }
 
+// A start far from every snapshot (hours of song rendered before anything is heard) shows how
+// far it has come, and a stop on the way is taken at once.
+TEST_F(Live, AFarStartShowsItsWayAndStopsOnIt) {
+  Child c = onTerminal({module_, "--start", "360000"});
+  ASSERT_GT(c.pid, 0);
+  std::string out;
+  const bool shown = pumpUntil(c.fd, out, "of the way");
+  ASSERT_EQ(write(c.fd, "q", 1), 1);
+  const int code = ended(c, out);
+  skipWithoutAudio(out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_TRUE(shown) << out;
+  EXPECT_NE(out.find("seeking 6000:00.0  "), std::string::npos) << out;
+}
+
 // Keys do not pile up: a stop behind a burst of playlist keys is taken before any of them, so
 // play never walks through the files first.
 TEST_F(Live, AStopBehindABurstOfKeysIsTakenAtOnce) {

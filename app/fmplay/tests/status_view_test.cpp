@@ -62,6 +62,30 @@ TEST(StatusView, LinesFitTheWidthWithEveryNumberWhole) {
   EXPECT_EQ(statusLines(v, true, 80).front(), "fmplay  12/345  song.bin");
 }
 
+// On the way to a place far from every snapshot, a line under the name says how far the run
+// has come, from where it set out; none once it is there.
+TEST(StatusView, AFarSeekShowsHowFarItHasCome) {
+  StatusView v;
+  v.fileName = "song.bin";
+  v.seekingFromNs = 217'000'000'000;
+  v.seekingToNs = 3600'000'000'000;
+  const auto shown = [&] {
+    std::string all;
+    for (const auto& line : statusLines(v, false, 80)) all += line + "\n";
+    return all;
+  };
+  for (const auto& [heardNs, line] : {std::pair<uint64_t, const char*>{217'000'000'000, "0%"},
+                                      {1000'000'000'000, "23%"},
+                                      {3600'000'000'000, "100%"}}) {
+    v.heardNs = heardNs;
+    EXPECT_NE(shown().find(std::string("\nseeking 60:00.0  ") + line + " of the way\n"),
+              std::string::npos)
+        << shown();
+  }
+  v.seekingToNs = 0;
+  EXPECT_EQ(shown().find("seeking"), std::string::npos);
+}
+
 TEST(StatusView, ControlCharactersOfFileNamesAreEscaped) {
   const struct {
     const char* name;
