@@ -84,9 +84,11 @@ inline void fillLevel(uint16_t* att8, const uint8_t* trem, uint32_t c, uint32_t 
 #pragma GCC unroll 8
     for (size_t q = a; q < b; ++q) att8[q] = v;
   } else {
+    // In 16 bits (a level is below 1024 and the tremolo at most 26), which vectorises.
+    const uint16_t c16 = static_cast<uint16_t>(c), cap = kAttCap;
     for (size_t q = a; q < b; ++q) {
-      const uint32_t l = c + trem[q];
-      att8[q] = static_cast<uint16_t>((l > kAttCap ? kAttCap : l) << 3);
+      const uint16_t l = static_cast<uint16_t>(c16 + trem[q]);
+      att8[q] = static_cast<uint16_t>((l > cap ? cap : l) << 3);
     }
   }
 }
@@ -173,6 +175,13 @@ enum class Kernels : uint8_t { kPlain, kAvx2, kWide };
 // The waveform an operator plays (0 sine .. 3 quarter pulses).
 inline unsigned waveIndex(const Operator& op, const Tables& t) {
   return static_cast<unsigned>((op.wave - t.wave[0]) / 1024);
+}
+
+// True when an operator's attenuation, capped as a block starts, stays so to its end: its
+// envelope only rises (away from an attack, which begins only at a key-on, between blocks).
+inline bool capsItsBlock(const Operator& op) {
+  const bool restarts = op.stage == kRelease && op.key;
+  return op.stage != kAttack && !restarts && op.env + op.levelBase >= kAttCap;
 }
 
 #if defined(__x86_64__)
@@ -485,7 +494,11 @@ void Chip::renderBlocks(int16_t* out, size_t count, ChannelOutputs* chan, bool v
     // channels 6-8, whose carriers come late into the mix. In rhythm mode channels 6-8 go
     // sample by sample.
     const int melodicSlots = rhythm_ ? 12 : 18;
-    for (int s = 0; s < melodicSlots; ++s) restart[s] = envelopeBlock(ops_[s], clk, att[s], n);
+    bool capped[18];  // for the whole block, known before it
+    for (int s = 0; s < melodicSlots; ++s) {
+      capped[s] = capsItsBlock(ops_[s]);
+      restart[s] = envelopeBlock(ops_[s], clk, att[s], n);
+    }
 #if defined(__x86_64__)
     {
       int withFeedback[9], k = 0;
@@ -493,7 +506,7 @@ void Chip::renderBlocks(int16_t* out, size_t count, ChannelOutputs* chan, bool v
         const int s = kModSlot[ch];
         Operator& op = ops_[s];
         const uint32_t fb = chans_[ch].fbShift;
-        if (silentOver(att[s], n))
+        if (capped[s] || silentOver(att[s], n))
           silentModulator(op, fb, mod[ch], restart[s],
                           phaseIncrement(op, chans_[ch], vibAtStart, vibShift_),
                           waveIndex(op, t) == 0, n);
