@@ -133,10 +133,16 @@ bool X11Image::resize(Size size) {
 }
 
 void X11Image::waitForServer() {
-  // The completion of the last update has come in by now unless the server is slow; only
-  // then does this wait.
+  if (!inFlight_) return;
+  // The completion of the last update has come in by now unless the server is slow: one read
+  // of the socket finds it (XNextEvent would ask the socket first whether there is anything
+  // to read, a second system call at every present). Only a slow server is waited for.
+  XEvent e;
+  if (XCheckTypedEvent(s_->display, s_->completion, &e)) {
+    inFlight_ = false;
+    return;
+  }
   while (inFlight_) {
-    XEvent e;
     XNextEvent(s_->display, &e);
     if (e.type == s_->completion) inFlight_ = false;
   }
