@@ -155,14 +155,24 @@ void Presenter::setPicture(const uint32_t* xrgb, int w, int h, const RowChanges*
   sourceSize_ = {w, h};
   if (!renderer_) {
     const size_t n = static_cast<size_t>(w) * h;
-    if (resized || picture_.size() != n) {
-      picture_.assign(xrgb, xrgb + n);
+    if (changed && !resized && picture_) {
+      // The caller's own pixels, changed in place: read where they are, not copied (a copy
+      // is one more set of lines to fetch from memory at each frame).
+      picture_ = xrgb;
+      for (int y = 0; y < h; ++y)
+        for (int r = 0; r < changed[y].count; ++r) changedRows_[y].add(changed[y].runs[r]);
+      return;
+    }
+    // The copy is what was shown only while the picture was read from it.
+    if (resized || copy_.size() != n || picture_ != copy_.data()) {
+      copy_.assign(xrgb, xrgb + n);
+      picture_ = copy_.data();
       changedRows_.assign(h, RowChanges{});
       allChanged_ = true;
       return;
     }
     for (int y = 0; y < h; ++y) {
-      uint32_t* row = &picture_[static_cast<size_t>(y) * w];
+      uint32_t* row = &copy_[static_cast<size_t>(y) * w];
       const uint32_t* in = xrgb + static_cast<size_t>(y) * w;
       if (changed) {
         for (int r = 0; r < changed[y].count; ++r) {
@@ -286,12 +296,11 @@ void Presenter::presentInSoftware() {
   }
   if (direct) {
     uint32_t* origin = pixels + static_cast<size_t>(r.y) * pitch + r.x;
-    scaler_.scaleChanged(picture_.data(), full ? nullptr : changedRows_.data(), origin, pitch,
-                         &areas);
+    scaler_.scaleChanged(picture_, full ? nullptr : changedRows_.data(), origin, pitch, &areas);
   } else {
     converted_.resize(static_cast<size_t>(r.w) * r.h);
-    scaler_.scaleChanged(picture_.data(), full ? nullptr : changedRows_.data(), converted_.data(),
-                         r.w, &areas);
+    scaler_.scaleChanged(picture_, full ? nullptr : changedRows_.data(), converted_.data(), r.w,
+                         &areas);
     for (const SharpScaler::Area& a : areas)
       SDL_ConvertPixels(
           a.w, a.h, SDL_PIXELFORMAT_XRGB8888, &converted_[static_cast<size_t>(a.y) * r.w + a.x],

@@ -37,7 +37,9 @@ class Presenter {
 
   // The picture to show from the next present on: w x h pixels packed 0xXXRRGGBB. When the
   // caller knows what changed since the last picture of that size, `changed` gives for each
-  // row the runs of columns that did (nothing else is looked at); otherwise the picture is
+  // row the runs of columns that did (nothing else is looked at), and the pixels may be read
+  // where they are at the presents until the next setPicture: they stay as they are until
+  // then (the caller's own frame, changed in place). Otherwise the picture is copied and
   // compared here.
   void setPicture(const uint32_t* xrgb, int w, int h, const RowChanges* changed = nullptr);
   // Draws the picture and shows it (waiting for the display's refresh where the renderer
@@ -88,7 +90,8 @@ class Presenter {
   // Without: the picture, the source lines changed since the last present, the scaler, and
   // the image it draws into (nullptr: SDL's window surface).
   std::unique_ptr<X11Image> image_;
-  std::vector<uint32_t> picture_;
+  const uint32_t* picture_ = nullptr;    // the caller's pixels, or copy_
+  std::vector<uint32_t> copy_;           // a picture given without its changes
   std::vector<RowChanges> changedRows_;  // changed columns of each source row
   bool allChanged_ = true;
   SharpScaler scaler_;
