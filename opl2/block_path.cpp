@@ -75,14 +75,20 @@ inline uint64_t markSlowSteps(BlockClocks& clk, size_t n) {
   return (n - first + 1) / 2;
 }
 
+// A steady level is stored eight samples at a time, and may write up to kFillOver - 1
+// entries past b: the block's later samples overwrite them, and every row of attenuations
+// has that much room after it.
+constexpr size_t kFillOver = 8;
+
 // Attenuation (times 8, ready to add to a wave entry) for samples a..b-1 at level c, plus
-// the tremolo where the operator has it.
+// the tremolo where the operator has it. Most spans are a few samples between two envelope
+// steps, too short for a loop of single stores to pay off.
 inline void fillLevel(uint16_t* att8, const uint8_t* trem, uint32_t c, uint32_t amMask, size_t a,
                       size_t b) {
   if (!amMask) {
-    const uint16_t v = static_cast<uint16_t>((c > kAttCap ? kAttCap : c) << 3);
-#pragma GCC unroll 8
-    for (size_t q = a; q < b; ++q) att8[q] = v;
+    uint16_t v[kFillOver];
+    for (uint16_t& x : v) x = static_cast<uint16_t>((c > kAttCap ? kAttCap : c) << 3);
+    for (size_t q = a; q < b; q += kFillOver) std::memcpy(att8 + q, v, sizeof v);
   } else {
     // In 16 bits (a level is below 1024 and the tremolo at most 26), which vectorises.
     const uint16_t c16 = static_cast<uint16_t>(c), cap = kAttCap;
@@ -435,7 +441,8 @@ void Chip::renderBlocks(int16_t* out, size_t count, ChannelOutputs* chan, bool v
   BlockClocks clk;
   alignas(64) int32_t mix[BlockClocks::kMax];
   alignas(64) int32_t own[BlockClocks::kMax];  // one channel's values, when asked or muted
-  alignas(64) uint16_t att[18][BlockClocks::kMax];
+  // One row more than the slots: the last slot's fills may run past its row (fillLevel).
+  alignas(64) uint16_t att[18 + 1][BlockClocks::kMax];
   alignas(64) int16_t mod[9][BlockClocks::kMax];
   bool restart[18];
   const Kernels kernels = !vector        ? Kernels::kPlain
