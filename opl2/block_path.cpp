@@ -216,7 +216,9 @@ OPL2_CHAIN_LOOP void chainPass(const int* chs, Operator* ops, const Channel* cha
   // Each sample's wave phase in the unrolled wave (low half) and its attenuation (high half):
   // one load, and the phase plus the feedback never carries into the attenuation.
   alignas(64) uint32_t input[L][BlockClocks::kMax];
-  alignas(64) int16_t past[L][BlockClocks::kMax + 2];  // [i + 2]: the output of sample i
+  // [i + 2]: the output of sample i, in a full word so that the feedback's sum reads it as
+  // part of its add.
+  alignas(64) int32_t past[L][BlockClocks::kMax + 2];
   int32_t o[L];
   uint32_t sh[L];
   const uint16_t* const waves = chainWaves().wave[0];
@@ -247,7 +249,7 @@ OPL2_CHAIN_LOOP void chainPass(const int* chs, Operator* ops, const Channel* cha
       const int32_t fb = (o[j] + past[j][i]) >> sh[j];
       const uint32_t x = input[j][i] + static_cast<uint32_t>(fb);
       o[j] = outTable[waves[x & 0xffff] + (x >> 16)];
-      past[j][i + 2] = static_cast<int16_t>(o[j]);
+      past[j][i + 2] = o[j];
     }
   }
 #pragma GCC unroll 9
@@ -255,7 +257,7 @@ OPL2_CHAIN_LOOP void chainPass(const int* chs, Operator* ops, const Channel* cha
     Operator& op = ops[kModSlot[chs[j]]];
     op.out = past[j][n + 1];
     op.prevOut = past[j][n];
-    std::memcpy(mod[chs[j]], past[j] + 2, n * sizeof past[j][0]);
+    for (size_t i = 0; i < n; ++i) mod[chs[j]][i] = static_cast<int16_t>(past[j][i + 2]);
   }
 }
 
