@@ -246,7 +246,7 @@ int runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE*
     std::fprintf(summary, "fmplay: wrote %s: %s\n", escapeName(ex.videoPath).c_str(), line);
   }
   if (r.stoppedBySignal) {
-    report.warn("stopped by a signal at " + formatTime(r.endNs) + "; the files end there");
+    report.warn("stopped by a signal at " + formatLength(r.endNs, 3) + "; the files end there");
     return hostio::exitCodeForSignal(hostio::StopSignals::pending());
   }
   return 0;

@@ -344,7 +344,12 @@ TEST_F(FmplayVideo, ASignalEndsTheVideoInOrderAndKeepsItWhole) {
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
   std::ifstream in(path("err"));
   const std::string err{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_NE(err.find("fmplay: stopped by a signal at "), std::string::npos) << err;
+  // The time it stopped at is the summary's length, to the same place.
+  const size_t at = err.find("fmplay: stopped by a signal at ");
+  ASSERT_NE(at, std::string::npos) << err;
+  const size_t from = at + std::string("fmplay: stopped by a signal at ").size();
+  const std::string stoppedAt = err.substr(from, err.find(';', from) - from);
+  EXPECT_NE(err.find("tune.bin: " + stoppedAt + ", "), std::string::npos) << err;
   EXPECT_EQ(names(), (std::set<std::string>{"err", "long.mkv", "tune.bin"}));
   const Decoded d = decode(path("long.mkv"), {});
   EXPECT_GT(d.frames, 0u);
