@@ -313,10 +313,15 @@ class LiveHost : public vpcrun::PlayHost {
     playing_ = playing;
     report_ = &report;
   }
-  // A new version of the file, saved and made ready, that the run ended for; the place it
-  // plays on from; and whether its audio follows this run's last sample, with nothing between.
-  std::unique_ptr<SongWatch::Version>& reloaded() { return reloaded_; }
-  SongPlace reloadPlace() const { return reloadAt_; }
+  // A new version of the file, saved and made ready, to play on with: the run ended for it,
+  // or for a seek while it waited for the next row (not for a stop or another file). The place
+  // it plays on from (none after a seek: the seek's own); and whether its audio follows this
+  // run's last sample, with nothing between.
+  std::unique_ptr<SongWatch::Version> takeVersion() {
+    if (outcome_ != TrackEnd::kDone || !(reloadAt_ || seekNs_)) return nullptr;
+    return std::move(reloaded_);
+  }
+  std::optional<SongPlace> reloadPlace() const { return reloadAt_; }
   bool handedOver() const { return handedOver_; }
 
   TrackEnd outcome() const { return outcome_; }
@@ -440,7 +445,7 @@ class LiveHost : public vpcrun::PlayHost {
   std::span<const uint8_t> playing_;
   const hostio::Diagnostics* report_ = nullptr;
   std::unique_ptr<SongWatch::Version> reloaded_;
-  SongPlace reloadAt_;
+  std::optional<SongPlace> reloadAt_;
   bool handedOver_ = false;
   std::optional<std::chrono::steady_clock::time_point> seekBegan_;
   uint64_t startNs_;
@@ -539,17 +544,20 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
                                         .index = &index});
     device->start();
     run.run(host);
-    if (const auto version = std::move(host.reloaded())) {
-      // The new version from the same place, or where it went.
-      const PlaceFound at = version->places.find(host.reloadPlace());
+    if (const auto version = host.takeVersion()) {
+      // The new version from the same place, or where it went; or from where a seek went.
+      const auto place = host.reloadPlace();
+      const PlaceFound at =
+          place ? version->places.find(*place) : PlaceFound{.ns = host.seekNs().value_or(0)};
       module = std::move(version->module);
       map = std::move(version->map);
       index = std::move(version->index);
       playsOn = host.handedOver();
       seekTo = at.ns;
-      notice = list.displayName(i) + (module->compiled ? ": compiled again" : ": read again") +
-               ", playing on at position " + std::to_string(at.place.position) + ", row " +
-               std::to_string(at.place.row);
+      notice = list.displayName(i) + (module->compiled ? ": compiled again" : ": read again");
+      if (place)
+        notice += ", playing on at position " + std::to_string(at.place.position) + ", row " +
+                  std::to_string(at.place.row);
       fresh = true;
       continue;
     }
