@@ -58,9 +58,18 @@ size_t filesIn(const fs::path& dir) {
   return files;
 }
 
+// The child's exit code, once what it writes has been read to its end. A child still there a few
+// seconds later would soon block on an output nobody reads and never end: it is killed, and its
+// code says so.
 int waitExit(pid_t pid) {
   int status = 0;
-  waitpid(pid, &status, 0);
+  pid_t gone = 0;
+  for (int i = 0; i < 250 && (gone = waitpid(pid, &status, WNOHANG)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (gone == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
@@ -270,7 +279,10 @@ TEST_F(Live, KeysGoToTheNextAndThePreviousFile) {
     seen = pumpUntil(c.fd, out, step.shows, from);
     EXPECT_TRUE(seen) << step.keys << " should show " << step.shows << "\n" << out.substr(from);
   }
-  ASSERT_EQ(write(c.fd, "nn", 2), 2);  // to the last, and past it
+  // To the last, then past it (two keys in one burst would count once).
+  ASSERT_EQ(write(c.fd, "n", 1), 1);
+  EXPECT_TRUE(pumpUntil(c.fd, out, "fmplay  2/2  b.mod", out.size())) << out;
+  ASSERT_EQ(write(c.fd, "n", 1), 1);
   const int code = ended(c, out);
   skipWithoutAudio(out);
   EXPECT_EQ(code, 0) << out;
