@@ -547,8 +547,8 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
     if (const auto version = host.takeVersion()) {
       // The new version from the same place, or where it went; or from where a seek went.
       const auto place = host.reloadPlace();
-      const PlaceFound at =
-          place ? version->places.find(*place) : PlaceFound{.ns = host.seekNs().value_or(0)};
+      const PlaceFound at = place ? version->places.find(*place)
+                                  : PlaceFound{.ns = host.seekNs().value_or(0), .place = {}};
       module = std::move(version->module);
       map = std::move(version->map);
       index = std::move(version->index);
