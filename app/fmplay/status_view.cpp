@@ -81,10 +81,10 @@ void layOut(const std::vector<std::string>& fields, int columns, std::vector<std
 
 }  // namespace
 
-std::string meterBar(uint8_t level, bool utf8) {
-  const int n = level == 0xFF ? 0 : level;  // 0-15
+std::string meterBar(uint8_t level, int cells, bool utf8) {
+  const int n = level == 0xFF ? 0 : (level * cells + 14) / 15;
   std::string s;
-  for (int i = 0; i < 15; ++i) s += i < n ? (utf8 ? "\u2588" : "#") : (utf8 ? "\u00b7" : ".");
+  for (int i = 0; i < cells; ++i) s += i < n ? (utf8 ? "\u2588" : "#") : (utf8 ? "\u00b7" : ".");
   return s;
 }
 
@@ -176,7 +176,7 @@ std::vector<std::string> meterLines(const StatusView& v, bool utf8, int columns)
   // Channels as the song notation numbers them.
   for (int c = 0; c < player::kChannels; ++c) {
     std::vector<std::string> fields{"channel " + std::to_string(c),
-                                    meterBar(v.tick.meters[c], utf8)};
+                                    meterBar(v.tick.meters[c], 15, utf8)};
     if (v.muted >> c & 1) fields.push_back("muted");
     layOut(fields, columns, lines);
   }

@@ -50,8 +50,8 @@ std::vector<std::string> statusHead(const StatusView& v, bool utf8, int columns)
 std::vector<std::string> meterLines(const StatusView& v, bool utf8, int columns);
 std::vector<std::string> statusKeys(bool utf8, int columns);
 
-// A channel's level meter (0-15, 0xFF idle) as a bar of 15 cells.
-std::string meterBar(uint8_t level, bool utf8);
+// A channel's level meter (0-15, 0xFF idle) as a bar of `cells` cells (15: a cell a step).
+std::string meterBar(uint8_t level, int cells, bool utf8);
 
 // The width of `s` in columns as a terminal counts them: two for a wide character (CJK,
 // full-width forms, pictographs), none for a combining mark, one for any other.

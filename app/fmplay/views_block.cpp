@@ -41,14 +41,6 @@ std::string padded(std::string s, int columns) {
   return s;
 }
 
-// A level meter (0-15, 0xFF idle) of `cells` cells.
-std::string meterOf(uint8_t level, int cells, bool utf8) {
-  const int n = level == 0xFF ? 0 : (level * cells + 14) / 15;
-  std::string s;
-  for (int i = 0; i < cells; ++i) s += i < n ? (utf8 ? "\u2588" : "#") : (utf8 ? "\u00b7" : ".");
-  return s;
-}
-
 }  // namespace
 
 ViewMode nextView(ViewMode mode) {
@@ -144,7 +136,7 @@ std::vector<std::string> scopeLines(const ScopeFrame& frame, const ViewsLayout& 
       std::string name = std::to_string(c) + " ";
       name += v.muted >> c & 1
                   ? "muted"
-                  : meterOf(v.tick.meters[c], std::min(15, layout.scopeCells - 2), utf8);
+                  : meterBar(v.tick.meters[c], std::min(15, layout.scopeCells - 2), utf8);
       label += padded(name, layout.scopeCells);
       // Each scope fills its height, as a channel's value seldom comes near the chip's full
       // scale; up to a bound, so that the last of a release does not swell into a wave.
