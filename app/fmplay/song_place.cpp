@@ -10,7 +10,7 @@ constexpr uint64_t kLongestNs = 4ull * 3600 * 1'000'000'000;
 
 class Recorder : public vpcrun::PlayHost {
  public:
-  using Rows = std::array<std::array<uint64_t, 64>, player::kOrderEntries>;
+  using Rows = std::array<std::array<uint64_t, player::kPatternRows>, player::kOrderEntries>;
   explicit Recorder(Rows& rows) : rows_(rows) {}
 
   Command idle(vpcrun::PlayRun& run) override {
@@ -21,7 +21,7 @@ class Recorder : public vpcrun::PlayHost {
   void onTick(const vpcrun::TickReport& r) override {
     if (r.passes > 0) done_ = true;  // the second pass plays nothing new
     if (done_ || !r.rowPlayed || r.orderPosition >= rows_.size()) return;
-    uint64_t& at = rows_[r.orderPosition][r.row & 63];
+    uint64_t& at = rows_[r.orderPosition][r.row % player::kPatternRows];
     if (at == ~uint64_t{0}) at = r.timeNs;
   }
 
@@ -41,7 +41,8 @@ SongPlaces::SongPlaces(std::span<const uint8_t> module) {
 
 PlaceFound SongPlaces::find(SongPlace wanted) const {
   const size_t p = wanted.position < rowNs_.size() ? wanted.position : rowNs_.size() - 1;
-  if (const uint64_t at = rowNs_[p][wanted.row & 63]; at != kNever) return {at, wanted};
+  if (const uint64_t at = rowNs_[p][wanted.row % player::kPatternRows]; at != kNever)
+    return {at, wanted};
   for (size_t before = p + 1; before-- > 0;)
     if (const uint64_t at = rowNs_[before][0]; at != kNever)
       return {at, {static_cast<uint8_t>(before), 0}};

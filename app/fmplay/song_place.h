@@ -35,14 +35,9 @@ class SongPlaces {
 
  private:
   static constexpr uint64_t kNever = ~uint64_t{0};
-  static constexpr int kRows = 64;
   // A position is entered once in a pass (entering one again begins the next), so its row 0
   // is its start.
-  std::array<std::array<uint64_t, kRows>, player::kOrderEntries> rowNs_;
+  std::array<std::array<uint64_t, player::kPatternRows>, player::kOrderEntries> rowNs_;
 };
-
-inline PlaceFound findPlace(std::span<const uint8_t> module, SongPlace wanted) {
-  return SongPlaces(module).find(wanted);
-}
 
 }  // namespace fmplay

@@ -226,7 +226,7 @@ TEST(SongPlace, FoundInTheNewVersion) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const vpcrun::SongMap map = vpcrun::mapSong(c.module);
-    const PlaceFound f = findPlace(c.module, c.wanted);
+    const PlaceFound f = SongPlaces(c.module).find(c.wanted);
     EXPECT_EQ(f.place.position, c.found.position);
     EXPECT_EQ(f.place.row, c.found.row);
     // Every row takes the same time here: the map's first two positions say how long.
