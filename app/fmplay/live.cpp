@@ -519,17 +519,18 @@ int playLive(Playlist& list, const LiveOptions& options, const hostio::Diagnosti
     view.track = i + 1;
     view.tracks = list.size();
     if (module->sauce) view.about = module->sauce->fields();
-    if (fresh) {  // a seek plays on in the same file: its head is not printed again
+    // Once for each version, the compiler's warnings too: a seek plays on in the same file, and
+    // its head is not printed again.
+    if (fresh) {
       display->plain(trackLine(view));
       if (module->sauce && !module->sauce->summary().empty())
         display->plain(escapeName(module->sauce->summary()));
       if (!module->warning.empty())
         display->message(report, list.displayName(i) + ": " + module->warning);
-    }
-    if (fresh)  // the compiler's warnings once for each version
       display->above(
           [&] { songnotation::printDiagnostics(report, module->compileWarnings, "warning"); });
-    if (fresh && !notice.empty()) display->plain(notice);
+      if (!notice.empty()) display->plain(notice);
+    }
     fresh = false;
     view.notice = notice;
     if (!map) map = vpcrun::mapSong(module->bytes);
