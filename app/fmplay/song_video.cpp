@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
+#include "app/fmplay/clock_text.h"
 #include "platform/vpc/opl2_card.h"
 
 namespace fmplay {
@@ -84,11 +86,9 @@ void SongVideo::emit() {
   picture_.draw(f, canvas_);
   writer_.addFrame(canvas_.pixels());
   if (setup_.progress && writer_.frames() % 60 == 0) {
-    const uint64_t s = writer_.frames() / 60;
-    progress_.progress(hostio::printed("video %llu:%02llu, %llu frames",
-                                       static_cast<unsigned long long>(s / 60),
-                                       static_cast<unsigned long long>(s % 60),
-                                       static_cast<unsigned long long>(writer_.frames())));
+    const uint64_t lengthNs = writer_.frames() * 1'000'000'000 / kSongVideoRate.num;
+    progress_.progress("video " + formatClock(lengthNs) + ", " + std::to_string(writer_.frames()) +
+                       " frames");
   }
 }
 
