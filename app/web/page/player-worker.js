@@ -115,7 +115,7 @@ async function play({files, options, port, scopes}) {
                              ['number', 'number', 'number', 'number', 'number'],
                              [passes, seconds, fade, muted, volume], {async: true});
   postSamples();
-  port.postMessage({end: true});
+  sound.end();
   postStatus(true);
   postMessage({ended: code === 1 ? 'stopped' : 'ended'});
 }
