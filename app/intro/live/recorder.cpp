@@ -192,7 +192,6 @@ void Recorder::beforeKeyTest(vpc::Machine& m, uint32_t) {
   bool room;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    // The sound waiting tells how far behind the encoder is, in the show's time.
     // The sound waiting tells how far behind the encoder is, in the show's time; the passes
     // waiting, how long it will take to catch up.
     room = pictures_ < kMaxPictures &&
