@@ -113,4 +113,12 @@ int volumeAfter(LiveKeys::Key key, int volume) {
   return volume;
 }
 
+bool muteAfter(LiveKeys::Key key, int channel, ChannelMute& mute) {
+  if (key == LiveKeys::kMute) mute.toggle(channel);
+  else if (key == LiveKeys::kSolo) mute.solo(channel);
+  else if (key == LiveKeys::kAll) mute.all();
+  else return false;
+  return true;
+}
+
 }  // namespace vpcrun

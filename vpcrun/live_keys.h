@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "vpcrun/channel_mute.h"
 #include "vpcrun/song_map.h"
 
 namespace vpcrun {
@@ -59,5 +60,8 @@ constexpr uint64_t kSeekStepNs = 5'000'000'000;
 std::optional<uint64_t> seekTarget(LiveKeys::Key key, uint64_t nowNs, const SongMap& map);
 // The output's volume (percent, in steps of 10) after `key`.
 int volumeAfter(LiveKeys::Key key, int volume);
+// The mutes after `key` (a channel key for `channel`, s and a channel key, a), and whether
+// it was one of those keys.
+bool muteAfter(LiveKeys::Key key, int channel, ChannelMute& mute);
 
 }  // namespace vpcrun

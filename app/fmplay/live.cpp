@@ -184,15 +184,10 @@ class LiveHost : public vpcrun::PlayHost {
         seekNs_ = *to;
         return stop(TrackEnd::kDone);
       }
-      if (key == Keys::kMute) controls_.mute.toggle(term_.keyChannel());
-      if (key == Keys::kSolo) controls_.mute.solo(term_.keyChannel());
-      if (key == Keys::kAll) controls_.mute.all();
+      const bool muting = vpcrun::muteAfter(key, term_.keyChannel(), controls_.mute);
+      if (muting && run.card()) run.card()->setMuted(controls_.mute.mask());
       controls_.volume = vpcrun::volumeAfter(key, controls_.volume);
-      if (key == Keys::kMute || key == Keys::kSolo || key == Keys::kAll || key == Keys::kVolumeUp ||
-          key == Keys::kVolumeDown) {
-        if (run.card()) run.card()->setMuted(controls_.mute.mask());
-        redraw(true);
-      }
+      if (muting || key == Keys::kVolumeUp || key == Keys::kVolumeDown) redraw(true);
       if (key == Keys::kView) {
         controls_.view = nextView(controls_.view);
         redraw(true);

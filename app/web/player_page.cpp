@@ -113,10 +113,7 @@ class FileHost final : public vpcrun::PlayHost {
         seekNs_ = *to;
         return stop(vpcrun::TrackEnd::kDone);
       }
-      if (key == Keys::kMute) s_.mute.toggle(s_.keys.channel());
-      if (key == Keys::kSolo) s_.mute.solo(s_.keys.channel());
-      if (key == Keys::kAll) s_.mute.all();
-      if (run.card() && (key == Keys::kMute || key == Keys::kSolo || key == Keys::kAll))
+      if (vpcrun::muteAfter(key, s_.keys.channel(), s_.mute) && run.card())
         run.card()->setMuted(s_.mute.mask());
       s_.volume = vpcrun::volumeAfter(key, s_.volume);
       if (key == Keys::kPause) {
